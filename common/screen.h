@@ -1,0 +1,47 @@
+// Text screen services shared by SIFTGATE and SGTCFG: cells of the 80 x 25 text
+// screen written straight into video memory, the saved screen, the cursor, keys
+// without echo, the stored-screen decoder and the display classification.
+// Rows and columns are 1-based.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Attribute 255 given to put_text, put_text_at_cursor or clear_rect keeps each
+// cell's attribute.
+constexpr int KeepAttribute = 255;
+
+void put_text(const std::string& text, int row, int column, int attribute);
+void put_text_at_cursor(const std::string& text, int attribute);
+void clear_rect(int top, int left, int bottom, int right, int attribute);
+void paint_rect(int top, int left, int bottom, int right, int attribute);
+// style 1 single, 2 double, 3 double horizontal, 4 double vertical; any other
+// value is the character of every frame cell. The inside is not touched.
+void draw_box(int top, int left, int bottom, int right, int style, int attribute);
+
+void save_screen();
+void restore_screen();
+
+constexpr int CursorUnchanged = -1;
+enum CursorVisibility { CursorHidden = 0, CursorVisible = 1, CursorKeep = 2 };
+void set_cursor(int row, int column, CursorVisibility visibility);
+
+// Key codes: the character code, or minus the scan code of an extended key (F1
+// -59, Up -72, ...). read_key gives 0 when no key is waiting.
+int read_key();
+int wait_key();
+// One key for stuff_keys: {character, 0} or {0, scan code} for an extended key.
+struct StuffedKey {
+  uint8_t character;
+  uint8_t scan_code;
+};
+void stuff_keys(const std::vector<StuffedKey>& keys);
+
+void beep();
+void console_write(const std::string& text);
+
+// A stored screen: three 16-bit little-endian words (width, height, data
+// length) and the run-length data. start_offset 0 is row 1, column 1.
+void draw_image(const uint8_t* image, size_t image_size, int start_offset);
+
+int classify_display();

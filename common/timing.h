@@ -1,0 +1,10 @@
+// Waits and tones on the BIOS timer.
+#pragma once
+
+// Waits n ticks of the 18.2 Hz BIOS timer; a negative n waits its absolute
+// value, 0 does not wait. A busy loop on the tick counter, as the programs have
+// always done it (the machine yields the host CPU inside it).
+void pause_ticks(int n);
+// Sounds the speaker at the frequency (Hz) for that many ticks, through timer
+// channel 2 and the speaker port.
+void tone(int frequency, int ticks);

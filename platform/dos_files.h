@@ -1,0 +1,122 @@
+// DOS drives, directories and files (interrupt 21h), over the host directories
+// of the drive table SGT_DRIVES. Every function returns a DOS error code
+// (dos_ok on success) and leaves its outputs untouched on failure.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum DosError : uint16_t {
+  dos_ok = 0,
+  dos_invalid_function = 1,
+  dos_file_not_found = 2,
+  dos_path_not_found = 3,
+  dos_too_many_open_files = 4,
+  dos_access_denied = 5,
+  dos_invalid_handle = 6,
+  dos_invalid_format = 11,
+  dos_invalid_access = 12,
+  dos_invalid_drive = 15,
+  dos_remove_current_directory = 16,
+  dos_not_same_device = 17,
+  dos_no_more_files = 18,
+  dos_write_fault = 29,
+  dos_read_fault = 30,
+  dos_sharing_violation = 32,
+  dos_lock_violation = 33,
+  dos_disk_full = 39,  // "handle disk full": a write that could not write everything
+  dos_file_exists = 80,
+};
+
+// File attributes.
+constexpr uint8_t AttrReadOnly = 0x01;
+constexpr uint8_t AttrHidden = 0x02;
+constexpr uint8_t AttrSystem = 0x04;
+constexpr uint8_t AttrVolumeLabel = 0x08;
+constexpr uint8_t AttrDirectory = 0x10;
+constexpr uint8_t AttrArchive = 0x20;
+
+// Open modes (interrupt 21h function 3Dh, AL): access in bits 0-2, sharing in bits 4-6.
+constexpr uint8_t OpenRead = 0x00;
+constexpr uint8_t OpenWrite = 0x01;
+constexpr uint8_t OpenReadWrite = 0x02;
+constexpr uint8_t ShareCompatibility = 0x00;
+constexpr uint8_t ShareDenyAll = 0x10;
+constexpr uint8_t ShareDenyWrite = 0x20;
+constexpr uint8_t ShareDenyRead = 0x30;
+constexpr uint8_t ShareDenyNone = 0x40;
+
+// Seek origins (function 42h).
+constexpr uint8_t SeekStart = 0;
+constexpr uint8_t SeekCurrent = 1;
+constexpr uint8_t SeekEnd = 2;
+
+// Standard handles.
+constexpr uint16_t StdIn = 0, StdOut = 1, StdErr = 2;
+
+// Files: create/truncate (3Ch), open (3Dh), close (3Eh), read (3Fh), write (40h,
+// a count of 0 truncates at the current position), seek (42h), date and time (57h).
+DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handle /* OUT */);
+DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle /* OUT */);
+DosError dos_close(uint16_t handle);
+DosError dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done /* OUT */);
+DosError dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done /* OUT */);
+DosError dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position /* OUT */);
+DosError dos_get_file_time(uint16_t handle, uint16_t* time /* OUT */, uint16_t* date /* OUT */);
+DosError dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date);
+// Closes every handle the program opened (5 and up); the standard ones stay.
+void dos_close_all();
+
+// Names: delete (41h), rename or move within a drive (56h), attributes (43h).
+DosError dos_delete(const std::string& path);
+DosError dos_rename(const std::string& from, const std::string& to);
+DosError dos_get_attributes(const std::string& path, uint16_t* attributes /* OUT */);
+DosError dos_set_attributes(const std::string& path, uint16_t attributes);
+
+// Directories (39h, 3Ah, 3Bh, 47h) and drives (0Eh, 19h; 0 = A:).
+DosError dos_mkdir(const std::string& path);
+DosError dos_rmdir(const std::string& path);
+DosError dos_chdir(const std::string& path);
+// drive: 0 = the current one, 1 = A:, ... The text has no drive and no leading
+// or trailing backslash ("" at the root), upper case, as DOS gives it.
+DosError dos_get_current_directory(uint8_t drive, std::string* directory /* OUT */);
+uint8_t dos_get_current_drive();                // 0 = A:
+DosError dos_set_current_drive(uint8_t drive);  // 0 = A:; invalid drive when unmapped
+
+// Full-path resolution (60h): "X:\DIR\FILE" in upper case, "." and ".." resolved.
+DosError dos_full_path(const std::string& path, std::string* full /* OUT */);
+
+// Find first / find next (4Eh / 4Fh) with the disk transfer area's layout. The
+// reserved bytes hold the search state. A search that has run out (or is
+// abandoned) holds no host resource past the next find-first.
+#pragma pack(push, 1)
+struct DosFindData {
+  uint8_t reserved[21];
+  uint8_t attributes;
+  uint16_t time;
+  uint16_t date;
+  uint32_t size;
+  char name[13];  // "NAME.EXT", NUL-terminated, upper case
+};
+#pragma pack(pop)
+static_assert(sizeof(DosFindData) == 43);
+
+// attributes: the usual DOS rule: normal, read-only and archive files always
+// match; hidden, system and directory entries only when asked for; volume label
+// alone gives the label (none here).
+DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFindData* found /* OUT */);
+DosError dos_find_next(DosFindData* found /* IN/OUT */);
+
+// DOS date and time words: date = (year - 1980) << 9 | month << 5 | day,
+// time = hour << 11 | minute << 5 | second / 2.
+uint16_t dos_pack_date(int year, int month, int day);
+uint16_t dos_pack_time(int hour, int minute, int second);
+
+// For the stand-ins and the platform itself: the host path a DOS path names
+// (each component looked up case-insensitively; a missing one keeps its
+// spelling). Fails with invalid drive / path not found as DOS would.
+DosError dos_host_path(const std::string& dos_path, std::string* host_path /* OUT */);
+// The DOS path of a host path (the longest drive prefix), for paths inside a
+// mapped drive; false otherwise.
+bool dos_path_of_host(const std::string& host_path, std::string* dos_path /* OUT */);
+// The drive table as SGT_DRIVES text, Z: included, for a child's environment.
+std::string dos_drive_table_text();

@@ -1,0 +1,10 @@
+// The host's monotonic clock.
+#include "platform/host_clock.h"
+
+#include <time.h>
+
+int64_t host_monotonic_microseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}

@@ -1,0 +1,108 @@
+// The machine: start-up from the host's settings, the touch point at which the
+// devices catch up with the host, idling, and DOS termination (interrupt 21h
+// function 4Ch).
+#include "platform/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/devices.h"
+#include "platform/host_clock.h"
+#include "platform/timer.h"
+
+bool dos_child_terminating = false;
+
+namespace {
+
+std::string command_tail;
+std::vector<void (*)()> exit_functions;
+bool terminating = false;
+// The host is asked for input at most this often from machine_poll: a program
+// that reads a port in a tight loop would otherwise spend its time in system
+// calls. Waits (machine_idle) always ask.
+constexpr int64_t PollIntervalMicroseconds = 500;
+int64_t last_poll = 0;
+
+void poll_devices() {
+  last_poll = host_monotonic_microseconds();
+  keyboard_poll();
+  uart_poll();
+}
+
+}  // namespace
+
+void machine_start(int argc, char** argv) {
+  // DOS puts the tail after the program name with its leading blank, at most
+  // 126 characters, at PSP:80h.
+  command_tail.clear();
+  for (int i = 1; i < argc; ++i) {
+    command_tail += ' ';
+    command_tail += argv[i];
+  }
+  if (command_tail.size() > 126) command_tail.resize(126);
+
+  install_builtin_vector(0x21, dos_int21);
+  dos_files_start();
+  timer_start();
+  video_start();
+  keyboard_start();
+  uart_start();
+}
+
+const std::string& dos_command_tail() { return command_tail; }
+
+bool dos_get_environment(const std::string& name, std::string* value) {
+  if (const char* v = std::getenv(name.c_str())) {
+    *value = v;
+    return true;
+  }
+  if (name == "COMSPEC") {
+    *value = "Z:\\COMMAND.COM";
+    return true;
+  }
+  return false;
+}
+
+void machine_poll() {
+  if (host_monotonic_microseconds() - last_poll >= PollIntervalMicroseconds) poll_devices();
+}
+
+void machine_idle() {
+  video_refresh_host();
+  if (timer_fast()) {
+    poll_devices();
+    timer_skip_ticks(1);
+    return;
+  }
+  // Sleep until about the next tick (55 ms) unless input arrives first; a
+  // shorter nap keeps busy-wait loops responsive without burning the host CPU.
+  host_wait_for_input(5);
+  poll_devices();
+}
+
+void machine_at_exit(void (*fn)()) { exit_functions.push_back(fn); }
+
+void dos_int21(Registers& regs) {
+  if (reg_high(regs.ax) != 0x4C || dos_child_terminating) return;
+  if (terminating) std::_Exit(reg_low(regs.ax));
+  terminating = true;
+  for (auto it = exit_functions.rbegin(); it != exit_functions.rend(); ++it) (*it)();
+  uart_stop();
+  video_stop();
+  keyboard_stop();
+  timer_stop();
+  std::fflush(nullptr);
+  std::exit(reg_low(regs.ax));
+}
+
+void dos_terminate(uint8_t return_code) {
+  Registers regs;
+  regs.ax = make_word(0x4C, return_code);
+  call_interrupt(0x21, regs);
+  // A hook that swallowed the call still cannot keep the program alive.
+  dos_child_terminating = false;
+  dos_int21(regs);
+  std::exit(return_code);
+}

@@ -1,0 +1,39 @@
+// The machine as a whole: start-up from the host's settings, the touch point at
+// which devices catch up with the host, and program termination.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Builds the machine for this process from SGT_* settings: drive table, current
+// drive and directories, BIOS data area, video adapter, keyboard, timer, UARTs,
+// vectors. argv[1..] become the DOS command tail. Call once, first thing in main.
+void machine_start(int argc, char** argv);
+
+// The command tail as DOS gives it to the program (the words of the host command
+// line joined by single blanks, at most 126 characters).
+const std::string& dos_command_tail();
+
+// DOS environment lookup (the host environment plus COMSPEC's default).
+// Returns false when the variable is not set.
+bool dos_get_environment(const std::string& name, std::string* value /* OUT */);
+
+// Touch point: read what the host channels have (keyboard, UART lines), advance
+// the tick counter, and deliver pending IRQs to their vectors. Every port access
+// and tick read calls it; long loops of the programs need not call it themselves.
+void machine_poll();
+
+// The program is waiting (a pause, a key, a time-out loop): the host terminal is
+// brought up to date, channels are read, and the machine yields the host CPU
+// until about the next tick. With SGT_TIMER=fast the tick counter moves on by
+// one tick at once instead.
+void machine_idle();
+
+// Interrupt 21h function 4Ch: terminate with a return code. Passes the call
+// through the interrupt 21h vector chain (so hooks see it), then ends the
+// process: the screen mirror is brought up to date and the host terminal
+// restored, SGT_SCREEN_DUMP is written, UART channels are released.
+[[noreturn]] void dos_terminate(uint8_t return_code);
+
+// Functions run by dos_terminate before the process ends, in reverse order of
+// registration (a program's own safety nets, such as closing its serial ports).
+void machine_at_exit(void (*fn)());

@@ -1,0 +1,21 @@
+// Real-mode memory the programs address directly: the BIOS data area at 0040h
+// and text video memory at B000h/B800h (8 pages of 80 x 25 cells, 4 KB apart).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t MonoVideoSegment = 0xB000;
+constexpr uint16_t ColourVideoSegment = 0xB800;
+constexpr size_t VideoMemorySize = 0x8000;  // 32 KB: 8 pages of 4 KB
+constexpr size_t BiosDataSize = 0x100;
+
+// Pointer to the byte at seg:off for the areas above; nullptr elsewhere (no RAM
+// answers there). Writes through the pointer are seen by the screen mirror at
+// its next refresh. Both video segments address the same adapter memory.
+uint8_t* real_pointer(uint16_t segment, uint16_t offset);
+
+uint8_t real_read_byte(uint16_t segment, uint16_t offset);   // FFh where no RAM answers
+uint16_t real_read_word(uint16_t segment, uint16_t offset);
+void real_write_byte(uint16_t segment, uint16_t offset, uint8_t value);
+void real_write_word(uint16_t segment, uint16_t offset, uint16_t value);

@@ -1,0 +1,16 @@
+// The BIOS tick counter (18.2065 Hz from the host's monotonic clock, plus the
+// ticks SGT_TIMER=fast skipped), timer channel 2 and the speaker port.
+#pragma once
+#include <cstdint>
+
+// The tick counter at 0040:006Ch, brought up to date.
+uint32_t bios_ticks();
+// True when SGT_TIMER=fast.
+bool timer_fast();
+// Moves the counter on by n ticks at once (what a fast pause skips).
+void timer_skip_ticks(uint32_t n);
+
+// Timer channel 2 (ports 42h, 43h) and the speaker gate (port 61h bits 0-1) are
+// emulated ports. While the speaker is on, its frequency is 1193182 / divisor;
+// every tone (from speaker on to off, in ticks) is written to SGT_TONE_LOG as
+// "FREQUENCY TICKS".

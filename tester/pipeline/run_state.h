@@ -1,0 +1,90 @@
+// The run state: the one record of a SIFTGATE pass. The driver owns it; every
+// stage reads and writes it directly and returns nothing in any other way.
+//
+// Lifecycle (end_kind):
+//   start-up                      end_kind 0 (refused before any work)
+//   upload missing  -> finish_run end_kind 2, PCBPASS.TXT in the current root
+//   configuration read, work dir  end_kind 1 (the work directory is erased at the end)
+// Every ending goes through finish_run, except the configuration refusal, which
+// ends the program directly.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/sgt_config.h"
+
+enum UploadType : int16_t {
+  UploadOther = 0,
+  UploadZip = 1,
+  UploadArj = 2,
+  UploadLzh = 3,
+  UploadGif = 4,
+  UploadTeleDisk = 5,
+};
+
+inline bool is_archive(int type) { return type >= UploadZip && type <= UploadLzh; }
+
+struct RunState {
+  // Command line (driver, start-up).
+  std::string config_name;        // first token
+  std::string test_file;          // second token, upper-cased with the tail
+  std::string mode_word;          // third token
+  bool test_mode = false;         // mode_word starts with "T"
+  std::string updesc_path;        // fourth token; defaulted to node_dir + "\UPDESC"
+  bool local_mode = false;        // "/L" ended the tail, or pcboard.sys says local
+  std::string upload_dir;         // test_file up to and including its last backslash
+  std::string upload_name;        // after it; trimmed once the screen is drawn
+
+  // Configuration (read_config) and the values derived in the driver.
+  Config config;
+  std::array<bool, 11> accept{};  // per UploadType; 0 and 6-10 stay false
+  int16_t convert_target = 0;     // 1 ZIP, 2 ARJ, 3 LZH, 0 none
+  bool convert_other = false;     // false without a conversion type and for GIF uploads
+  bool gif_testing = false;
+  bool teledisk_testing = false;
+
+  // Classification and the archiver commands (driver, from the first 60 bytes).
+  int16_t upload_type = UploadOther;
+  std::string extract_command;    // archiver_commands: prefixes with a trailing blank
+  std::string add_command;
+  std::string test_command;
+  std::string delete_command;
+
+  // Stage results.
+  bool allowed = true;            // false once the type was found not allowed
+  std::vector<std::string> file_list;  // [0] = pattern; names as list_files wrote them
+  int16_t file_count = 0;
+  std::string imported_description;    // "FILE_ID.DIZ", "DESC.SDI" or empty
+  int16_t overage_count = 0;
+  int32_t oldest_file_day = 99999999;
+  int32_t newest_file_day = 0;
+  std::string oldest_file_text;
+  std::string newest_file_text;
+  std::string gif_resolution_text;
+
+  // Ending.
+  int16_t end_kind = 0;           // 0 refused, 1 ran, 2 upload missing
+  bool failed = false;            // PCBFAIL.TXT instead of PCBPASS.TXT
+  std::string report_text;        // continuation lines joined by CR LF, last without
+
+  // Child programs.
+  std::string shell_prefix;       // COMSPEC + " /C "
+  std::string newline = "\r\n";
+  int16_t result_code = 0;        // of the last outside program
+
+  // Caller data (pcboard.sys, SRCONFIG, or the fixed local values).
+  std::string connect_text;
+  bool caller_colour = false;
+  bool caller_ansi = false;
+  std::string caller_first_name;
+  std::string caller_name;
+  int16_t comm_port = 0;
+  bool uploaded_by_flag = false;
+  bool caller_port_opened = false;     // open_caller_port succeeded in this pass
+
+  // Colour strings of the status screen; empty until set from caller_colour.
+  std::string normal_colour;
+  std::string failure_colour;
+};
