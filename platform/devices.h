@@ -1,6 +1,7 @@
 // Inside the platform: what machine.cpp calls in each device module. Programs
 // never include this.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Start-up, in this order, from machine_start.
@@ -27,6 +28,10 @@ void uart_stop();         // host channels released
 void video_stop();        // mirror up to date, terminal restored, SGT_SCREEN_DUMP written
 void keyboard_stop();     // terminal mode restored
 void timer_stop();        // SGT_TONE_LOG closed
+
+// The console device (CON): what the program writes to handles 1 and 2 while
+// they are the console. dos_write hands such writes here (console.cpp).
+void console_device_write(uint16_t handle, const uint8_t* data, size_t size);
 
 // Interrupt 21h's built-in service (machine.cpp): 4Ch terminates; the other
 // functions the programs call as C++ functions (dos_files.h, dos_exec.h).

@@ -33,7 +33,9 @@ void poll_devices() {
 
 }  // namespace
 
-void machine_start(int argc, char** argv) {
+namespace {
+
+void set_command_tail(int argc, char** argv) {
   // DOS puts the tail after the program name with its leading blank, at most
   // 126 characters, at PSP:80h.
   command_tail.clear();
@@ -42,7 +44,17 @@ void machine_start(int argc, char** argv) {
     command_tail += argv[i];
   }
   if (command_tail.size() > 126) command_tail.resize(126);
+}
 
+}  // namespace
+
+void machine_start_tool(int argc, char** argv) {
+  set_command_tail(argc, argv);
+  dos_files_start();
+}
+
+void machine_start(int argc, char** argv) {
+  set_command_tail(argc, argv);
   install_builtin_vector(0x21, dos_int21);
   dos_files_start();
   timer_start();

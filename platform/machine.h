@@ -9,6 +9,11 @@
 // vectors. argv[1..] become the DOS command tail. Call once, first thing in main.
 void machine_start(int argc, char** argv);
 
+// For the stand-in programs on drive Z: (host programs that only need the
+// drive table, the environment and the command tail): starts the DOS file
+// services alone, no screen, keyboard or UARTs.
+void machine_start_tool(int argc, char** argv);
+
 // The command tail as DOS gives it to the program (the words of the host command
 // line joined by single blanks, at most 126 characters).
 const std::string& dos_command_tail();
