@@ -7,5 +7,5 @@ void renderer_set_default_attribute(uint8_t) {}
 void renderer_set_attribute(uint8_t) {}
 void renderer_set_colour_mode(uint8_t) {}
 void renderer_set_cursor(int, int) {}
-void renderer_get_cursor(int* row, int* column) { *row = *column = 1; }
+void renderer_get_cursor(int* column, int* row) { *column = *row = 1; }
 void renderer_write(const char*, size_t) {}
