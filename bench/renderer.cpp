@@ -5,6 +5,8 @@
 // Usage: bench_renderer [piece size in bytes]   (default 4096)
 // Prints: "<renderer seconds> <libvterm seconds>" (libvterm seconds 0 when the
 // build had no libvterm).
+#include "tester/callerio/renderer.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 
 #include "platform/bios_data.h"
 #include "platform/memory.h"
-#include "tester/callerio/renderer.h"
 
 #ifdef SGT_HAVE_VTERM
 #include <vterm.h>

@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int window_start = page * PageSize;
   for (size_t offset = 0; offset < VideoMemorySize; ++offset) {
     const int cell = (int(offset) - window_start) / 2;
-    const bool inside = int(offset) >= window_start && cell / Columns >= top - 1 && cell / Columns <= bottom - 1 &&
-                        cell % Columns >= left - 1 && cell % Columns <= right - 1;
+    const bool inside = int(offset) >= window_start && cell / Columns >= top - 1 &&
+                        cell / Columns <= bottom - 1 && cell % Columns >= left - 1 &&
+                        cell % Columns <= right - 1;
     if (!inside && video[offset] != Untouched) std::abort();
   }
   return 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Start-up, in this order, from machine_start.
-void dos_files_start();   // drive table, current drive and directories
+void dos_files_start();   // drive table, current drive and directories (may be called again: starts over)
 void timer_start();       // tick counter, speaker ports
 void video_start();       // adapter, BIOS data video fields, CRT ports, host mirror
 void keyboard_start();    // type-ahead buffer, host terminal raw mode

@@ -75,27 +75,27 @@ struct RendererState {
   bool digit_seen = false;                           // current_parameter has at least one digit
   ParserState parser_state = ParserText;
 
-  int column = 0, row = 0;                      // cursor
+  int column = 0, row = 0;                       // cursor
   int left = 0, top = 0, right = 0, bottom = 0;  // window, inclusive
   int width = 0, height = 0;
   int saved_column = 0, saved_row = 0;  // for "s" and "u"
   bool window_set = false;              // false until a window fits the screen and memory
 
-  uint16_t crt_port = 0;                // CRT controller index port; 0 = none known
+  uint16_t crt_port = 0;  // CRT controller index port; 0 = none known
   uint16_t video_segment = ColourVideoSegment;
-  uint8_t* video = nullptr;             // start of video memory at video_segment
-  int page_offset = 0;                  // byte offset of the window's page
-  int row_length = StandardColumns * 2; // bytes per screen row
+  uint8_t* video = nullptr;              // start of video memory at video_segment
+  int page_offset = 0;                   // byte offset of the window's page
+  int row_length = StandardColumns * 2;  // bytes per screen row
   int last_column = StandardColumns - 1, last_row = StandardLastRow;  // screen limits
 
-  uint8_t attribute = 0x07;             // of the next character
-  uint8_t default_attribute = 0x07;     // restored by SGR 0 and form feed
-  uint8_t default_foreground = 0x07;    // default_attribute AND 07h
-  uint8_t default_background = 0x00;    // default_attribute AND 70h
+  uint8_t attribute = 0x07;           // of the next character
+  uint8_t default_attribute = 0x07;   // restored by SGR 0 and form feed
+  uint8_t default_foreground = 0x07;  // default_attribute AND 07h
+  uint8_t default_background = 0x00;  // default_attribute AND 70h
   uint8_t brightness_mask = NoBrightnessAdded;
   uint8_t colour_mode = ColourModeHonourSgr;
-  bool hardware_cursor = true;          // the visible cursor follows every change
-  bool cursor_moved = false;            // the CRT registers are behind the cursor
+  bool hardware_cursor = true;  // the visible cursor follows every change
+  bool cursor_moved = false;    // the CRT registers are behind the cursor
 };
 
 RendererState r;
@@ -195,7 +195,8 @@ void select_graphic_rendition() {
 // Ends the parameter being read: stored when it has a digit and there is room.
 // An empty parameter is not stored, so the next number takes its place.
 void end_parameter() {
-  if (r.digit_seen && r.parameter_position < ParameterCount) r.parameters[r.parameter_position++] = r.current_parameter;
+  if (r.digit_seen && r.parameter_position < ParameterCount)
+    r.parameters[r.parameter_position++] = r.current_parameter;
   r.current_parameter = 0;
   r.digit_seen = false;
 }

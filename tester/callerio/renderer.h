@@ -11,9 +11,11 @@
 #include <string>
 
 // Colour mode bits (renderer_set_colour_mode; only these three count).
-constexpr uint8_t ColourModeHonourSgr = 0x01;       // SGR and renderer_set_attribute take effect
-constexpr uint8_t ColourModeDefaultColours = 0x02;  // after SGR: foreground 7 and background 0 become the defaults
-constexpr uint8_t ColourModeBrightenClash = 0x04;   // after SGR: background equal to foreground makes it bright
+constexpr uint8_t ColourModeHonourSgr = 0x01;  // SGR and renderer_set_attribute take effect
+constexpr uint8_t ColourModeDefaultColours =
+    0x02;  // after SGR: foreground 7 and background 0 become the defaults
+constexpr uint8_t ColourModeBrightenClash =
+    0x04;  // after SGR: background equal to foreground makes it bright
 
 // Reads the CRT controller port and the video mode from the BIOS data area;
 // the window becomes the whole screen of the displayed page; current and

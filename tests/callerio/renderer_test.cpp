@@ -3,6 +3,8 @@
 // registers. Each test lays out the BIOS data area fields the renderer reads and
 // answers the CRT controller's ports itself, at a port of its own that the
 // data area names.
+#include "tester/callerio/renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,7 +16,6 @@
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
-#include "tester/callerio/renderer.h"
 
 namespace {
 
@@ -119,7 +120,11 @@ const std::vector<TextCase> text_cases = {
      "XYZ",
      {{79, 1, 'X', 0x07}, {80, 1, 'Y', 0x07}, {1, 2, 'Z', 0x07}},
      {2, 2}},
-    {"a character in column 80 leaves the cursor on the next row", {80, 3}, "Q", {{80, 3, 'Q', 0x07}}, {1, 4}},
+    {"a character in column 80 leaves the cursor on the next row",
+     {80, 3},
+     "Q",
+     {{80, 3, 'Q', 0x07}},
+     {1, 4}},
     {"bell is not drawn", {1, 1}, "A\aB", {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}}, {3, 1}},
     {"backspace moves left without erasing", {1, 1}, "AB\b", {{1, 1, 'A', 0x07}, {2, 1, 'B', 0x07}}, {2, 1}},
     {"backspace stops at the left edge", {1, 2}, "\b\bX", {{1, 2, 'X', 0x07}}, {2, 2}},
@@ -127,12 +132,26 @@ const std::vector<TextCase> text_cases = {
     {"tab from a tab stop goes to the next one", {9, 1}, "\tB", {{17, 1, 'B', 0x07}}, {18, 1}},
     {"tab stops at the right edge", {78, 1}, "\t", {}, {80, 1}},
     {"line feed keeps the column", {1, 1}, "A\nB", {{1, 1, 'A', 0x07}, {2, 2, 'B', 0x07}}, {3, 2}},
-    {"carriage return goes to the left column", {5, 1}, "AB\rC", {{1, 1, 'C', 0x07}, {6, 1, 'B', 0x07}}, {2, 1}},
-    {"other control codes are drawn", {1, 1}, std::string("\x01\x00\x1A", 3),
-     {{1, 1, 0x01, 0x07}, {2, 1, 0x00, 0x07}, {3, 1, 0x1A, 0x07}}, {4, 1}},
-    {"code page 437 graphics are drawn as they are", {1, 1}, "\xDB\xB0\xC4", {{1, 1, 0xDB, 0x07}, {3, 1, 0xC4, 0x07}},
+    {"carriage return goes to the left column",
+     {5, 1},
+     "AB\rC",
+     {{1, 1, 'C', 0x07}, {6, 1, 'B', 0x07}},
+     {2, 1}},
+    {"other control codes are drawn",
+     {1, 1},
+     std::string("\x01\x00\x1A", 3),
+     {{1, 1, 0x01, 0x07}, {2, 1, 0x00, 0x07}, {3, 1, 0x1A, 0x07}},
      {4, 1}},
-    {"escape before another character is dropped", {1, 1}, "\eXA", {{1, 1, 'X', 0x07}, {2, 1, 'A', 0x07}}, {3, 1}},
+    {"code page 437 graphics are drawn as they are",
+     {1, 1},
+     "\xDB\xB0\xC4",
+     {{1, 1, 0xDB, 0x07}, {3, 1, 0xC4, 0x07}},
+     {4, 1}},
+    {"escape before another character is dropped",
+     {1, 1},
+     "\eXA",
+     {{1, 1, 'X', 0x07}, {2, 1, 'A', 0x07}},
+     {3, 1}},
     {"H goes to row and column", {1, 1}, "\e[5;10H", {}, {10, 5}},
     {"f is the same as H", {1, 1}, "\e[7;3f", {}, {3, 7}},
     {"H without parameters homes", {40, 10}, "\e[H", {}, {1, 1}},
@@ -152,7 +171,10 @@ const std::vector<TextCase> text_cases = {
      "\e[A\e[79C ",
      {{80, 3, ' ', 0x07}, {1, 4, Untouched, Untouched}},
      {1, 4}},
-    {"s and u save and restore the cursor", {12, 6}, "\e[s\e[20;30HX\e[uY", {{30, 20, 'X', 0x07}, {12, 6, 'Y', 0x07}},
+    {"s and u save and restore the cursor",
+     {12, 6},
+     "\e[s\e[20;30HX\e[uY",
+     {{30, 20, 'X', 0x07}, {12, 6, 'Y', 0x07}},
      {13, 6}},
     {"K blanks to the right edge and keeps the cursor",
      {78, 2},
@@ -169,10 +191,17 @@ const std::vector<TextCase> text_cases = {
      "\e[300C",
      {{1, 1, '0', 0x07}, {2, 1, 'C', 0x07}},
      {3, 1}},
-    {"256 abandons the sequence at its last digit", {1, 1}, "\e[256C", {{1, 1, '6', 0x07}, {2, 1, 'C', 0x07}}, {3, 1}},
+    {"256 abandons the sequence at its last digit",
+     {1, 1},
+     "\e[256C",
+     {{1, 1, '6', 0x07}, {2, 1, 'C', 0x07}},
+     {3, 1}},
     {"255 is the largest parameter", {1, 1}, "\e[255C", {{1, 1, Untouched, Untouched}}, {80, 1}},
-    {"an unknown character after the bracket is shown", {1, 1}, "\e[?7h",
-     {{1, 1, '?', 0x07}, {2, 1, '7', 0x07}, {3, 1, 'h', 0x07}}, {4, 1}},
+    {"an unknown character after the bracket is shown",
+     {1, 1},
+     "\e[?7h",
+     {{1, 1, '?', 0x07}, {2, 1, '7', 0x07}, {3, 1, 'h', 0x07}},
+     {4, 1}},
     {"an unknown final is shown", {1, 1}, "\e[5Z", {{1, 1, 'Z', 0x07}}, {2, 1}},
     {"a control character ends a sequence and acts", {5, 5}, "\e[3\nX", {{5, 6, 'X', 0x07}}, {6, 6}},
     {"an escape inside a sequence starts a new one", {1, 1}, "\e[5\e[3CX", {{4, 1, 'X', 0x07}}, {5, 1}},
@@ -186,8 +215,10 @@ TEST_P(RendererText, DrawsAndMovesTheCursor) {
   renderer_set_cursor(c.start.column, c.start.row);
   renderer_write(c.text);
   for (const Cell& cell : c.cells) {
-    EXPECT_EQ(char_at(cell.column, cell.row), cell.character) << "column " << cell.column << " row " << cell.row;
-    EXPECT_EQ(attribute_at(cell.column, cell.row), cell.attribute) << "column " << cell.column << " row " << cell.row;
+    EXPECT_EQ(char_at(cell.column, cell.row), cell.character)
+        << "column " << cell.column << " row " << cell.row;
+    EXPECT_EQ(attribute_at(cell.column, cell.row), cell.attribute)
+        << "column " << cell.column << " row " << cell.row;
   }
   const Cursor end = cursor();
   EXPECT_EQ(end.column, c.end.column);
@@ -217,20 +248,38 @@ struct SgrCase {
 };
 
 const std::vector<SgrCase> sgr_cases = {
-    {"foreground colours map to PC colours", 1, 0x07, {"\e[31m", "\e[34m", "\e[33m", "\e[36m"}, {0x04, 0x01, 0x06, 0x03}},
+    {"foreground colours map to PC colours",
+     1,
+     0x07,
+     {"\e[31m", "\e[34m", "\e[33m", "\e[36m"},
+     {0x04, 0x01, 0x06, 0x03}},
     {"background colours map to PC colours", 1, 0x07, {"\e[41m", "\e[44m"}, {0x47, 0x17}},
     {"bold and blink", 1, 0x07, {"\e[1m", "\e[5m", "\e[0m"}, {0x0F, 0x8F, 0x07}},
     {"a new foreground keeps brightness", 1, 0x07, {"\e[1;31m", "\e[32m"}, {0x0C, 0x0A}},
     {"a new background keeps blink", 1, 0x07, {"\e[5;41m", "\e[42m"}, {0xC7, 0xA7}},
-    {"no parameters and empty parameters reset", 1, 0x1E, {"\e[31m", "\e[m", "\e[32m", "\e[;m"}, {0x1C, 0x1E, 0x1A, 0x1E}},
+    {"no parameters and empty parameters reset",
+     1,
+     0x1E,
+     {"\e[31m", "\e[m", "\e[32m", "\e[;m"},
+     {0x1C, 0x1E, 0x1A, 0x1E}},
     {"unknown parameters are ignored", 1, 0x07, {"\e[31;99;2;7m"}, {0x04}},
     {"parameters apply in order", 1, 0x07, {"\e[31;0;32m"}, {0x02}},
     {"an eleventh parameter is dropped", 1, 0x07, {"\e[1;1;1;1;1;1;1;1;1;1;31m"}, {0x0F}},
-    {"blue on blue becomes light blue, and back to black on grey", 7, 0x07, {"\e[0;34;44m", "\e[0;30;47m"},
+    {"blue on blue becomes light blue, and back to black on grey",
+     7,
+     0x07,
+     {"\e[0;34;44m", "\e[0;30;47m"},
      {0x19, 0x70}},
-    {"the clash rule's brightness is taken away by the next SGR", 5, 0x07, {"\e[31;41m", "\e[42m"}, {0x4C, 0x24}},
+    {"the clash rule's brightness is taken away by the next SGR",
+     5,
+     0x07,
+     {"\e[31;41m", "\e[42m"},
+     {0x4C, 0x24}},
     {"brightness asked for stays", 5, 0x07, {"\e[1;34;44m", "\e[42m"}, {0x19, 0x29}},
-    {"grey and black become the default colours", 3, 0x16, {"\e[0;37;40m", "\e[1;37m", "\e[31;40m"},
+    {"grey and black become the default colours",
+     3,
+     0x16,
+     {"\e[0;37;40m", "\e[1;37m", "\e[31;40m"},
      {0x16, 0x1F, 0x1C}},
     {"without rule 1 grey and black stay", 1, 0x16, {"\e[0;37;40m"}, {0x07}},
     {"colour mode 0 ignores SGR", 0, 0x07, {"\e[0;31;47m", "\e[1m"}, {0x07, 0x07}},
@@ -320,7 +369,8 @@ TEST_F(Renderer, WrappingOffTheBottomRowScrolls) {
 
 TEST_F(Renderer, ASequenceMaySpanWrites) {
   start_like_siftgate();
-  for (const char* piece : {"\e", "[", "1", "0;", "2", "0", "H", "\e[3", "1mX"}) renderer_write(piece, std::strlen(piece));
+  for (const char* piece : {"\e", "[", "1", "0;", "2", "0", "H", "\e[3", "1mX"})
+    renderer_write(piece, std::strlen(piece));
   EXPECT_EQ(char_at(20, 10), 'X');
   EXPECT_EQ(attribute_at(20, 10), 0x04);
 }
@@ -371,10 +421,14 @@ struct WindowCase {
 };
 
 const std::vector<WindowCase> refused_windows = {
-    {"left beyond right", 0, 10, 1, 9, 5},     {"top below bottom", 0, 1, 6, 80, 5},
-    {"beyond the right column", 0, 1, 1, 81, 24}, {"beyond the last row", 0, 1, 1, 80, 26},
-    {"column zero", 0, 0, 1, 80, 24},          {"row zero", 0, 1, 0, 80, 24},
-    {"a page beyond video memory", 8, 1, 1, 80, 25}, {"a negative page", -2, 1, 1, 80, 25},
+    {"left beyond right", 0, 10, 1, 9, 5},
+    {"top below bottom", 0, 1, 6, 80, 5},
+    {"beyond the right column", 0, 1, 1, 81, 24},
+    {"beyond the last row", 0, 1, 1, 80, 26},
+    {"column zero", 0, 0, 1, 80, 24},
+    {"row zero", 0, 1, 0, 80, 24},
+    {"a page beyond video memory", 8, 1, 1, 80, 25},
+    {"a negative page", -2, 1, 1, 80, 25},
 };
 
 class RendererRefusedWindow : public Renderer, public ::testing::WithParamInterface<WindowCase> {};
@@ -422,13 +476,18 @@ TEST_F(Renderer, AWindowKeepsEverythingInside) {
 TEST_F(Renderer, ScrollingAWindowMovesOnlyItsCells) {
   renderer_init();
   ASSERT_TRUE(renderer_set_window(0, 10, 5, 20, 8));
+  // Neighbours of the window on its own rows and below it, each different.
+  uint8_t* cells = video();
+  for (int row = 4; row <= 9; ++row)
+    for (int column : {9, 21}) cells[(row - 1) * 160 + (column - 1) * 2] = static_cast<uint8_t>('a' + row);
+  cells[8 * 160 + 14 * 2] = 'z';
   renderer_write("row1\r\nrow2\r\nrow3\r\nrow4\r\n");
   EXPECT_EQ(row_text(5, 10, 13), "row2");
   EXPECT_EQ(row_text(7, 10, 13), "row4");
   EXPECT_EQ(row_text(8, 10, 20), std::string(11, ' '));
-  EXPECT_EQ(char_at(9, 5), Untouched);
-  EXPECT_EQ(char_at(21, 8), Untouched);
-  EXPECT_EQ(char_at(10, 9), Untouched);
+  for (int row = 4; row <= 9; ++row)
+    for (int column : {9, 21}) EXPECT_EQ(char_at(column, row), 'a' + row) << column << "," << row;
+  EXPECT_EQ(char_at(15, 9), 'z');
 }
 
 TEST_F(Renderer, TabStopsCountFromTheScreensLeftEdge) {
