@@ -11,6 +11,7 @@
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "tester/callerio/serial.h"
 #include "tester/pipeline/caller_data.h"
 #include "tests/pipeline/test_machine.h"
 
@@ -91,6 +92,7 @@ class CallerData : public ::testing::Test {
     state_.config.node_dir = "C:\\NODE";
   }
   void TearDown() override {
+    close_caller_port(state_);
     port_unregister(FakeUartBase, 8);
     real_write_word(BiosDataSegment, BdaComBases, saved_com1_);
   }
@@ -237,7 +239,12 @@ TEST_F(CallerData, Srconfig32ndLineSetsUploadedBy) {
     bool flag;
   };
   std::string thirty_one;
-  for (int i = 1; i <= 31; ++i) thirty_one += "1\r\n";
+  std::string unix_lines, mac_lines;
+  for (int i = 1; i <= 31; ++i) {
+    thirty_one += "1\r\n";
+    unix_lines += "0\n";
+    mac_lines += "0\r";
+  }
   const std::vector<Case> cases = {
       {"32nd line 1", srconfig_with_line_32("1"), true},
       {"32nd line 0", srconfig_with_line_32("0"), false},
@@ -246,7 +253,8 @@ TEST_F(CallerData, Srconfig32ndLineSetsUploadedBy) {
       {"32nd line without its line end", srconfig_with_line_32("1", ""), true},
       {"only 31 lines", thirty_one, false},
       {"1 on the 33rd line", srconfig_with_line_32("0") + "1\r\n", false},
-      {"line feeds alone do not end lines", std::string(40, '\n') + "1\r\n", true},
+      {"line feeds alone do not end lines", unix_lines + "1\n", false},
+      {"carriage returns alone end lines", mac_lines + "1\r", true},
       {"no file", "", false},
   };
   for (const Case& c : cases) {
