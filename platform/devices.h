@@ -14,6 +14,10 @@ void uart_start();        // UARTs from SGT_COMn / SGT_UART_*, the 8259s
 // Touch point, from machine_poll.
 void keyboard_poll();
 void uart_poll();
+// From machine_idle with SGT_TIMER=fast, before the skipped tick: hands queued
+// output to the UART channels and, while a line may be answering what was just
+// sent, waits a few milliseconds of real time for its input.
+void uart_idle_fast();
 
 // Waits: the host terminal mirror is brought up to date.
 void video_refresh_host();
