@@ -1,11 +1,21 @@
 // SGT.CFG: the 35 lines of the tester's configuration under their names, and the
 // values derived from them. SGTCFG writes this format and SIFTGATE reads it.
+//
+// The file is 35 lines, each a text and CR LF; a line is the text up to its
+// carriage return, and one line feed right after a carriage return belongs to
+// neither line. Nothing is trimmed, nothing is quoted; flags are true only when
+// the line's first character is an upper-case "Y".
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 constexpr int ConfigLineCount = 35;
+// SGTCFG writes lines of at most 80 characters, and a DOS path holds at most
+// 128. A longer line comes from a damaged or hostile file; only its first
+// MaxConfigLineLength bytes are kept, so reading any file stays small.
+constexpr size_t MaxConfigLineLength = 1024;
 
 struct Config {
   std::array<std::string, ConfigLineCount> lines;  // the raw lines, line n at [n-1]
@@ -28,7 +38,7 @@ struct Config {
   std::string scanner_path;        // 16
   std::string scan_options;        // 17
   bool swap_enabled = false;       // 18
-  std::string oldest_date;         // 19
+  std::string oldest_date;         // 19, as read (YYYYMM)
   bool accept_other = false;       // 20
   std::string ad_file;             // 21
   std::string prohibited_list;     // 22
@@ -43,20 +53,34 @@ struct Config {
   std::string footer_file;         // 31
   std::string sysop_name;          // 33
   bool add_statistics = false;     // 34
-  std::string min_gif_resolution;  // 35
+  std::string min_gif_resolution;  // 35, as read
 
   // Derived values.
-  int16_t convert_target = 0;      // 1 ZIP, 2 ARJ, 3 LZH, 0 none
-  int32_t oldest_day_number = 0;   // year * 365 + month * 30
-  std::string oldest_date_text;    // MM/YY
-  int32_t min_gif_number = 0;      // width * height + colours
-  int16_t port_base_value = 0;
-  int16_t port_irq_value = 0;
-  int16_t overage_value = 0;
+  int16_t convert_target = 0;      // 1 ZIP, 2 ARJ, 3 LZH (exact, upper case), 0 none
+  int32_t oldest_day_number = 0;   // year * 365 + month * 30, 32-bit
+  std::string oldest_date_text;    // oldest_date rewritten as MM/YY ("/" when empty)
+  int32_t min_gif_number = 0;      // width * height + colours, 32-bit
+  int16_t port_base_value = 0;     // parse_number of line 24, 16-bit
+  int16_t port_irq_value = 0;      // line 25
+  int16_t overage_value = 0;       // line 26
+
+  bool operator==(const Config&) const = default;
 };
 
+// Cuts a byte stream into the lines of a Config, block by block: a block may
+// end anywhere, in the middle of a line or between a CR and its LF. Bytes after
+// the 35th line are ignored; a line longer than MaxConfigLineLength keeps its
+// beginning.
+struct ConfigLineSplitter {
+  int line = 0;             // index of the line being filled
+  bool after_cr = false;    // the last byte was a carriage return
+};
+void split_config_bytes(Config& config /* IN/OUT */, ConfigLineSplitter& splitter /* IN/OUT */,
+                        const char* data, size_t size);
+
 // Reads the 35 lines (shared, read-only) and computes the derived values. A
-// missing line reads as empty. Call after count_lines gave 35.
+// missing line (short or unreadable file) reads as empty. Call after
+// count_lines gave 35.
 Config read_config(const std::string& path);
-// Fills the named fields and derived values from config.lines.
-void derive_config(Config& config);
+// Fills the named fields and the derived values from config.lines.
+void derive_config(Config& config /* IN/OUT */);

@@ -1,10 +1,81 @@
-// Placeholder until the text helpers land.
+// Text helpers shared by the three programs: byte strings in code page 437,
+// only a-z and A-Z change case.
 #include "common/text_helpers.h"
 
-int last_position(const std::string&, const std::string&) { return 0; }
-std::string capitalise_words(const std::string& text) { return text; }
-int32_t parse_number(const std::string&) { return 0; }
-std::string upper_case(const std::string& text) { return text; }
-std::string lower_case(const std::string& text) { return text; }
-std::string trim_right(const std::string& text) { return text; }
-std::string trim(const std::string& text) { return text; }
+namespace {
+
+bool is_blank(char c) { return c == ' '; }
+
+}  // namespace
+
+int last_position(const std::string& text, const std::string& pattern) {
+  if (pattern.empty() || pattern.size() > text.size()) return 0;
+  for (size_t start = text.size() - pattern.size() + 1; start-- > 0;) {
+    size_t i = 0;
+    while (i < pattern.size() && (pattern[i] == '?' || pattern[i] == text[start + i])) ++i;
+    if (i == pattern.size()) return int(start + 1);
+  }
+  return 0;
+}
+
+std::string capitalise_words(const std::string& text) {
+  std::string out = text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if ((i == 0 || is_blank(out[i - 1])) && out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 'a' + 'A');
+  }
+  return out;
+}
+
+// The arithmetic is unsigned so that long digit strings wrap as the 32-bit
+// signed value would instead of overflowing.
+int32_t parse_number(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  uint32_t value = 0;
+  if (i < text.size() && text[i] == '&') {
+    // "&H1F": the letter after "&" names the base; the digits start after it.
+    for (i += 2; i < text.size(); ++i) {
+      const char c = text[i];
+      uint32_t digit;
+      if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
+      else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
+      else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
+      else break;
+      value = value * 16 + digit;
+    }
+    return int32_t(value);
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
+  return int32_t(negative ? 0u - value : value);
+}
+
+std::string upper_case(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
+}
+
+std::string lower_case(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::string trim_right(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && is_blank(text[end - 1])) --end;
+  return text.substr(0, end);
+}
+
+std::string trim(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size() && is_blank(text[start])) ++start;
+  return trim_right(text.substr(start));
+}

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Start-up, in this order, from machine_start.
-void dos_files_start();   // drive table, current drive and directories
+void dos_files_start();   // drive table, current drive and directories (may be called again: starts over)
 void timer_start();       // tick counter, speaker ports
 void video_start();       // adapter, BIOS data video fields, CRT ports, host mirror
 void keyboard_start();    // type-ahead buffer, host terminal raw mode
@@ -17,6 +17,10 @@ void tool_console_start();
 // Touch point, from machine_poll.
 void keyboard_poll();
 void uart_poll();
+// From machine_idle with SGT_TIMER=fast, before the skipped tick: hands queued
+// output to the UART channels and, while a line may be answering what was just
+// sent, waits a few milliseconds of real time for its input.
+void uart_idle_fast();
 
 // Waits: the host terminal mirror is brought up to date.
 void video_refresh_host();

@@ -55,6 +55,12 @@ constexpr uint16_t StdIn = 0, StdOut = 1, StdErr = 2;
 
 // Files: create/truncate (3Ch), open (3Dh), close (3Eh), read (3Fh), write (40h,
 // a count of 0 truncates at the current position), seek (42h), date and time (57h).
+// A program has 20 handles (0-4: CON, CON, CON, AUX, PRN); writes to a console
+// handle go to the console device. A write that could not write everything
+// (disk full) gives dos_disk_full and, unlike other failures, sets *done to
+// what was written. Opening a file that this program holds open in a sharing
+// mode that forbids the new access gives dos_sharing_violation; so does
+// deleting or renaming an open file.
 DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handle /* OUT */);
 DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle /* OUT */);
 DosError dos_close(uint16_t handle);
@@ -103,6 +109,10 @@ static_assert(sizeof(DosFindData) == 43);
 // attributes: the usual DOS rule: normal, read-only and archive files always
 // match; hidden, system and directory entries only when asked for; volume label
 // alone gives the label (none here).
+// Links are shown as themselves (plain files), never followed. Entries whose
+// host name is not a legal 8.3 name (upper-cased) are not shown. No match gives
+// dos_file_not_found for a name without wildcards and dos_no_more_files for a
+// pattern; "." and ".." come first in a subdirectory when directories are asked for.
 DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFindData* found /* OUT */);
 DosError dos_find_next(DosFindData* found /* IN/OUT */);
 

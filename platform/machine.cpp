@@ -85,6 +85,7 @@ void machine_poll() {
 void machine_idle() {
   video_refresh_host();
   if (timer_fast()) {
+    uart_idle_fast();
     poll_devices();
     timer_skip_ticks(1);
     return;

@@ -1,7 +1,9 @@
 // SIFTGATE: one pass over one upload.
 #include "platform/machine.h"
+#include "tester/pipeline/driver.h"
 
 int main(int argc, char** argv) {
   machine_start(argc, argv);
-  dos_terminate(0);
+  static RunState state;
+  run_pass(state);
 }

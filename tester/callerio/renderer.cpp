@@ -1,11 +1,467 @@
-// Placeholder until the renderer lands.
+// The local ANSI renderer: a small ANSI interpreter that writes cells straight
+// into text video memory (no BIOS or DOS call per character) inside its own
+// window, and moves the visible cursor through the CRT controller's cursor
+// location registers.
+//
+// Invariant: while a window is set, the cursor lies inside it and every cell
+// of the window lies inside video memory, so the drawing code indexes video
+// memory without further checks.
 #include "tester/callerio/renderer.h"
 
-void renderer_init() {}
-bool renderer_set_window(int, int, int, int, int) { return true; }
-void renderer_set_default_attribute(uint8_t) {}
-void renderer_set_attribute(uint8_t) {}
-void renderer_set_colour_mode(uint8_t) {}
-void renderer_set_cursor(int, int) {}
-void renderer_get_cursor(int* row, int* column) { *row = *column = 1; }
-void renderer_write(const char*, size_t) {}
+#include <array>
+#include <cstring>
+
+#include "platform/bios_data.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr uint8_t Bell = 0x07;
+constexpr uint8_t Backspace = 0x08;
+constexpr uint8_t Tab = 0x09;
+constexpr uint8_t LineFeed = 0x0A;
+constexpr uint8_t FormFeed = 0x0C;
+constexpr uint8_t CarriageReturn = 0x0D;
+constexpr uint8_t Escape = 0x1B;
+constexpr uint8_t Blank = 0x20;
+
+constexpr uint8_t MonochromeMode = 7;  // BIOS video mode of the MDA: memory at B000h
+
+// CRT controller (index port from the BIOS data area, data port one above).
+constexpr uint8_t CrtcCursorLocationHigh = 0x0E;
+constexpr uint8_t CrtcCursorLocationLow = 0x0F;
+
+// Attribute byte: bits 0-3 foreground (bit 3 bright), 4-6 background, 7 blink.
+constexpr uint8_t AttributeForeground = 0x0F;
+constexpr uint8_t AttributeForegroundColour = 0x07;
+constexpr uint8_t AttributeBright = 0x08;
+constexpr uint8_t AttributeBackground = 0x70;
+constexpr uint8_t AttributeBlink = 0x80;
+constexpr uint8_t NoBrightnessAdded = 0xFF;
+constexpr uint8_t BrightnessAdded = 0xF7;  // strips the bright bit that the clash rule set
+
+// Screen geometry for a data area that does not keep it: adapters before the
+// EGA leave the last-row byte at 0 (their text modes all have 25 rows), and a
+// data area with no column count has not had a mode set; both are taken as the
+// 80 x 25 screen that every PC text adapter starts in.
+constexpr int StandardColumns = 80;
+constexpr int StandardLastRow = 24;
+
+constexpr size_t ParameterCount = 10;
+
+enum ParserState : uint8_t {
+  ParserText = 0,
+  ParserAfterEscape = 1,
+  ParserControlSequence = 2,
+};
+
+// ANSI colour number 0-7 to PC colour.
+constexpr std::array<uint8_t, 8> ColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The characters that are not simply drawn in plain-text state.
+constexpr std::array<bool, 256> make_control_table() {
+  std::array<bool, 256> table{};
+  for (uint8_t c : {Bell, Backspace, Tab, LineFeed, FormFeed, CarriageReturn, Escape}) table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> IsControl = make_control_table();
+
+// Renderer state. Positions are zero-based and absolute on the screen.
+struct RendererState {
+  std::array<uint8_t, ParameterCount> parameters{};  // of the sequence being read; 1 when it starts
+  size_t parameter_position = 0;                     // next free element of parameters
+  uint8_t current_parameter = 0;                     // value being accumulated
+  bool digit_seen = false;                           // current_parameter has at least one digit
+  ParserState parser_state = ParserText;
+
+  int column = 0, row = 0;                       // cursor
+  int left = 0, top = 0, right = 0, bottom = 0;  // window, inclusive
+  int width = 0, height = 0;
+  int saved_column = 0, saved_row = 0;  // for "s" and "u"
+  bool window_set = false;              // false until a window fits the screen and memory
+
+  uint16_t crt_port = 0;  // CRT controller index port; 0 = none known
+  uint16_t video_segment = ColourVideoSegment;
+  uint8_t* video = nullptr;              // start of video memory at video_segment
+  int page_offset = 0;                   // byte offset of the window's page
+  int row_length = StandardColumns * 2;  // bytes per screen row
+  int last_column = StandardColumns - 1, last_row = StandardLastRow;  // screen limits
+
+  uint8_t attribute = 0x07;           // of the next character
+  uint8_t default_attribute = 0x07;   // restored by SGR 0 and form feed
+  uint8_t default_foreground = 0x07;  // default_attribute AND 07h
+  uint8_t default_background = 0x00;  // default_attribute AND 70h
+  uint8_t brightness_mask = NoBrightnessAdded;
+  uint8_t colour_mode = ColourModeHonourSgr;
+  bool hardware_cursor = true;  // the visible cursor follows every change
+  bool cursor_moved = false;    // the CRT registers are behind the cursor
+};
+
+RendererState r;
+
+inline uint8_t* cell_at(int column, int row) {
+  return r.video + r.page_offset + row * r.row_length + column * 2;
+}
+
+// Writes the cursor cell's offset, in characters, to the CRT controller. The
+// BIOS's cursor variables are left alone: the status screen keeps them and the
+// renderer's cursor together itself.
+void update_hardware_cursor() {
+  r.cursor_moved = false;
+  if (!r.hardware_cursor || r.crt_port == 0) return;
+  const int offset = (r.page_offset + r.row * r.row_length + r.column * 2) / 2;
+  const uint16_t data_port = static_cast<uint16_t>(r.crt_port + 1);
+  port_out(r.crt_port, CrtcCursorLocationHigh);
+  port_out(data_port, static_cast<uint8_t>(offset >> 8));
+  port_out(r.crt_port, CrtcCursorLocationLow);
+  port_out(data_port, static_cast<uint8_t>(offset));
+}
+
+void fill_cells(uint8_t* cell, int count, uint8_t attribute) {
+  for (int i = 0; i < count; ++i) {
+    cell[2 * i] = Blank;
+    cell[2 * i + 1] = attribute;
+  }
+}
+
+void clear_window(uint8_t attribute) {
+  for (int y = r.top; y <= r.bottom; ++y) fill_cells(cell_at(r.left, y), r.width, attribute);
+  r.column = r.left;
+  r.row = r.top;
+  r.cursor_moved = true;
+}
+
+// Moves the window's rows up by one and blanks the new bottom row in the
+// current attribute. Only the window's own cells are touched.
+void scroll_window_up() {
+  const int bytes = r.width * 2;
+  if (r.width == r.last_column + 1) {
+    // Whole rows: the window's rows are one contiguous block.
+    std::memmove(cell_at(0, r.top), cell_at(0, r.top + 1), size_t(r.height - 1) * r.row_length);
+  } else {
+    for (int y = r.top; y < r.bottom; ++y) std::memcpy(cell_at(r.left, y), cell_at(r.left, y + 1), bytes);
+  }
+  fill_cells(cell_at(r.left, r.bottom), r.width, r.attribute);
+}
+
+void line_feed() {
+  if (r.row < r.bottom)
+    ++r.row;
+  else
+    scroll_window_up();
+  r.cursor_moved = true;
+}
+
+// Colour-mode rules 1 and 2, then the result becomes the current attribute.
+void take_attribute(uint8_t attribute) {
+  r.brightness_mask = NoBrightnessAdded;
+  if (r.colour_mode & ColourModeDefaultColours) {
+    if ((attribute & AttributeForeground) == 0x07)
+      attribute = static_cast<uint8_t>((attribute & ~AttributeForeground) | r.default_foreground);
+    if ((attribute & AttributeBackground) == 0)
+      attribute = static_cast<uint8_t>(attribute | r.default_background);
+  }
+  if (r.colour_mode & ColourModeBrightenClash) {
+    if (((attribute & AttributeBackground) >> 4) == (attribute & AttributeForeground)) {
+      attribute |= AttributeBright;
+      r.brightness_mask = BrightnessAdded;
+    }
+  }
+  r.attribute = attribute;
+}
+
+void select_graphic_rendition() {
+  if (!(r.colour_mode & ColourModeHonourSgr)) return;
+  uint8_t attribute = r.attribute & r.brightness_mask;
+  const size_t count = r.parameter_position;
+  for (size_t i = 0; i < (count == 0 ? 1 : count); ++i) {
+    const uint8_t p = count == 0 ? 0 : r.parameters[i];
+    if (p == 0) {
+      attribute = r.default_attribute;
+    } else if (p == 1) {
+      attribute |= AttributeBright;
+    } else if (p == 5) {
+      attribute |= AttributeBlink;
+    } else if (p >= 30 && p <= 37) {
+      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ColourMap[p - 30]);
+    } else if (p >= 40 && p <= 47) {
+      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ColourMap[p - 40] << 4);
+    }
+  }
+  take_attribute(attribute);
+}
+
+// Ends the parameter being read: stored when it has a digit and there is room.
+// An empty parameter is not stored, so the next number takes its place.
+void end_parameter() {
+  if (r.digit_seen && r.parameter_position < ParameterCount)
+    r.parameters[r.parameter_position++] = r.current_parameter;
+  r.current_parameter = 0;
+  r.digit_seen = false;
+}
+
+// The first parameter of a cursor movement: 0 or missing counts as 1.
+int movement_count(size_t index) {
+  const uint8_t p = r.parameters[index];  // unstored elements still hold 1
+  return p == 0 ? 1 : p;
+}
+
+// A final character of a control sequence. Returns false when the character is
+// not one, so that the caller shows it as text.
+bool finish_sequence(uint8_t c) {
+  switch (c) {
+    case 'H':
+    case 'f': {
+      const int row = r.top + movement_count(0) - 1;
+      const int column = r.left + movement_count(1) - 1;
+      r.row = row > r.bottom ? r.bottom : row;
+      r.column = column > r.right ? r.right : column;
+      break;
+    }
+    case 'A': {
+      const int row = r.row - movement_count(0);
+      r.row = row < r.top ? r.top : row;
+      break;
+    }
+    case 'B': {
+      const int row = r.row + movement_count(0);
+      r.row = row > r.bottom ? r.bottom : row;
+      break;
+    }
+    case 'C': {
+      const int column = r.column + movement_count(0);
+      r.column = column > r.right ? r.right : column;
+      break;
+    }
+    case 'D': {
+      const int column = r.column - movement_count(0);
+      r.column = column < r.left ? r.left : column;
+      break;
+    }
+    case 's':
+      r.saved_column = r.column;
+      r.saved_row = r.row;
+      return true;
+    case 'u':
+      r.column = r.saved_column;
+      r.row = r.saved_row;
+      break;
+    case 'J':
+      clear_window(r.attribute);
+      return true;
+    case 'K':
+      fill_cells(cell_at(r.column, r.row), r.right - r.column + 1, r.attribute);
+      return true;
+    case 'm':
+      select_graphic_rendition();
+      return true;
+    default:
+      return false;
+  }
+  r.cursor_moved = true;
+  return true;
+}
+
+// One character in plain-text state that is not simply drawn.
+void control_character(uint8_t c) {
+  switch (c) {
+    case Bell:
+      break;
+    case Backspace:
+      if (r.column > r.left) --r.column;
+      r.cursor_moved = true;
+      break;
+    case Tab: {
+      const int column = (r.column / 8 + 1) * 8;
+      r.column = column > r.right ? r.right : column;
+      r.cursor_moved = true;
+      break;
+    }
+    case LineFeed:
+      line_feed();
+      break;
+    case FormFeed:
+      // The default attribute carries no brightness of the clash rule.
+      r.attribute = r.default_attribute;
+      r.brightness_mask = NoBrightnessAdded;
+      clear_window(r.attribute);
+      break;
+    case CarriageReturn:
+      r.column = r.left;
+      r.cursor_moved = true;
+      break;
+    case Escape:
+      r.parser_state = ParserAfterEscape;
+      break;
+  }
+}
+
+// Draws characters from text on until the end, a control character or the
+// window's right edge; past the edge the cursor goes to the next row's left
+// column (scrolling at the bottom). Returns the first character not drawn.
+const uint8_t* draw_run(const uint8_t* text, const uint8_t* end) {
+  uint8_t* cell = cell_at(r.column, r.row);
+  const uint8_t attribute = r.attribute;
+  const size_t room = size_t(r.right - r.column + 1);
+  const uint8_t* limit = size_t(end - text) < room ? end : text + room;
+  const uint8_t* p = text;
+  while (p < limit && !IsControl[*p]) {
+    cell[0] = *p++;
+    cell[1] = attribute;
+    cell += 2;
+  }
+  r.column += static_cast<int>(p - text);
+  if (r.column > r.right) {
+    r.column = r.left;
+    line_feed();
+  }
+  r.cursor_moved = true;
+  return p;
+}
+
+// One character inside ESC [. Returns false when the sequence ended without
+// using it: the parser is back in plain-text state and the character is to be
+// handled there (shown, or acted on as a control character).
+bool control_sequence_character(uint8_t c) {
+  if (c >= '0' && c <= '9') {
+    // A parameter that would not fit its byte abandons the sequence at the
+    // digit that makes it too big, as larger numbers do: 256 means no more to
+    // a sequence than 300, and wrapping it to 0 would act on a number the
+    // sender never wrote.
+    const int value = r.current_parameter * 10 + (c - '0');
+    if (value > 255) {
+      r.parser_state = ParserText;
+      return false;
+    }
+    r.current_parameter = static_cast<uint8_t>(value);
+    r.digit_seen = true;
+    return true;
+  }
+  end_parameter();
+  if (c == ';') return true;
+  r.parser_state = ParserText;
+  return finish_sequence(c);
+}
+
+// The whole screen of the page at page_offset from the data area's geometry;
+// or the given window. Refused when inverted, beyond the screen, or (for a page
+// beyond the adapter's memory) outside video memory.
+bool place_window(long page_offset, int left, int top, int right, int bottom) {
+  int columns = real_read_word(BiosDataSegment, BdaColumns);
+  if (columns == 0) columns = StandardColumns;
+  int last_row = real_read_byte(BiosDataSegment, BdaLastRow);
+  if (last_row == 0) last_row = StandardLastRow;
+  const int last_column = columns - 1;
+  if (left < 0) {
+    left = 0;
+    top = 0;
+    right = last_column;
+    bottom = last_row;
+  }
+  if (top < 0 || left > right || top > bottom || right > last_column || bottom > last_row) return false;
+  const int row_length = columns * 2;
+  const long end_of_window = page_offset + long(bottom) * row_length + long(right) * 2 + 2;
+  if (end_of_window > long(VideoMemorySize)) return false;
+
+  r.page_offset = static_cast<int>(page_offset);
+  r.row_length = row_length;
+  r.last_column = last_column;
+  r.last_row = last_row;
+  r.left = left;
+  r.top = top;
+  r.right = right;
+  r.bottom = bottom;
+  r.width = right - left + 1;
+  r.height = bottom - top + 1;
+  r.column = r.saved_column = left;
+  r.row = r.saved_row = top;
+  r.window_set = true;
+  update_hardware_cursor();
+  return true;
+}
+
+int displayed_page_offset() { return real_read_word(BiosDataSegment, BdaPageOffset); }
+
+}  // namespace
+
+void renderer_init() {
+  r = RendererState{};
+  r.crt_port = real_read_word(BiosDataSegment, BdaCrtPort);
+  r.video_segment =
+      real_read_byte(BiosDataSegment, BdaVideoMode) == MonochromeMode ? MonoVideoSegment : ColourVideoSegment;
+  r.video = real_pointer(r.video_segment, 0);
+  if (r.video) place_window(displayed_page_offset(), -1, -1, -1, -1);
+}
+
+bool renderer_set_window(int page, int left, int top, int right, int bottom) {
+  if (!r.video || page < -1) return false;
+  const long page_offset =
+      page == -1 ? displayed_page_offset() : long(page) * real_read_word(BiosDataSegment, BdaPageSize);
+  if (left == -1) return place_window(page_offset, -1, -1, -1, -1);
+  if (left < 1 || top < 1) return false;
+  return place_window(page_offset, left - 1, top - 1, right - 1, bottom - 1);
+}
+
+void renderer_set_default_attribute(uint8_t attribute) {
+  r.default_attribute = attribute;
+  r.default_foreground = attribute & AttributeForegroundColour;
+  r.default_background = attribute & AttributeBackground;
+}
+
+void renderer_set_attribute(uint8_t attribute) {
+  if (r.colour_mode & ColourModeHonourSgr) take_attribute(attribute);
+}
+
+void renderer_set_colour_mode(uint8_t mode) {
+  r.colour_mode = mode & (ColourModeHonourSgr | ColourModeDefaultColours | ColourModeBrightenClash);
+}
+
+void renderer_set_cursor(int column, int row) {
+  if (!r.window_set || column < 1 || row < 1 || column > r.width || row > r.height) return;
+  r.column = r.left + column - 1;
+  r.row = r.top + row - 1;
+  update_hardware_cursor();
+}
+
+void renderer_get_cursor(int* column, int* row) {
+  *column = r.column - r.left + 1;
+  *row = r.row - r.top + 1;
+}
+
+void renderer_write(const char* text, size_t length) {
+  if (!r.window_set) return;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* const end = p + length;
+  while (p < end) {
+    const uint8_t c = *p;
+    switch (r.parser_state) {
+      case ParserText:
+        if (!IsControl[c]) {
+          p = draw_run(p, end);
+          continue;
+        }
+        control_character(c);
+        break;
+      case ParserAfterEscape:
+        if (c == '[') {
+          r.parameters.fill(1);
+          r.parameter_position = 0;
+          r.current_parameter = 0;
+          r.digit_seen = false;
+          r.parser_state = ParserControlSequence;
+          break;
+        }
+        r.parser_state = ParserText;  // the escape is dropped, the character shown
+        continue;
+      case ParserControlSequence:
+        if (!control_sequence_character(c)) continue;
+        break;
+    }
+    ++p;
+  }
+  // The CRT registers are written once the text is done rather than after each
+  // character: nothing reads them in between, and four port writes per
+  // character would cost more than drawing it.
+  if (r.cursor_moved) update_hardware_cursor();
+}

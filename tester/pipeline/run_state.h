@@ -1,12 +1,16 @@
 // The run state: the one record of a SIFTGATE pass. The driver owns it; every
 // stage reads and writes it directly and returns nothing in any other way.
 //
-// Lifecycle (end_kind):
-//   start-up                      end_kind 0 (refused before any work)
-//   upload missing  -> finish_run end_kind 2, PCBPASS.TXT in the current root
-//   configuration read, work dir  end_kind 1 (the work directory is erased at the end)
-// Every ending goes through finish_run, except the configuration refusal, which
-// ends the program directly.
+// Lifecycle (end_kind, failed -> result file):
+//   start-up: command line too short      0, failed -> PCBFAIL.TXT in the current root [run_pass]
+//   upload missing                        2         -> PCBPASS.TXT in the current root [run_pass]
+//   configuration without 35 lines        program ends, no result file [refuse_configuration]
+//   a stage rejects (test, age, GIF, TD)  1, failed -> PCBFAIL.TXT in node_dir [stage]
+//   virus found, type not allowed         1         -> PCBPASS.TXT; upload in a holding dir
+//   success                               1         -> PCBPASS.TXT [announce_success]
+// With end_kind 1 finish_run erases the work directory. Every ending goes
+// through finish_run, except the configuration refusal, which ends the program
+// directly.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,0 +1,271 @@
+// Host seam of the DOS file services: POSIX calls for files, directories,
+// extended attributes and local time.
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace {
+
+// Where the DOS hidden and system bits live.
+constexpr const char* ExtraAttributesName = "user.sgt.dos_attributes";
+
+int64_t write_limit = -1;
+
+HostError from_errno(int error) {
+  switch (error) {
+    case 0: return HostOk;
+    case ENOENT: return HostNotFound;
+    case ENOTDIR: return HostNotDirectory;
+    case EEXIST: return HostExists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ELOOP:
+    case EBUSY:
+    case ETXTBSY: return HostDenied;
+    case ENOTEMPTY: return HostNotEmpty;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return HostNoSpace;
+    case EMFILE:
+    case ENFILE: return HostTooManyOpen;
+    default: return HostIoError;
+  }
+}
+
+HostEntryKind kind_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return HostEntryKind::Regular;
+  if (S_ISDIR(mode)) return HostEntryKind::Directory;
+  if (S_ISLNK(mode)) return HostEntryKind::Link;
+  return HostEntryKind::Other;
+}
+
+void fill_info(const struct stat& st, HostFileInfo* info) {
+  info->kind = kind_of_mode(st.st_mode);
+  info->size = uint64_t(st.st_size);
+  info->modified = int64_t(st.st_mtim.tv_sec);
+  info->device = uint64_t(st.st_dev);
+  info->inode = uint64_t(st.st_ino);
+  info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+}  // namespace
+
+struct HostDirectory {
+  DIR* dir;
+};
+
+bool host_current_directory(std::string* path) {
+  char buffer[PATH_MAX];
+  if (!getcwd(buffer, sizeof buffer)) return false;
+  *path = buffer;
+  return true;
+}
+
+std::string host_executable_directory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  std::string path(buffer, size_t(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+HostError host_lstat(const std::string& path, HostFileInfo* info) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return from_errno(errno);
+  fill_info(st, info);
+  return HostOk;
+}
+
+HostError host_stat(const std::string& path, HostFileInfo* info) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return from_errno(errno);
+  fill_info(st, info);
+  return HostOk;
+}
+
+HostError host_open_directory(const std::string& path, HostDirectory** directory) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return from_errno(errno);
+  *directory = new HostDirectory{dir};
+  return HostOk;
+}
+
+bool host_next_entry(HostDirectory* directory, std::string* name, HostEntryKind* kind) {
+  while (dirent* entry = readdir(directory->dir)) {
+    const char* n = entry->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    *name = n;
+    switch (entry->d_type) {
+      case DT_REG: *kind = HostEntryKind::Regular; break;
+      case DT_DIR: *kind = HostEntryKind::Directory; break;
+      case DT_LNK: *kind = HostEntryKind::Link; break;
+      case DT_UNKNOWN: *kind = HostEntryKind::Unknown; break;
+      default: *kind = HostEntryKind::Other; break;
+    }
+    return true;
+  }
+  return false;
+}
+
+void host_close_directory(HostDirectory* directory) {
+  if (!directory) return;
+  closedir(directory->dir);
+  delete directory;
+}
+
+HostError host_open(const std::string& path, HostOpenFlags flags, int* fd) {
+  int mode = flags.read && flags.write ? O_RDWR : flags.write ? O_WRONLY : O_RDONLY;
+  if (flags.create) mode |= O_CREAT;
+  if (flags.truncate) mode |= O_TRUNC;
+  const int result = open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY, 0666);
+  if (result < 0) return from_errno(errno);
+  *fd = result;
+  return HostOk;
+}
+
+HostError host_fstat(int fd, HostFileInfo* info) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return from_errno(errno);
+  fill_info(st, info);
+  return HostOk;
+}
+
+HostError host_read(int fd, void* buffer, size_t count, size_t* done) {
+  size_t total = 0;
+  while (total < count) {
+    const ssize_t n = read(fd, static_cast<char*>(buffer) + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return from_errno(errno);
+    }
+    if (n == 0) break;
+    total += size_t(n);
+  }
+  *done = total;
+  return HostOk;
+}
+
+HostError host_write(int fd, const void* buffer, size_t count, size_t* done) {
+  size_t allowed = count;
+  if (write_limit >= 0 && int64_t(allowed) > write_limit) allowed = size_t(write_limit);
+  size_t total = 0;
+  HostError result = HostOk;
+  while (total < allowed) {
+    const ssize_t n = write(fd, static_cast<const char*>(buffer) + total, allowed - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = from_errno(errno);
+      break;
+    }
+    total += size_t(n);
+  }
+  if (write_limit >= 0) write_limit -= int64_t(total);
+  if (result == HostOk && total < count) result = HostNoSpace;
+  *done = total;
+  return result;
+}
+
+HostError host_seek(int fd, int64_t offset, int whence, int64_t* position) {
+  const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  const off_t result = lseek(fd, off_t(offset), how);
+  if (result < 0) return from_errno(errno);
+  *position = int64_t(result);
+  return HostOk;
+}
+
+HostError host_truncate(int fd, int64_t length) {
+  if (ftruncate(fd, off_t(length)) != 0) return from_errno(errno);
+  return HostOk;
+}
+
+HostError host_set_modified(int fd, int64_t seconds) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(seconds);
+  times[1].tv_nsec = 0;
+  if (futimens(fd, times) != 0) return from_errno(errno);
+  return HostOk;
+}
+
+void host_close(int fd) { close(fd); }
+
+HostError host_unlink(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return from_errno(errno);
+  return HostOk;
+}
+
+HostError host_mkdir(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) != 0) return from_errno(errno);
+  return HostOk;
+}
+
+HostError host_rmdir(const std::string& path) {
+  if (rmdir(path.c_str()) != 0) return from_errno(errno == EEXIST ? ENOTEMPTY : errno);
+  return HostOk;
+}
+
+HostError host_rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
+  return HostOk;
+}
+
+HostError host_set_writable(const std::string& path, bool writable) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return from_errno(errno);
+  // A link has no permissions of its own; changing them would change its target.
+  if (S_ISLNK(st.st_mode)) return HostOk;
+  mode_t mode = st.st_mode & 07777;
+  mode = writable ? (mode | S_IWUSR) : (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
+  if (mode == (st.st_mode & 07777)) return HostOk;
+  if (chmod(path.c_str(), mode) != 0) return from_errno(errno);
+  return HostOk;
+}
+
+uint8_t host_get_extra_attributes(const std::string& path) {
+  uint8_t bits = 0;
+  if (lgetxattr(path.c_str(), ExtraAttributesName, &bits, 1) != 1) return 0;
+  return bits;
+}
+
+void host_set_extra_attributes(const std::string& path, uint8_t bits) {
+  if (bits == 0) {
+    lremovexattr(path.c_str(), ExtraAttributesName);
+    return;
+  }
+  lsetxattr(path.c_str(), ExtraAttributesName, &bits, 1, 0);
+}
+
+HostLocalTime host_local_time(int64_t seconds) {
+  const time_t t = time_t(seconds);
+  tm parts{};
+  localtime_r(&t, &parts);
+  return HostLocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                       parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+int64_t host_time_from_local(const HostLocalTime& time) {
+  tm parts{};
+  parts.tm_year = time.year - 1900;
+  parts.tm_mon = time.month - 1;
+  parts.tm_mday = time.day;
+  parts.tm_hour = time.hour;
+  parts.tm_min = time.minute;
+  parts.tm_sec = time.second;
+  parts.tm_isdst = -1;
+  return int64_t(mktime(&parts));
+}
+
+void host_files_set_write_limit(int64_t bytes) { write_limit = bytes; }

@@ -1,0 +1,10 @@
+// Stages 13 and 15 of a pass: the new name, size and statistics in UPDESC, and
+// the success message with the successful ending.
+#pragma once
+#include <string>
+
+#include "tester/pipeline/run_state.h"
+
+void update_description(RunState& state);
+// Shows the success message and ends the pass through finish_run.
+[[noreturn]] void announce_success(RunState& state);

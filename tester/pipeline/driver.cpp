@@ -1,0 +1,181 @@
+// The run driver: one pass of SIFTGATE from the command tail to the result file.
+#include "tester/pipeline/driver.h"
+
+#include "common/file_helpers.h"
+#include "common/text_helpers.h"
+#include "common/timing.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "tester/callerio/renderer.h"
+#include "tester/callerio/status_screen.h"
+#include "tester/pipeline/archiver_commands.h"
+#include "tester/pipeline/caller_data.h"
+#include "tester/pipeline/command_line.h"
+#include "tester/pipeline/conversion.h"
+#include "tester/pipeline/description_import.h"
+#include "tester/pipeline/description_update.h"
+#include "tester/pipeline/embedded_archives.h"
+#include "tester/pipeline/file_ages.h"
+#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/holding.h"
+#include "tester/pipeline/prohibited_files.h"
+#include "tester/pipeline/teledisk_test.h"
+#include "tester/pipeline/test_and_extract.h"
+#include "tester/pipeline/upload_type.h"
+#include "tester/pipeline/virus_scan.h"
+
+namespace {
+
+constexpr uint8_t GreyOnBlack = 0x07;
+
+void start_up(RunState& state) {
+  state.newline = "\r\n";
+  state.end_kind = 0;
+  std::string comspec;
+  if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
+  state.shell_prefix = comspec + " /C ";
+  // The local screen: the renderer over rows 1-24 of the displayed page.
+  renderer_init();
+  renderer_set_window(-1, 1, 1, 80, 24);
+  renderer_set_default_attribute(GreyOnBlack);
+}
+
+[[noreturn]] void refuse_command_line(RunState& state) {
+  renderer_set_cursor(1, 10);
+  show_line(state,
+            "             \x1b[0;1;33;44mIncorrect Configuration File Name!  Aborting SiftGate!\x1b[0m" +
+                state.newline);
+  state.failed = true;
+  finish_run(state, UsageText);
+}
+
+// A file that does not hold exactly 35 lines: two lines on the local screen
+// only (the caller's port is not open yet), four tones, and the program ends
+// without a result file.
+[[noreturn]] void refuse_configuration() {
+  renderer_write("\x1b[0m\x1b[12H\x1b[1;33;41m");
+  renderer_write("\x1b[22CIncorrect SIFTGATE configuration file!\r\n");
+  renderer_write("\x1b[18CCheck 'Readme.1st' for upgrade instructions!\r\n");
+  renderer_write("\x1b[0m");
+  renderer_set_attribute(GreyOnBlack);
+  tone(300, 2);
+  tone(200, 2);
+  tone(100, 3);
+  tone(60, 2);
+  dos_terminate(0);
+}
+
+void enter_work_directory(const std::string& work_dir) {
+  if (!work_dir.empty()) {
+    const char letter = upper_case(work_dir.substr(0, 1))[0];
+    if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
+  }
+  // Normally the directory is there already; if it cannot be entered the
+  // archivers run wherever the current directory is.
+  dos_mkdir(work_dir);
+  dos_chdir(work_dir);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Stage 8c: the files stage 5 listed, each through the GIF rule and then the
+// TeleDisk rule.
+void test_listed_files(RunState& state) {
+  for (size_t i = 1; i < state.file_list.size(); ++i) {
+    // list_files pads names to 12 characters; a DOS name has no trailing blank.
+    const std::string name = trim_right(state.file_list[i]);
+    if (state.gif_testing && ends_with(name, ".GIF")) test_gif(state, name);
+    if (state.teledisk_testing && name.find(".TD0") != std::string::npos) test_teledisk(state, name);
+  }
+}
+
+}  // namespace
+
+void apply_config(RunState& state) {
+  const Config& c = state.config;
+  state.accept.fill(false);
+  state.accept[UploadZip] = c.accept_zip;
+  state.accept[UploadArj] = c.accept_arj;
+  state.accept[UploadLzh] = c.accept_lha;
+  state.accept[UploadGif] = c.accept_gif;
+  state.accept[UploadTeleDisk] = c.accept_teledisk;
+  state.convert_target = c.convert_target;
+  state.convert_other = c.convert_other;
+  state.gif_testing = c.accept_gif;
+  state.teledisk_testing = !c.tdcheck_path.empty();
+}
+
+bool check_allowed_type(RunState& state) {
+  const int type = state.upload_type;
+  const bool accepted = type >= 0 && type < static_cast<int>(state.accept.size()) && state.accept[type];
+  if (state.convert_other || accepted || state.config.accept_other) return false;
+  state.allowed = false;
+  show_status_line(state, "Archive type not allowed!  Scanning will be performed", true);
+  pause_ticks(18);
+  return true;
+}
+
+void run_pass(RunState& state) {
+  start_up(state);
+  const std::string tail = prepare_command_tail(dos_command_tail());
+  state.local_mode = local_switch_given(tail);
+  if (command_line_refused(tail)) refuse_command_line(state);
+  parse_command_line(state, tail);
+
+  // Before the configuration: a missing upload ends quietly, and since
+  // node_dir is still empty the pass file goes to the current drive's root.
+  if (!file_exists(state.test_file)) {
+    state.end_kind = 2;
+    finish_run(state, " ");
+  }
+  if (state.local_mode) set_local_caller(state);
+  if (count_lines(state.config_name) != ConfigLineCount) refuse_configuration();
+  state.config = read_config(state.config_name);
+  apply_config(state);
+  if (!state.local_mode) read_caller_data(state);
+  if (state.updesc_path.find('\\') == std::string::npos) state.updesc_path = state.config.node_dir + "\\UPDESC";
+
+  pause_ticks(18);
+  draw_status_screen(state);
+  state.upload_name = trim(state.upload_name);
+  show_file_name(state);
+
+  detect_upload_type(state);
+  if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = 0;
+  select_archiver_commands(state);
+  enter_work_directory(state.config.work_dir);
+
+  const bool archive = is_archive(state.upload_type);
+  if (archive) test_and_extract(state);                                      // 1
+  check_allowed_type(state);                                                 // 2
+  state.file_count = 1;                                                      // 3
+  if (archive && !state.test_mode) import_description(state);                // 4
+  if (archive) unpack_embedded_archives(state);                              // 5
+  if (archive && !state.test_mode) check_file_ages(state);                   // 6
+  if (archive && !state.test_mode && !state.config.prohibited_list.empty()) {  // 7
+    remove_prohibited_files(state);
+    state.end_kind = 1;  // the stage borrows end_kind as a counter
+  }
+  if (state.upload_type == UploadGif && state.gif_testing) test_gif(state, state.test_file);  // 8a
+  if (state.upload_type == UploadTeleDisk && state.teledisk_testing) {                        // 8b
+    test_teledisk(state, state.test_file);
+  }
+  if (archive) test_listed_files(state);                                                   // 8c
+  if (state.upload_type < UploadGif && file_exists(state.config.scanner_path)) scan_for_viruses(state);  // 9
+  if (!state.allowed) not_allowed_ending(state);                                           // 10
+  if (!state.test_mode && state.convert_target > 0 && state.convert_target != state.upload_type) {  // 11
+    convert_upload(state);
+  }
+  if (!state.test_mode && (is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other) &&
+      !state.config.ad_file.empty()) {  // 12
+    add_advertisement(state);
+  }
+  if (!state.test_mode) update_description(state);  // 13
+  if ((state.upload_type == UploadZip || state.upload_type == UploadArj) && !state.test_mode &&
+      file_exists(state.config.comment_file)) {  // 14
+    add_archive_comment(state);
+  }
+  announce_success(state);  // 15
+}

@@ -1,0 +1,18 @@
+// The run driver of SIFTGATE: start-up, the early refusals, the status screen,
+// classification, the work directory and the stages in their fixed order.
+#pragma once
+#include "tester/pipeline/run_state.h"
+
+// One pass over one upload; every path ends the program through finish_run or
+// the configuration refusal.
+[[noreturn]] void run_pass(RunState& state);
+
+// Copies the values derived from the configuration into the run state:
+// accept (indexed by UploadType), convert_target, convert_other, gif_testing
+// and teledisk_testing.
+void apply_config(RunState& state /* IN/OUT */);
+
+// Stage 2: clears allowed when nothing lets this type through (no conversion
+// of other files, no acceptance flag for the type, accept_other off). Returns
+// true when it struck.
+bool check_allowed_type(RunState& state /* IN/OUT */);

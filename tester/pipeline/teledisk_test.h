@@ -1,0 +1,8 @@
+// The TeleDisk test of one image with TDCHECK.EXE; an image that fails ends the
+// pass in the holding directory.
+#pragma once
+#include <string>
+
+#include "tester/pipeline/run_state.h"
+
+void test_teledisk(RunState& state, const std::string& path);

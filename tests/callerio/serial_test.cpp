@@ -1,0 +1,432 @@
+// The caller's serial line: the driver on an emulated UART whose line is a pty;
+// the test holds the master, as the caller's terminal.
+#include "tester/callerio/serial.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/cpu.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+
+namespace {
+
+constexpr uint16_t Com1 = 0x3F8;
+constexpr uint16_t Com2 = 0x2F8;
+
+class SerialTest : public ::testing::Test {
+ protected:
+  // Opens a pty whose slave becomes the line named by `setting` (SGT_COM1 by
+  // default) with the options appended.
+  void start(const std::string& setting = "SGT_COM1", const std::string& options = "") {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    slave_path = ptsname(master);
+    keep_slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    setenv("SGT_TIMER", "fast", 1);
+    for (const char* name : {"SGT_COM1", "SGT_COM2", "SGT_COM3", "SGT_COM4", "SGT_UART_2E8"}) unsetenv(name);
+    setenv(setting.c_str(), (slave_path + options).c_str(), 1);
+    static char name[] = "serial_test";
+    char* argv[] = {name, nullptr};
+    machine_start(1, argv);
+    cpu_enable_interrupts();
+    state = RunState{};
+    state.comm_port = 1;
+  }
+
+  void TearDown() override {
+    serial_close_all();
+    serial_select_block(1);
+    for (const char* name : {"SGT_COM1", "SGT_COM2", "SGT_UART_2E8"}) unsetenv(name);
+    static char name[] = "serial_test";
+    char* argv[] = {name, nullptr};
+    machine_start(1, argv);
+    if (master >= 0) close(master);
+    if (keep_slave >= 0) close(keep_slave);
+    master = keep_slave = -1;
+  }
+
+  // What reached the caller, letting the machine hand its queue over.
+  std::string drain(int rounds = 100) {
+    std::string got;
+    int quiet = 0;
+    for (int i = 0; i < rounds * 10 && quiet < rounds; ++i) {
+      machine_idle();
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 2) > 0) {
+        char buffer[65536];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+          got.append(buffer, size_t(n));
+          quiet = 0;
+          continue;
+        }
+      }
+      ++quiet;
+    }
+    return got;
+  }
+
+  void type(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += size_t(n);
+    }
+  }
+
+  // Idles until the receive buffer has at least n bytes (or a while passed).
+  static void idle_for_bytes(int n) {
+    for (int i = 0; i < 2000 && serial_waiting() < n; ++i) {
+      machine_idle();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int i = 0; i < 20; ++i) machine_idle();
+  }
+
+  int master = -1;
+  int keep_slave = -1;
+  std::string slave_path;
+  RunState state;
+};
+
+// Every way the open fails leaves the block closed with the code in the error
+// word, and the caller then gets nothing at all.
+TEST_F(SerialTest, OpenErrorsSendNothing) {
+  struct Case {
+    const char* name;
+    int comm_port;
+    int base;
+    int irq;
+    int error;
+  };
+  const Case cases[] = {
+      {"COM2 not mapped: BIOS base 0", 2, 0, 0, -1},
+      {"COM3 without IRQ", 3, 0, 0, -1},
+      {"IRQ 8", 1, Com1, 8, -1},
+      {"IRQ 9", 1, Com1, 9, -1},
+      {"IRQ 16", 1, Com1, 16, -1},
+      {"base 0", 1, 0, 4, -1},
+      {"no UART at the base", 1, Com2, 3, 54},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    state.comm_port = static_cast<int16_t>(c.comm_port);
+    state.config.port_base_value = static_cast<int16_t>(c.base);
+    state.config.port_irq_value = static_cast<int16_t>(c.irq);
+    serial_select_block(1);
+    serial_open(c.base, c.irq);
+    EXPECT_EQ(serial_error(), c.error);
+    serial_close();
+    open_caller_port(state);
+    EXPECT_TRUE(state.caller_port_opened);
+    send_to_caller(state, "hello");
+    send_line_to_caller(state, "there");
+    EXPECT_EQ(serial_send("direct"), 0);
+    EXPECT_EQ(serial_error(), 52);
+    EXPECT_EQ(drain(20), "");
+    TearDown();
+  }
+}
+
+TEST_F(SerialTest, OpenOfAnOpenBlockOrATakenIrq) {
+  start();
+  serial_open(Com1, 4);
+  EXPECT_EQ(serial_error(), 0);
+  serial_open(Com1, 4);
+  EXPECT_EQ(serial_error(), 52);
+  serial_select_block(2);
+  serial_open(Com1, 4);
+  EXPECT_EQ(serial_error(), 52);
+  serial_select_block(5);
+  EXPECT_EQ(serial_error(), -1);
+  serial_select_block(1);
+  EXPECT_EQ(serial_send("still open"), 1);
+  EXPECT_EQ(drain(), "still open");
+}
+
+TEST_F(SerialTest, CallerPortOnCom1SendsGatedTexts) {
+  start();
+  const uint8_t mask_before = port_in(0x21);
+  const InterruptHandler vector_before = get_vector(0x0C);
+  open_caller_port(state);
+  EXPECT_EQ(serial_error(), 0);
+  EXPECT_EQ(port_in(Com1 + 4), 0x0B);        // DTR, RTS, OUT2
+  EXPECT_EQ(port_in(Com1 + 1), 0x01);        // received data only
+  EXPECT_EQ(port_in(0x21) & 0x10, 0);        // IRQ 4 unmasked
+  EXPECT_EQ(port_in(Com1 + 2) & 0xC0, 0xC0);  // FIFO on
+  EXPECT_NE(get_vector(0x0C), vector_before);
+  EXPECT_EQ(serial_carrier(), -1);
+  send_to_caller(state, "\x1b[1;37;44m\xc9\xcd\xbb");
+  send_line_to_caller(state, "Testing DEMO.ZIP");
+  EXPECT_EQ(drain(), "\x1b[1;37;44m\xc9\xcd\xbbTesting DEMO.ZIP\r\n");
+
+  close_caller_port(state);
+  EXPECT_EQ(port_in(Com1 + 1), 0x00);
+  EXPECT_EQ(port_in(Com1 + 4), 0x00);
+  EXPECT_EQ(port_in(0x21), mask_before);
+  EXPECT_EQ(get_vector(0x0C), vector_before);
+  send_to_caller(state, "after close");
+  EXPECT_EQ(drain(20), "");
+}
+
+TEST_F(SerialTest, Com2FromTheBiosAndAConfiguredBase) {
+  start("SGT_COM2");
+  state.comm_port = 2;
+  open_caller_port(state);
+  EXPECT_EQ(serial_error(), 0);
+  EXPECT_EQ(port_in(0x21) & 0x08, 0);  // IRQ 3
+  send_to_caller(state, "two");
+  EXPECT_EQ(drain(), "two");
+  TearDown();
+
+  // Base 02E8h (744) and IRQ 5 from the configuration, whatever the port number.
+  start("SGT_UART_2E8", ",irq=5");
+  state.comm_port = 1;
+  state.config.port_base_value = 744;
+  state.config.port_irq_value = 5;
+  open_caller_port(state);
+  EXPECT_EQ(serial_error(), 0);
+  EXPECT_EQ(port_in(0x21) & 0x20, 0);
+  send_to_caller(state, "2E8");
+  EXPECT_EQ(drain(), "2E8");
+}
+
+TEST_F(SerialTest, UartTypeAndFifoRequest) {
+  start("SGT_COM1", ",uart=8250");
+  serial_open(Com1, 4);
+  EXPECT_EQ(serial_uart_type(), 1);
+  serial_set_fifo(8);
+  EXPECT_EQ(serial_error(), -1);
+  TearDown();
+
+  start();
+  serial_open(Com1, 4);
+  EXPECT_EQ(serial_uart_type(), 3);
+  serial_set_fifo(14);
+  EXPECT_EQ(serial_error(), 0);
+  EXPECT_EQ(port_in(Com1 + 2) & 0xC0, 0xC0);
+}
+
+TEST_F(SerialTest, FlowLetters) {
+  start();
+  serial_set_flow("C");
+  EXPECT_EQ(serial_error(), 52);  // not open
+  serial_open(Com1, 4);
+  for (const char* good : {"none", "CTS", "rts", "XON"}) {
+    serial_set_flow(good);
+    EXPECT_EQ(serial_error(), 0) << good;
+  }
+  for (const char* bad : {"", "Q", "1"}) {
+    serial_set_flow(bad);
+    EXPECT_EQ(serial_error(), -1) << bad;
+  }
+}
+
+TEST_F(SerialTest, ReadTakesWhatIsWaiting) {
+  start();
+  serial_open(Com1, 4);
+  EXPECT_EQ(serial_read(10), "");
+  EXPECT_EQ(serial_error(), 62);
+  type("abc");
+  idle_for_bytes(3);
+  EXPECT_EQ(serial_waiting(), 3);
+  EXPECT_EQ(serial_read(10), "abc");
+  EXPECT_EQ(serial_waiting(), 0);
+}
+
+// A caller flooding the line while nothing reads: the first 512 bytes are
+// kept, the rest dropped with the overflow flag set; RTS drops above the
+// high-water mark and comes back once the reader is down to the low one.
+TEST_F(SerialTest, FloodFillsTheBufferAndNeverBlocks) {
+  start();
+  open_caller_port(state);
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) flood += static_cast<char>('A' + i % 26);
+  const auto started = std::chrono::steady_clock::now();
+  type(flood);
+  idle_for_bytes(512);
+  for (int i = 0; i < 200; ++i) machine_idle();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(serial_waiting(), 512);
+  EXPECT_TRUE(serial_overflow());
+  EXPECT_EQ(port_in(Com1 + 4) & 0x02, 0);  // RTS dropped
+  EXPECT_EQ(serial_read(500), flood.substr(0, 500));
+  EXPECT_EQ(port_in(Com1 + 4) & 0x02, 0x02);
+  EXPECT_EQ(serial_read(100), flood.substr(500, 12));
+}
+
+TEST_F(SerialTest, XoffPausesTheSenderUntilXon) {
+  start();
+  serial_open(Com1, 4);
+  serial_set_flow("X");
+  type("\x13");
+  for (int i = 0; i < 50; ++i) machine_idle();
+  EXPECT_EQ(serial_send("held"), -1);
+  EXPECT_EQ(serial_error(), 24);
+  EXPECT_EQ(serial_waiting(), 0);  // XOFF is not stored
+  type("\x11");
+  for (int i = 0; i < 50; ++i) machine_idle();
+  EXPECT_EQ(serial_send("held"), 1);
+  EXPECT_EQ(drain(), "held");
+}
+
+// A caller that stops reading: the character that cannot go out within 90
+// ticks ends the send with -1; the next send of a text at least as long goes
+// on from that character, a shorter one starts afresh, an empty one changes
+// nothing.
+TEST_F(SerialTest, TimeOutKeepsTheSendPosition) {
+  start();
+  serial_open(Com1, 4);
+  std::string text;
+  for (int i = 0; i < (8 << 20); ++i) text += static_cast<char>('a' + i % 23);
+  ASSERT_EQ(serial_send(text), -1);
+  EXPECT_EQ(serial_error(), 24);
+  std::string got = drain();
+  ASSERT_GT(got.size(), 0u);
+  ASSERT_LT(got.size(), text.size());
+  EXPECT_EQ(serial_send(""), 1);
+  std::atomic<bool> done{false};
+  std::string rest;
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) rest.append(buffer, size_t(n));
+      }
+    }
+  });
+  const int result = serial_send(text);
+  for (int i = 0; i < 100; ++i) machine_idle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  done = true;
+  reader.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(got.size() + rest.size(), text.size());
+  EXPECT_TRUE(got + rest == text);
+}
+
+TEST_F(SerialTest, HangUpMidSendDoesNotBlock) {
+  start();
+  open_caller_port(state);
+  std::string text(4 << 20, 'h');
+  std::thread caller([&] {
+    char buffer[4096];
+    size_t seen = 0;
+    while (seen < 20000) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen += size_t(n);
+    }
+    close(master);
+    close(keep_slave);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  send_to_caller(state, text);
+  caller.join();
+  master = keep_slave = -1;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  for (int i = 0; i < 20; ++i) machine_idle();
+  EXPECT_EQ(serial_carrier(), 0);
+  send_to_caller(state, "nobody there");
+}
+
+class ProbeTest : public SerialTest {
+ protected:
+  // The caller's terminal: answers the device-status request with `answer`.
+  void answer_with(const std::string& answer) {
+    terminal = std::thread([this, answer] {
+      std::string seen;
+      char buffer[256];
+      for (int i = 0; i < 500 && seen.find("\x1b[6n") == std::string::npos; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) {
+          const ssize_t n = read(master, buffer, sizeof buffer);
+          if (n > 0) seen.append(buffer, size_t(n));
+        }
+      }
+      if (!answer.empty()) (void)!write(master, answer.data(), answer.size());
+    });
+  }
+  void TearDown() override {
+    if (terminal.joinable()) terminal.join();
+    SerialTest::TearDown();
+  }
+  std::thread terminal;
+};
+
+TEST_F(ProbeTest, AnswerDecidesAnsi) {
+  struct Case {
+    const char* answer;
+    bool ansi;
+  };
+  const Case cases[] = {
+      {"\x1b[12;40R", true},  // two-digit row and column: R is the eighth character
+      {"R[", true},           // both characters anywhere
+      {"\x1b[12;40", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    start();
+    open_caller_port(state);
+    answer_with(c.answer);
+    probe_ansi(state);
+    EXPECT_EQ(state.caller_ansi, c.ansi);
+    TearDown();
+  }
+}
+
+// At program end every open block is closed and its vector given back.
+InterruptHandler vector_found = nullptr;
+
+// Runs after the machine has ended: the block must be closed and the vector
+// back as found.
+void report_port_state() {
+  serial_carrier();
+  const bool restored = serial_error() == 52 && get_vector(0x0C) == vector_found;
+  std::fprintf(stderr, "%s\n", restored ? "restored" : "left open");
+}
+
+// Runs in the death-test child: opens the port and ends the program with it open.
+void end_program_with_port_open() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master);
+  unlockpt(master);
+  setenv("SGT_COM1", ptsname(master), 1);
+  setenv("SGT_TIMER", "fast", 1);
+  static char name[] = "serial_test";
+  char* argv[] = {name, nullptr};
+  machine_start(1, argv);
+  vector_found = get_vector(0x0C);
+  std::atexit(report_port_state);
+  serial_open(Com1, 4);
+  dos_terminate(0);
+}
+
+TEST(SerialExit, ProgramEndClosesTheOpenPort) {
+  EXPECT_EXIT(end_program_with_port_open(), ::testing::ExitedWithCode(0), "restored");
+}
+
+}  // namespace
