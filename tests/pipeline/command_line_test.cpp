@@ -143,4 +143,11 @@ TEST(ParseCommandLine, MissingTokensAreEmpty) {
   EXPECT_EQ(state.updesc_path, "");
 }
 
+TEST(PrepareCommandTail, SkipsLeadingBlanksAndUpperCasesLettersOnly) {
+  EXPECT_EQ(prepare_command_tail(" \t sgt.cfg c:\\up\\a.zip test x /l "), "SGT.CFG C:\\UP\\A.ZIP TEST X /L ");
+  // Code page 437 letters are not DOS's a-z and stay as they are.
+  EXPECT_EQ(prepare_command_tail("\x84x\xe1"), "\x84X\xe1");
+  EXPECT_EQ(prepare_command_tail("   "), "");
+}
+
 }  // namespace

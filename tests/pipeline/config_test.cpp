@@ -159,4 +159,61 @@ TEST(CheckAllowedType, StrikesOnlyWhenNothingLetsTheTypeThrough) {
   }
 }
 
+TEST(DeriveConfig, OldestDateGivesDayNumberAndMonthYearText) {
+  struct Case {
+    std::string date;
+    int32_t day_number;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"199207", 1992 * 365 + 7 * 30, "07/92"},
+      {"199301", 1993 * 365 + 30, "01/93"},
+      {"199210", 1992 * 365 + 300, "10/92"},
+      {"", 0, "/"},
+      {"1992", 1992 * 365, "/92"},
+      {"19", 19 * 365, "/"},
+      {"ABCDEF", 0, "EF/CD"},
+  };
+  for (const Case& c : cases) {
+    const Config config = config_with({{19, c.date}});
+    EXPECT_EQ(config.oldest_day_number, c.day_number) << c.date;
+    EXPECT_EQ(config.oldest_date_text, c.text) << c.date;
+    EXPECT_EQ(config.oldest_date, c.date);
+  }
+}
+
+TEST(DeriveConfig, MinimumGifResolution) {
+  struct Case {
+    std::string text;
+    int32_t number;
+  };
+  const std::vector<Case> cases = {
+      {"640x480x16", 640 * 480 + 16},
+      {"320x200x256", 320 * 200 + 256},
+      {"320X200X256", 320 * 200 + 256},
+      // One "x" only: the colours are read from the start of the line.
+      {"640x480", 640 * 480 + 640},
+      // No "x": the line's number is the limit.
+      {"1000", 1000},
+      {"", 0},
+      {"x", 0},
+      // Products beyond 32 bits wrap as they always did instead of failing.
+      {"100000x100000x0", static_cast<int32_t>(static_cast<uint32_t>(10000000000ULL))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(config_with({{35, c.text}}).min_gif_number, c.number) << c.text;
+  }
+}
+
+TEST(DeriveConfig, NumbersOfThePortAndOverageLines) {
+  const Config config = config_with({{24, "  1016"}, {25, "5"}, {26, "-12X"}});
+  EXPECT_EQ(config.port_base_value, 1016);
+  EXPECT_EQ(config.port_irq_value, 5);
+  EXPECT_EQ(config.overage_value, -12);
+  const Config empty = config_with({});
+  EXPECT_EQ(empty.port_base_value, 0);
+  EXPECT_EQ(empty.port_irq_value, 0);
+  EXPECT_EQ(empty.overage_value, 0);
+}
+
 }  // namespace
