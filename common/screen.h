@@ -3,6 +3,7 @@
 // without echo, the stored-screen decoder and the display classification.
 // Rows and columns are 1-based.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,7 +42,14 @@ void beep();
 void console_write(const std::string& text);
 
 // A stored screen: three 16-bit little-endian words (width, height, data
-// length) and the run-length data. start_offset 0 is row 1, column 1.
+// length) and the run-length data. start_offset counts cells: 0 is row 1,
+// column 1, 80 row 2, column 1. Cells the data would put off the screen are
+// dropped; a data length beyond image_size is cut to what is there. In a video
+// mode other than 2, 3 and 7 it writes "Unsupported Video Mode" and CR LF to
+// standard output and draws nothing.
 void draw_image(const uint8_t* image, size_t image_size, int start_offset);
 
+// The display class (1-11; 1, 2, 4, 6 and 8 are monochrome, 2 and lower have
+// 14-line character cells). Each call probes the adapter again (on a
+// monochrome CRT port that is 32768 status reads); callers keep the result.
 int classify_display();

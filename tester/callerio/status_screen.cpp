@@ -46,7 +46,6 @@ constexpr const char* StatusFieldPosition = "\x1b[14;9H";
 // Code page 437 characters of the pictures.
 constexpr char HorizontalLine = '\xC4';
 constexpr char LowerTee = '\xC1';  // ┴
-constexpr char FullBlock = '\xDB';
 
 // The character map of rows 1-17. Every row is 80 cells.
 constexpr std::array<const char*, PictureRows> ScreenPicture = {
