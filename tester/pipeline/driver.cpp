@@ -2,6 +2,7 @@
 #include "tester/pipeline/driver.h"
 
 #include "common/file_helpers.h"
+#include "common/screen.h"
 #include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
@@ -41,7 +42,7 @@ void start_up(RunState& state) {
 }
 
 [[noreturn]] void refuse_command_line(RunState& state) {
-  renderer_set_cursor(1, 10);
+  set_cursor(10, 1, CursorKeep);
   show_line(state,
             "             \x1b[0;1;33;44mIncorrect Configuration File Name!  Aborting SiftGate!\x1b[0m" +
                 state.newline);

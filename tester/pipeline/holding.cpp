@@ -8,7 +8,6 @@
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "tester/callerio/renderer.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
 
@@ -198,7 +197,7 @@ void finish_run(RunState& state, const std::string& message) {
     for (int i = 0; i < 6; ++i) caller_clear += "\r\n\x1b[K";
     send_to_caller(state, caller_clear);
     clear_rect(19, 1, 25, 80, 0x07);
-    renderer_set_cursor(1, 18);
+    set_cursor(18, 1, CursorKeep);
     tidy = "\x1b[18H\x1b[0m";
   } else {
     tidy = "\r\n\r\n";
