@@ -24,6 +24,7 @@ TEST(MirrorDemo, DISABLED_ShowsVideoMemoryAndKeys) {
     put_text("Key " + std::to_string(key) + "    ", 12, 1, 0x0F);
     if (key == 'q') break;
     if (key == 'h') set_cursor(CursorUnchanged, CursorUnchanged, CursorHidden);
+    if (key == 'c') console_write("\x1b[15;3H\x1b[1;31mPress a Key...\x1b[0m");
   }
   dos_terminate(0);
 }

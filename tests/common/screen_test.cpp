@@ -323,11 +323,23 @@ TEST(DrawImage, UnsupportedVideoModeDrawsNothing) {
   mode.ax = 0x0013;
   call_interrupt(0x10, mode);
   const uint8_t before = real_pointer(0xB800, 0)[0];
+  testing::internal::CaptureStdout();
   draw({'a'});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported Video Mode\r\n");
   EXPECT_EQ(real_pointer(0xB800, 0)[0], before);
   // The other services write their cells anyway.
   put_text("p", 1, 1, 0x07);
   EXPECT_EQ(real_pointer(0xB800, 0)[0], 'p');
+}
+
+TEST(Screen, ConsoleWriteGoesToStandardOutputUnchangedWhenItIsNoTerminal) {
+  // Standard output here is a file or pipe: DOS's console is redirected, so
+  // the ANSI text reaches it byte for byte and the screen is left alone.
+  start_machine();
+  testing::internal::CaptureStdout();
+  console_write("\x1b[13H\x1b[0m\r\n\xC9");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[13H\x1b[0m\r\n\xC9");
+  EXPECT_EQ(ch(13, 1), ' ');
 }
 
 struct ClassCase {

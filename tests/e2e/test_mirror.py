@@ -96,6 +96,18 @@ class MirrorTest(unittest.TestCase):
             expected = "Key %d" % code
             self.tmux.wait_for(lambda: self.row(12).strip() == expected, "%s as %s" % (key, expected))
 
+    def test_console_output_goes_through_the_ansi_console_into_video_memory(self):
+        self.start()
+        self.tmux.keys("c")
+        self.tmux.wait_for(lambda: self.row(15)[2:16] == "Press a Key...", "the console text")
+        self.assertEqual(self.tmux.cursor()[:2], (14, 16))
+        self.tmux.keys("q")
+        self.tmux.wait_for(lambda: os.path.exists(self.dump) and os.path.getsize(self.dump) > 0, "the dump")
+        with open(self.dump, encoding="utf-8") as f:
+            dump = sgt_harness.ScreenDump(f.read())
+        self.assertEqual(dump.text(15, 3, 16), "Press a Key...")
+        self.assertEqual(dump.attribute(15, 3), 0x0C)
+
     def test_hidden_cursor_and_exit_restore_the_terminal_and_dump_the_screen(self):
         self.start()
         self.tmux.keys("h")
