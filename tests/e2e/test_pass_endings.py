@@ -217,6 +217,15 @@ class NotAllowedEnding(BoardTestCase):
         self.assertEqual(entry[14:21], b"2345678")
         self.assertEqual(os.path.getsize(self.board.host(r"C:\HOLD\NOTES.TXT")), 12345678)
 
+    def test_twelve_character_name_gives_a_76_character_report_line(self):
+        self.board.write(r"C:\UP\ABCDEFGH.TXT", "x")
+        self.board.write_updesc("ABCDEFGH.TXT", "Twelve")
+        self.board.write_config(accept_other="N")
+        self.board.siftgate(r"C:\UP\ABCDEFGH.TXT")
+        lines = self.board.read(r"C:\PCB\REJECTS.TXT").split(b"\r\n")
+        self.assertEqual(lines[1], (INDENT + "| (ABCDEFGH.TXT) is not an allowed file type.").encode())
+        self.assertEqual(len(lines[1]), 76)
+
     def test_an_allowed_type_is_not_moved(self):
         # A TeleDisk image with its flag on and no checker configured.
         self.board.write(r"C:\UP\DISK.TD0", b"TD\x00" + bytes(100))
