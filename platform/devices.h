@@ -13,6 +13,9 @@ void uart_start();        // UARTs from SGT_COMn / SGT_UART_*, the 8259s
 // From machine_start_tool instead of the screen: interrupt 29h writes to the
 // host's standard output (tool_console.cpp).
 void tool_console_start();
+// What a stand-in's console holds goes out to the host (EXEC calls it whenever
+// its child pauses, and at the child's end, as it refreshes the screen mirror).
+void tool_console_flush();
 
 // Touch point, from machine_poll.
 void keyboard_poll();

@@ -197,8 +197,12 @@ uint8_t wait_for_child(HostChild& child) {
     machine_poll();
     const int64_t now = host_monotonic_microseconds();
     if (got > 0) last_output = now;
-    if (now - last_refresh >= RefreshIntervalMicroseconds) {
+    // The operator sees the child's lines as they come: the screen mirror (or,
+    // in a stand-in, the console on its standard output) is brought up to date
+    // whenever the child pauses, and at least every 50 ms while it prints.
+    if (got == 0 || now - last_refresh >= RefreshIntervalMicroseconds) {
       video_refresh_host();
+      tool_console_flush();
       last_refresh = now;
     }
     if (!ended && host_child_has_ended(child)) {
@@ -208,9 +212,9 @@ uint8_t wait_for_child(HostChild& child) {
     }
     if (got < 0) {
       if (ended) break;
-      // The child closed its output but runs on: wait for its end, awake to
-      // keyboard and UART input meanwhile.
-      host_wait_for_input(OutputWaitMilliseconds);
+      // The child closed its output (usually: it is ending now) but runs on:
+      // wait for its end.
+      host_child_wait_for_end(child, OutputWaitMilliseconds);
     } else if (ended && got == 0 && now - last_output >= LeftoverSilenceMicroseconds) {
       break;
     }
@@ -272,6 +276,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
     return exec_error(failed_step, error);
   const uint8_t code = wait_for_child(child);
   video_refresh_host();
+  tool_console_flush();
 
   Registers regs;
   regs.ax = make_word(DosTerminate, code);

@@ -134,6 +134,10 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   child->pid = pid;
   child->own_group = !nested;
   child->output_fd = output_pipe[0];
+#ifdef SYS_pidfd_open
+  // Close-on-exec by definition; without it (old kernels) ends are polled.
+  child->exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
   child->ended = false;
   *failed_step = 0;
   return 0;
@@ -161,6 +165,17 @@ bool host_child_has_ended(HostChild& child) {
   return child.ended;
 }
 
+void host_child_wait_for_end(HostChild& child, int max_milliseconds) {
+  if (host_child_has_ended(child)) return;
+  if (child.exit_fd >= 0) {
+    pollfd p{child.exit_fd, POLLIN, 0};
+    poll(&p, 1, max_milliseconds);
+  } else {
+    poll(nullptr, 0, max_milliseconds < 1 ? max_milliseconds : 1);
+  }
+  host_child_has_ended(child);
+}
+
 void host_child_kill(HostChild& child) {
   if (child.pid < 0) return;
   kill(child.own_group ? -child.pid : child.pid, SIGKILL);
@@ -179,7 +194,9 @@ int host_child_reap(HostChild& child) {
     }
   }
   close_quietly(child.output_fd);
+  close_quietly(child.exit_fd);
   child.output_fd = -1;
+  child.exit_fd = -1;
   child.pid = -1;
   child.ended = true;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

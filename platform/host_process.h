@@ -16,6 +16,7 @@ struct HostChild {
   int pid = -1;             // process id; -1 when nothing runs
   bool own_group = false;   // the child leads its group (pid = process group id)
   int output_fd = -1;       // read end of the pipe behind stdout and stderr; -1 at end of file
+  int exit_fd = -1;         // pidfd that becomes readable when the child ends; -1 without
   bool ended = false;       // the child has ended (a zombie until host_child_reap)
 };
 
@@ -43,6 +44,10 @@ long host_child_read(HostChild& child, uint8_t* buffer, size_t size, int max_mil
 // True once the child has ended. The child is left a zombie, so that its process
 // group id stays its own until host_child_reap.
 bool host_child_has_ended(HostChild& child);
+
+// Waits at most max_milliseconds for the child to end (returns at once when it
+// has). For a child that closed its output but still runs.
+void host_child_wait_for_end(HostChild& child, int max_milliseconds);
 
 // Ends the child with SIGKILL, and with it every process of its group when it
 // leads one.

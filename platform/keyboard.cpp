@@ -319,7 +319,7 @@ void read_host_input() {
 }  // namespace
 
 void keyboard_host_input(std::string_view bytes) {
-  if (pending.empty() || !bytes.empty()) pending_since = host_monotonic_microseconds();
+  pending_since = host_monotonic_microseconds();  // the wait runs from the last byte
   pending.append(bytes);
   convert_pending(false);
 }

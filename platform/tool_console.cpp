@@ -12,14 +12,23 @@
 
 namespace {
 
+bool started = false;
+
+// Buffered: a write per character, or per line, would wake the parent for
+// every one of them. EXEC flushes whenever its child pauses (tool_console_flush).
 void tool_console_output(Registers& regs) {
   std::string text;
   append_utf8(text, cp437_to_unicode(reg_low(regs.ax)));
   std::fwrite(text.data(), 1, text.size(), stdout);
-  // Line by line, so that the parent's window follows the output as it comes.
-  if (reg_low(regs.ax) == '\n') std::fflush(stdout);
 }
 
 }  // namespace
 
-void tool_console_start() { install_builtin_vector(0x29, tool_console_output); }
+void tool_console_start() {
+  started = true;
+  install_builtin_vector(0x29, tool_console_output);
+}
+
+void tool_console_flush() {
+  if (started) std::fflush(stdout);
+}

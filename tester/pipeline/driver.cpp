@@ -35,10 +35,14 @@ void start_up(RunState& state) {
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";
-  // The local screen: the renderer over rows 1-24 of the displayed page.
+  // The local screen: the renderer over rows 1-24 of page 0, so that row 25 is
+  // never written by it; grey on black with every colour rule on until the
+  // caller's colour flag is known.
   renderer_init();
-  renderer_set_window(-1, 1, 1, 80, 24);
+  renderer_set_window(0, 1, 1, 80, 24);
   renderer_set_default_attribute(GreyOnBlack);
+  renderer_set_attribute(GreyOnBlack);
+  renderer_set_colour_mode(ColourModeHonourSgr | ColourModeDefaultColours | ColourModeBrightenClash);
 }
 
 [[noreturn]] void refuse_command_line(RunState& state) {

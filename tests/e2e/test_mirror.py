@@ -139,5 +139,26 @@ class MirrorTest(unittest.TestCase):
             self.assertEqual(sgt_harness.ScreenDump(f.read()).text(1, 1, 12), "Mirror check")
 
 
+@unittest.skipUnless(os.path.exists(DEMO), "the test programs are not built")
+class PipedKeysTest(unittest.TestCase):
+    def test_keys_from_a_pipe_and_no_mirror_without_a_terminal(self):
+        with tempfile.TemporaryDirectory(prefix="sgt-keys-") as d:
+            dump = os.path.join(d, "screen.txt")
+            env = {k: v for k, v in os.environ.items() if not k.startswith("SGT_")}
+            env["SGT_SCREEN_DUMP"] = dump
+            env["SGT_TIMER"] = "fast"
+            result = subprocess.run([DEMO, "--gtest_also_run_disabled_tests", "--gtest_filter=MirrorDemo.*"],
+                                    input=b"\x1bOPcq", env=env, capture_output=True, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # Standard output is no terminal: no mirror, and the console's ANSI
+            # text reaches it unchanged.
+            self.assertNotIn(b"\x1b[?1049h", result.stdout)
+            self.assertIn(b"\x1b[15;3H\x1b[1;31mPress a Key...", result.stdout)
+            with open(dump, encoding="utf-8") as f:
+                screen = sgt_harness.ScreenDump(f.read())
+            self.assertEqual(screen.text(12, 1, 7), "Key 113")
+            self.assertEqual(screen.text(1, 1, 12), "Mirror check")
+
+
 if __name__ == "__main__":
     unittest.main()
