@@ -28,11 +28,17 @@ FAILED = "Failed Integrity Test. Moving File to Holding DIR"
 REPORT_FIRST = " " * 31 + "| (%s) has failed integrity testing"
 REPORT_SECOND = " " * 31 + "| and has been moved to the holding directory."
 
-# A probe run as the virus scanner: it lists, relative to the work directory
-# it is started in, every file the extraction left there.
-PROBE = """#!/bin/sh
-find . -type f | sed 's|^\\./||' | sort > '%s'
-exit 0
+# Where the archivers are looked for: C:\TOOLS holds, under each stand-in's
+# name, a wrapper that runs the stand-in from drive Z: with the command line
+# it was given and, after an extraction (PKUNZIP -o, ARJ x, LHA x), lists
+# every file in its working directory, the work directory, relative to it.
+WRAPPER = """#!/bin/sh
+'%(stand_in)s' "$@"
+status=$?
+case "$1" in
+  -o|x) find . -type f | sed 's|^\\./||' | sort > '%(listing)s' ;;
+esac
+exit $status
 """
 
 
@@ -68,7 +74,9 @@ class ArchiveCase(BoardTestCase):
         self.scratch = tempfile.mkdtemp(prefix="sgt-archives-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
         self.listing = os.path.join(self.board.root, "extracted.txt")
-        script(self.board, r"C:\TOOLS\PROBE.EXE", PROBE % self.listing)
+        for name in ("PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE"):
+            script(self.board, "C:\\TOOLS\\" + name,
+                   WRAPPER % {"stand_in": os.path.join(DOS_DIR, name), "listing": self.listing})
 
     def make(self, kind, name, files=FILES):
         tool = ARCHIVERS[kind][0]
@@ -81,7 +89,7 @@ class ArchiveCase(BoardTestCase):
     def upload(self, name, data, **config):
         self.board.write("C:\\UP\\" + name, data)
         self.board.write_updesc(name, "An upload for the integrity test")
-        values = {"scanner_path": r"C:\TOOLS\PROBE.EXE"}
+        values = {"zip_dir": "C:\\TOOLS\\", "arj_dir": "C:\\TOOLS\\", "lha_dir": "C:\\TOOLS\\"}
         values.update(config)
         self.board.write_config(**values)
 
