@@ -22,7 +22,7 @@ make_inputs() {
   head -c $((1024 * 1024 * 1024)) /dev/urandom >"$c/UP/BIG.DAT"
   # UPDESC without a single line end, and a listing of long lines.
   head -c $((100 * 1024 * 1024)) /dev/zero | tr '\0' 'D' >"$c/PCB/UPDESC"
-  yes "$(printf 'R%.0s' {1..200})" | head -c $((100 * 1024 * 1024)) >"$c/PCB/REJECTS.TXT"
+  head -c $((100 * 1024 * 1024)) < <(yes "$(printf 'R%.0s' {1..200})") >"$c/PCB/REJECTS.TXT"
 }
 
 make_inputs
@@ -46,7 +46,8 @@ copy=$( { /usr/bin/time -f %M cp "$c/UP/BIG.DAT" "$board/baseline/BIG.DAT"; } 2>
 append=$( { /usr/bin/time -f %M sh -c "cat '$c/PCB/UPDESC' >>'$board/baseline/REJECTS.TXT'"; } 2>&1 | tail -1)
 theirs=$((copy > append ? copy : append))
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
-echo "pass_memory (1 GB upload, 100 MB UPDESC, 100 MB listing): siftgate $((ours / 1024)) MB peak," \
-     "baseline cp/cat $((theirs / 1024)) MB, ratio $ratio (goal: siftgate <= 32 MB)"
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+echo "pass_memory (1 GB upload, 100 MB UPDESC, 100 MB listing): siftgate $(mb "$ours") MB peak RSS," \
+     "baseline cp/cat $(mb "$theirs") MB, ratio $ratio (goal: siftgate <= 32 MB)"
 [ "$ours" -le "$goal_kb" ] || status=1
 exit $status

@@ -1,5 +1,7 @@
 // File helpers shared by the three programs, written over the DOS file
 // services as a DOS program would: find-first/find-next, handles, 4 KB blocks.
+// The helpers that need names alone use the names-only search, which applies
+// the same rules without examining every entry of a large directory.
 #include "common/file_helpers.h"
 
 #include "platform/dos_files.h"
@@ -63,13 +65,14 @@ DosError delete_contents(const std::string& directory) {
 
 bool file_exists(const std::string& pattern) {
   DosFindData found{};
-  return dos_find_first(pattern, FileSearch, &found) == dos_ok;
+  return dos_find_first_name(pattern, FileSearch, &found) == dos_ok;
 }
 
 int count_files(const std::string& pattern) {
   DosFindData found{};
   int count = 0;
-  for (DosError e = dos_find_first(pattern, FileSearch, &found); e == dos_ok; e = dos_find_next(&found)) ++count;
+  for (DosError e = dos_find_first_name(pattern, FileSearch, &found); e == dos_ok; e = dos_find_next(&found))
+    ++count;
   return count;
 }
 
@@ -77,7 +80,7 @@ int list_files(std::vector<std::string>& names) {
   if (names.empty()) return 0;
   DosFindData found{};
   size_t next = 1;
-  for (DosError e = dos_find_first(names[0], FileSearch, &found); e == dos_ok && next < names.size();
+  for (DosError e = dos_find_first_name(names[0], FileSearch, &found); e == dos_ok && next < names.size();
        e = dos_find_next(&found))
     names[next++] = padded_name(found.name);
   return int(next - 1);

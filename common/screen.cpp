@@ -211,7 +211,8 @@ void draw_box(int top, int left, int bottom, int right, int style, int attribute
 }
 
 void save_screen() {
-  for (int i = 0; i < ScreenCells; ++i) std::memcpy(&saved_screen.cells[size_t(i) * 2], cell_at(i), 2);
+  for (int i = 0; i < ScreenCells; ++i)
+    if (const uint8_t* cell = cell_at(i)) std::memcpy(&saved_screen.cells[size_t(i) * 2], cell, 2);
   saved_screen.cursor = bios_cursor();
 }
 

@@ -56,13 +56,13 @@ struct Config {
   std::string min_gif_resolution;  // 35, as read
 
   // Derived values.
-  int16_t convert_target = 0;      // 1 ZIP, 2 ARJ, 3 LZH (exact, upper case), 0 none
-  int32_t oldest_day_number = 0;   // year * 365 + month * 30, 32-bit
-  std::string oldest_date_text;    // oldest_date rewritten as MM/YY ("/" when empty)
-  int32_t min_gif_number = 0;      // width * height + colours, 32-bit
-  int16_t port_base_value = 0;     // parse_number of line 24, 16-bit
-  int16_t port_irq_value = 0;      // line 25
-  int16_t overage_value = 0;       // line 26
+  int16_t convert_target = 0;     // 1 ZIP, 2 ARJ, 3 LZH (exact, upper case), 0 none
+  int32_t oldest_day_number = 0;  // year * 365 + month * 30, 32-bit
+  std::string oldest_date_text;   // oldest_date rewritten as MM/YY ("/" when empty)
+  int32_t min_gif_number = 0;     // width * height + colours, 32-bit
+  int16_t port_base_value = 0;    // parse_number of line 24, 16-bit
+  int16_t port_irq_value = 0;     // line 25
+  int16_t overage_value = 0;      // line 26
 
   bool operator==(const Config&) const = default;
 };
@@ -72,8 +72,8 @@ struct Config {
 // the 35th line are ignored; a line longer than MaxConfigLineLength keeps its
 // beginning.
 struct ConfigLineSplitter {
-  int line = 0;             // index of the line being filled
-  bool after_cr = false;    // the last byte was a carriage return
+  int line = 0;           // index of the line being filled
+  bool after_cr = false;  // the last byte was a carriage return
 };
 void split_config_bytes(Config& config /* IN/OUT */, ConfigLineSplitter& splitter /* IN/OUT */,
                         const char* data, size_t size);

@@ -1,1 +1,233 @@
-// Placeholder until the list converter lands.
+// QSPDRCVT's conversion: the value reader, the record layout and the in-place
+// replacement of the input through the temporary file.
+#include "list_converter/list_converter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/file_helpers.h"
+#include "common/text_helpers.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+// A number's text is read up to this length; the digits beyond could only
+// change a value that has long since wrapped.
+constexpr size_t MaxNumberText = 64;
+
+// Records are written in blocks of 68 (4080 bytes).
+constexpr size_t RecordsPerBlock = 4096 / sizeof(ListRecord);
+
+constexpr int End = -1;
+
+void refill(ValueReader& reader) {
+  if (reader.at_end) return;
+  if (reader.handle == NoHandle) {
+    reader.at_end = true;
+    return;
+  }
+  uint16_t got = 0;
+  if (dos_read(reader.handle, reader.block, sizeof reader.block, &got) != dos_ok) {
+    reader.failed = true;
+    reader.at_end = true;
+    return;
+  }
+  if (got == 0) {
+    reader.at_end = true;
+    return;
+  }
+  reader.data = reader.block;
+  reader.length = got;
+  reader.position = 0;
+}
+
+int peek(ValueReader& reader) {
+  if (reader.position >= reader.length) refill(reader);
+  if (reader.position >= reader.length) return End;
+  return reader.data[reader.position];
+}
+
+void advance(ValueReader& reader) { ++reader.position; }
+
+bool is_line_end(int c) { return c == '\r' || c == '\n'; }
+
+void skip_blanks(ValueReader& reader) {
+  while (peek(reader) == ' ') advance(reader);
+}
+
+// The comma or line end (CR LF as one) after a value.
+void consume_separator(ValueReader& reader) {
+  const int c = peek(reader);
+  if (c == ',' || c == '\n') {
+    advance(reader);
+  } else if (c == '\r') {
+    advance(reader);
+    if (peek(reader) == '\n') advance(reader);
+  }
+}
+
+void keep(std::string* value, size_t limit, int c) {
+  if (value->size() < limit) value->push_back(char(c));
+}
+
+// Left-aligned, blank-padded and cut to the field.
+void put_field(char* field, size_t width, const std::string& text) {
+  std::memset(field, ' ', width);
+  std::memcpy(field, text.data(), std::min(width, text.size()));
+}
+
+char flag(int16_t value) { return value != 0 ? 'Y' : 'N'; }
+
+void print_text(const std::string& text) {
+  uint16_t done = 0;
+  dos_write(StdOut, text.data(), uint16_t(text.size()), &done);
+}
+
+// As the program reports a failure: an empty line, then the message.
+void report(const std::string& message) { print_text("\r\n" + message + "\r\n"); }
+
+}  // namespace
+
+void reader_from_handle(ValueReader& reader, uint16_t handle) {
+  reader.handle = handle;
+  reader.data = reader.block;
+  reader.length = 0;
+  reader.position = 0;
+  reader.at_end = false;
+  reader.failed = false;
+}
+
+void reader_from_memory(ValueReader& reader, const uint8_t* data, size_t length) {
+  reader.handle = NoHandle;
+  reader.data = data;
+  reader.length = length;
+  reader.position = 0;
+  reader.at_end = false;
+  reader.failed = false;
+}
+
+bool reader_at_end(ValueReader& reader) { return peek(reader) == End; }
+
+bool read_text_value(ValueReader& reader, std::string* value) {
+  skip_blanks(reader);
+  int c = peek(reader);
+  if (c == End) return false;
+  std::string text;
+  if (c == '"') {
+    advance(reader);
+    while ((c = peek(reader)) != End && c != '"') {
+      keep(&text, MaxKeptText, c);
+      advance(reader);
+    }
+    if (c == '"') advance(reader);
+    while ((c = peek(reader)) != End && c != ',' && !is_line_end(c)) advance(reader);
+  } else {
+    while ((c = peek(reader)) != End && c != ',' && !is_line_end(c)) {
+      keep(&text, MaxKeptText, c);
+      advance(reader);
+    }
+  }
+  consume_separator(reader);
+  *value = std::move(text);
+  return true;
+}
+
+bool read_number_value(ValueReader& reader, int16_t* value) {
+  skip_blanks(reader);
+  int c = peek(reader);
+  if (c == End) return false;
+  std::string text;
+  while ((c = peek(reader)) != End && c != ',' && c != ' ' && !is_line_end(c)) {
+    keep(&text, MaxNumberText, c);
+    advance(reader);
+  }
+  // Blanks after the number belong to its separator.
+  skip_blanks(reader);
+  consume_separator(reader);
+  *value = int16_t(parse_number(text));
+  return true;
+}
+
+bool read_entry(ValueReader& reader, ListEntry* entry) {
+  ListEntry e;
+  if (!read_text_value(reader, &e.value1) || !read_text_value(reader, &e.value2) ||
+      !read_number_value(reader, &e.value3) || !read_number_value(reader, &e.value4) ||
+      !read_number_value(reader, &e.value5) || !read_text_value(reader, &e.value6) ||
+      !read_number_value(reader, &e.value7) || !read_text_value(reader, &e.value8) ||
+      !read_number_value(reader, &e.value9))
+    return false;
+  *entry = std::move(e);
+  return true;
+}
+
+ListRecord make_record(const ListEntry& entry) {
+  ListRecord record;
+  put_field(record.value1, sizeof record.value1, entry.value1);
+  put_field(record.value2, sizeof record.value2, entry.value2);
+  put_field(record.value3, sizeof record.value3, std::to_string(entry.value3));
+  record.value3_set = flag(entry.value3);
+  put_field(record.value6, sizeof record.value6, entry.value6);
+  record.value7_set = flag(entry.value7);
+  record.value8_first = entry.value8.empty() ? ' ' : entry.value8[0];
+  record.value9_set = flag(entry.value9);
+  std::memset(record.zero, 0, sizeof record.zero);
+  return record;
+}
+
+// The temporary file is created empty (an old one's bytes never reach the
+// result), and the input is replaced only once the temporary file is
+// complete. Should the copy back fail part-way, the temporary file is kept:
+// the converted list survives there and the message says so.
+int convert_list(const std::string& input_name) {
+  uint16_t input = 0, output = 0;
+  // Denying writers also keeps the temporary file from being the input itself.
+  if (dos_open(input_name, OpenRead | ShareDenyWrite, &input) != dos_ok) {
+    report("Error opening `" + input_name + "'.");
+    return 1;
+  }
+  if (dos_create(TemporaryName, 0, &output) != dos_ok) {
+    dos_close(input);
+    report("Error opening `" + std::string(TemporaryName) + "'.");
+    return 1;
+  }
+
+  static ValueReader reader;
+  reader_from_handle(reader, input);
+  static ListRecord block[RecordsPerBlock];
+  size_t in_block = 0;
+  bool written = true;
+  auto flush = [&]() {
+    if (in_block == 0) return;
+    const uint16_t size = uint16_t(in_block * sizeof(ListRecord));
+    uint16_t done = 0;
+    if (dos_write(output, block, size, &done) != dos_ok || done != size) written = false;
+    in_block = 0;
+  };
+  ListEntry entry;
+  while (written && !reader_at_end(reader) && read_entry(reader, &entry)) {
+    block[in_block++] = make_record(entry);
+    if (in_block == RecordsPerBlock) flush();
+  }
+  if (written) flush();
+  dos_close(input);
+  dos_close(output);
+
+  if (!written) {
+    dos_delete(TemporaryName);
+    report("Error writing `" + std::string(TemporaryName) + "'; `" + input_name + "' is unchanged.");
+    return 1;
+  }
+  if (!copy_file(TemporaryName, input_name)) {
+    std::string where = TemporaryName;
+    dos_full_path(TemporaryName, &where);
+    report("Error replacing `" + input_name + "'; the converted list is in " + where + ".");
+    return 1;
+  }
+  dos_delete(TemporaryName);
+  return 0;
+}
+
+std::string input_name_of_tail(const std::string& tail) {
+  const size_t start = tail.find_first_not_of(" \t");
+  return start == std::string::npos ? "" : tail.substr(start);
+}

@@ -10,6 +10,12 @@ void timer_start();       // tick counter, speaker ports
 void video_start();       // adapter, BIOS data video fields, CRT ports, host mirror
 void keyboard_start();    // type-ahead buffer, host terminal raw mode
 void uart_start();        // UARTs from SGT_COMn / SGT_UART_*, the 8259s
+// From machine_start_tool instead of the screen: interrupt 29h writes to the
+// host's standard output (tool_console.cpp).
+void tool_console_start();
+// What a stand-in's console holds goes out to the host (EXEC calls it whenever
+// its child pauses, and at the child's end, as it refreshes the screen mirror).
+void tool_console_flush();
 
 // Touch point of a port access (ports.cpp): machine_poll on every 16th.
 void machine_port_touch();

@@ -1,4 +1,288 @@
-// Placeholder until EXEC lands.
+// Emulates DOS EXEC (interrupt 21h function 4Bh) for host programs: the child's
+// command tail, working directory, environment and standard handles, its
+// console output through interrupt 29h, its return code (function 4Dh) and the
+// termination (function 4Ch) that the interrupt 21h hooks see.
 #include "platform/dos_exec.h"
 
-DosError dos_exec(const std::string&, const std::string&, uint8_t*) { return dos_file_not_found; }
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage437.h"
+#include "platform/cpu.h"
+#include "platform/devices.h"
+#include "platform/host_clock.h"
+#include "platform/host_process.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint8_t ConsoleOutputVector = 0x29;  // DOS fast console output, AL = character
+constexpr uint8_t DosVector = 0x21;
+constexpr uint8_t DosTerminate = 0x4C;
+constexpr DosError DosInsufficientMemory = static_cast<DosError>(8);
+
+constexpr int DefaultChildTimeoutSeconds = 600;
+// How long one wait for output lasts before the machine is touched again.
+constexpr int OutputWaitMilliseconds = 10;
+// The host terminal mirror is brought up to date at most this often while the
+// child prints, so that the window's lines show as they come.
+constexpr int64_t RefreshIntervalMicroseconds = 50000;
+// After the child has ended, programs it started that escaped its process group
+// may still hold its output pipe; their output is read until they have been
+// silent this long.
+constexpr int64_t LeftoverSilenceMicroseconds = 200000;
+constexpr int SigKill = 9;
+
+int child_timeout_seconds() {
+  const char* text = std::getenv("SGT_CHILD_TIMEOUT");
+  if (!text || !*text) return DefaultChildTimeoutSeconds;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  // Anything but a plain non-negative number keeps the default: a typing error
+  // must not switch the limit off.
+  if (*end != '\0' || value < 0) return DefaultChildTimeoutSeconds;
+  return value > 24L * 3600 * 365 ? 24 * 3600 * 365 : static_cast<int>(value);
+}
+
+DosError exec_error(int failed_step, int error) {
+  constexpr int StepChdir = 1;
+  if (failed_step == StepChdir) return dos_path_not_found;
+  switch (error) {
+    case ENOENT:
+      return dos_file_not_found;
+    case ENOTDIR:
+      return dos_path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return dos_access_denied;
+    case ENOMEM:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
+      return DosInsufficientMemory;
+    default:  // ENOEXEC, ELIBBAD, E2BIG, ...: the file is there but no program
+      return dos_invalid_format;
+  }
+}
+
+DosError open_error(int error) {
+  switch (error) {
+    case ENOENT:
+      return dos_file_not_found;
+    case ENOTDIR:
+      return dos_path_not_found;
+    default:
+      return dos_access_denied;
+  }
+}
+
+// True when the last component of the DOS path names the device (DOS finds
+// NUL and CON in every directory, with any extension, with or without a colon).
+bool names_device(std::string path, std::string_view device) {
+  if (!path.empty() && path.back() == ':') path.pop_back();
+  const size_t separator = path.find_last_of("\\/:");
+  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.size() != device.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != device[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> tail_words(const std::string& tail) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : tail) {
+    if (c == '\r') break;
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  for (const std::string& entry : host_environment())
+    if (entry.rfind("SGT_DRIVES=", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
+  env.push_back("SGT_DRIVES=" + dos_drive_table_text());
+  std::string comspec;
+  if (dos_get_environment("COMSPEC", &comspec)) env.push_back("COMSPEC=" + comspec);
+  return env;
+}
+
+std::string host_working_directory() {
+  std::string directory;
+  if (dos_get_current_directory(0, &directory) != dos_ok) return "";
+  const std::string dos_path = std::string(1, static_cast<char>('A' + dos_get_current_drive())) + ":\\" + directory;
+  std::string host;
+  // An unresolvable directory leaves the child in this process's host directory.
+  return dos_host_path(dos_path, &host) == dos_ok ? host : "";
+}
+
+void console_output(uint8_t character) {
+  Registers regs;
+  regs.ax = character;
+  call_interrupt(ConsoleOutputVector, regs);
+}
+
+// The child's bytes on their way to the console device. Host programs print
+// UTF-8; each character becomes its code page 437 code, "?" where the code page
+// has none. A byte that is not UTF-8 at all goes through as it is: it is most
+// likely code page 437 already (a DOS-minded program), and nothing is lost.
+// Host programs end lines with a line feed alone; the console gets carriage
+// return and line feed, as a DOS program writes them (a terminal's ONLCR does
+// the same), so that each line starts at the window's left edge.
+struct ConsoleDecoder {
+  std::string pending;  // the start of a character cut off by the end of a read
+  uint8_t previous = 0;
+
+  void put(uint8_t code) {
+    if (code == '\n' && previous != '\r') console_output('\r');
+    console_output(code);
+    previous = code;
+  }
+
+  void feed(const uint8_t* data, size_t size) {
+    pending.append(reinterpret_cast<const char*>(data), size);
+    std::string_view text(pending);
+    while (!text.empty()) {
+      size_t length = 0;
+      const int32_t c = utf8_decode(text, &length);
+      if (length == 0) break;  // more bytes needed
+      if (c < 0) {
+        put(static_cast<uint8_t>(text[0]));
+      } else {
+        const int code = unicode_to_cp437(static_cast<uint32_t>(c));
+        put(code < 0 ? static_cast<uint8_t>('?') : static_cast<uint8_t>(code));
+      }
+      text.remove_prefix(length);
+    }
+    pending.assign(text);
+  }
+
+  void finish() {
+    for (char c : pending) put(static_cast<uint8_t>(c));
+    pending.clear();
+  }
+};
+
+// Runs the started child to its end: output to the console device, the machine
+// touched, the time limit kept. Returns the return code.
+uint8_t wait_for_child(HostChild& child) {
+  const int timeout = child_timeout_seconds();
+  const int64_t start = host_monotonic_microseconds();
+  const int64_t deadline = timeout > 0 ? start + int64_t(timeout) * 1000000 : INT64_MAX;
+  bool timed_out = false;
+  bool ended = false;
+  int64_t last_output = start;
+  int64_t last_refresh = start;
+  ConsoleDecoder decoder;
+  uint8_t buffer[4096];
+  for (;;) {
+    const long got = host_child_read(child, buffer, sizeof buffer, OutputWaitMilliseconds);
+    if (got > 0) decoder.feed(buffer, static_cast<size_t>(got));
+    machine_poll();
+    const int64_t now = host_monotonic_microseconds();
+    if (got > 0) last_output = now;
+    // The operator sees the child's lines as they come: the screen mirror (or,
+    // in a stand-in, the console on its standard output) is brought up to date
+    // whenever the child pauses, and at least every 50 ms while it prints.
+    if (got == 0 || now - last_refresh >= RefreshIntervalMicroseconds) {
+      video_refresh_host();
+      tool_console_flush();
+      last_refresh = now;
+    }
+    if (!ended && host_child_has_ended(child)) {
+      ended = true;
+      last_output = now;
+      host_child_kill(child);  // what it left running in its group
+    }
+    if (got < 0) {
+      if (ended) break;
+      // The child closed its output (usually: it is ending now) but runs on:
+      // wait for its end.
+      host_child_wait_for_end(child, OutputWaitMilliseconds);
+    } else if (ended && got == 0 && now - last_output >= LeftoverSilenceMicroseconds) {
+      break;
+    }
+    if (!timed_out && now >= deadline) {
+      host_child_kill(child);
+      timed_out = true;
+    }
+    // Past the limit nothing more is waited for, even from programs that
+    // escaped the group and keep writing.
+    if (timed_out && ended && now >= deadline + LeftoverSilenceMicroseconds * 5) break;
+  }
+  decoder.finish();
+  int code = host_child_reap(child);
+  // A child ended for running too long has failed, whatever it managed to return.
+  if (timed_out && code == 0) code = 128 + SigKill;
+  return static_cast<uint8_t>(code);
+}
+
+}  // namespace
+
+DosError dos_exec(const std::string& program, const std::string& command_tail, uint8_t* return_code) {
+  return dos_exec_redirected(program, command_tail, DosExecRedirection{}, return_code);
+}
+
+DosError dos_exec_redirected(const std::string& program, const std::string& command_tail,
+                             const DosExecRedirection& redirection, uint8_t* return_code) {
+  std::string host_program;
+  if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
+
+  HostChildSpec spec;
+  if (!redirection.input.empty() && !names_device(redirection.input, "NUL") &&
+      !names_device(redirection.input, "CON")) {
+    std::string host_input;
+    if (const DosError e = dos_host_path(redirection.input, &host_input); e != dos_ok) return e;
+    if (const int error = host_open_input(host_input, &spec.input_fd); error != 0) return open_error(error);
+  }
+  if (!redirection.output.empty() && !names_device(redirection.output, "CON")) {
+    std::string host_output = "/dev/null";
+    DosError e = dos_ok;
+    if (!names_device(redirection.output, "NUL")) e = dos_host_path(redirection.output, &host_output);
+    int error = 0;
+    if (e == dos_ok) error = host_open_output(host_output, redirection.append, &spec.output_fd);
+    if (e != dos_ok || error != 0) {
+      host_close_redirection(spec.input_fd);
+      return e != dos_ok ? e : (error == ENOENT || error == ENOTDIR ? dos_path_not_found : dos_access_denied);
+    }
+  }
+  spec.program = host_program;
+  spec.arguments.push_back(host_program);
+  for (std::string& word : tail_words(command_tail)) spec.arguments.push_back(std::move(word));
+  spec.environment = child_environment();
+  spec.working_directory = host_working_directory();
+
+  // The operator sees the screen as it stands when the child starts.
+  video_refresh_host();
+  HostChild child;
+  int failed_step = 0;
+  if (const int error = host_child_start(spec, &child, &failed_step); error != 0)
+    return exec_error(failed_step, error);
+  const uint8_t code = wait_for_child(child);
+  video_refresh_host();
+  tool_console_flush();
+
+  Registers regs;
+  regs.ax = make_word(DosTerminate, code);
+  dos_child_terminating = true;
+  call_interrupt(DosVector, regs);
+  dos_child_terminating = false;
+  *return_code = code;
+  return dos_ok;
+}

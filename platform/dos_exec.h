@@ -8,14 +8,37 @@
 #include "platform/dos_files.h"
 
 // Runs the program named by a DOS path with the command tail as DOS gives it
-// (the leading blank included, no carriage return). The child gets the current
-// DOS directory as its working directory, the environment with the complete
-// drive table, and NUL as standard input; it is ended with everything it started
-// after SGT_CHILD_TIMEOUT seconds. On dos_ok, *return_code is what function 4Dh
-// reports: the child's exit status, or a code greater than 0 for a child killed
-// by a signal or timed out. A program that cannot be started gives DOS's EXEC
-// error (2 not found, 5 access denied, 11 bad format). When the child ends, a
+// (the leading blank included, no carriage return; a carriage return ends it).
+// The host program gets the tail's blank-separated words as its arguments; the
+// stand-ins join them again with single blanks (dos_command_tail). The child gets
+// the current DOS directory as its working directory, the environment with the
+// complete drive table (SGT_DRIVES, Z: included) and COMSPEC, and NUL as standard
+// input; it is ended with everything it started after SGT_CHILD_TIMEOUT seconds
+// (default 600, 0 = no limit). Host text (UTF-8) is shown in code page 437.
+// While the child runs, the machine keeps being polled (keyboard, UARTs) and the
+// host terminal mirror kept up to date.
+//
+// On dos_ok, *return_code is what function 4Dh reports: the child's exit status,
+// or a code greater than 0 for a child killed by a signal (128 + the signal) or
+// timed out. A program that cannot be started gives DOS's EXEC error (2 not
+// found, 3 path not found, 5 access denied, 11 bad format, 8 no memory for the
+// host process) and no termination is delivered. When the child has ended, a
 // function 4Ch call with its return code goes through the interrupt 21h vector
-// chain, as the child's own termination would.
+// chain, as the child's own termination would (dos_child_terminating keeps the
+// built-in handler from ending this process).
 DosError dos_exec(const std::string& program, const std::string& command_tail,
                   uint8_t* return_code /* OUT */);
+
+// What a command shell's "<", ">" and ">>" give a child: DOS paths, or the
+// devices NUL and CON in any directory.
+struct DosExecRedirection {
+  std::string input;    // standard input; empty, NUL or CON: NUL
+  std::string output;   // standard output; empty or CON: the console device
+  bool append = false;  // ">>": the output file is extended, not truncated
+};
+
+// dos_exec with redirected standard handles. Standard error stays the console
+// device. An input file that cannot be opened gives its DOS error (2, 3, 5) and
+// an output file that cannot be created gives 3 or 5, before anything runs.
+DosError dos_exec_redirected(const std::string& program, const std::string& command_tail,
+                             const DosExecRedirection& redirection, uint8_t* return_code /* OUT */);

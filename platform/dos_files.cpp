@@ -67,6 +67,7 @@ std::array<Handle, HandleCount> handles;
 struct SearchEntry {
   std::string host_name;  // "." and ".." stand for the directory and its parent
   std::string dos_name;
+  HostEntryKind kind;  // as the directory entry tells it
 };
 
 struct Search {
@@ -75,6 +76,7 @@ struct Search {
   std::string host_dir;
   std::string host_parent;  // for ".."
   uint16_t attributes = 0;
+  bool names_only = false;  // dos_find_first_name: no look at each entry unless needed
   std::vector<SearchEntry> entries;
   size_t next = 0;
 };
@@ -143,9 +145,11 @@ std::string normalise_host(const std::string& path) {
 
 std::string absolute_host(const std::string& path) {
   if (!path.empty() && path[0] == '/') return normalise_host(path);
-  std::string cwd;
-  if (!host_current_directory(&cwd)) cwd = "/";
-  return normalise_host(cwd + "/" + path);
+  std::string cwd(1, '/');  // stays the root when the host cannot say
+  host_current_directory(&cwd);
+  cwd += '/';
+  cwd += path;
+  return normalise_host(cwd);
 }
 
 // Characters DOS refuses in names (wildcards are checked separately).
@@ -233,8 +237,11 @@ DosError parse_dos_path(const std::string& text, DosPath* out) {
   while (i < text.size()) {
     size_t j = i;
     while (j < text.size() && !is_separator(text[j])) ++j;
-    const std::string part = text.substr(i, j - i);
+    std::string part = text.substr(i, j - i);
     path.trailing_separator = j < text.size() && j + 1 == text.size();
+    // "NAME." is NAME with an empty extension, as DOS reads it ("*." stays "*").
+    if (part.find_first_not_of('.') != std::string::npos)
+      while (part.back() == '.') part.pop_back();
     i = j + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
@@ -550,7 +557,7 @@ void read_drive_table() {
   }
   if (!any) {
     drives[2].mapped = true;
-    drives[2].host_root = "/";
+    drives[2].host_root.assign(1, '/');
   }
   if (!drives[DriveZ].mapped) {
     drives[DriveZ].mapped = true;
@@ -611,6 +618,25 @@ DosError next_entry(Search& s, DosFindData* found) {
     const std::string host_path = entry.host_name == "."    ? s.host_dir
                                   : entry.host_name == ".." ? s.host_parent
                                                             : join_host(s.host_dir, entry.host_name);
+    if (s.names_only) {
+      HostEntryKind kind = entry.kind;
+      HostFileInfo info;
+      if (kind == HostEntryKind::Unknown) {
+        if (host_lstat(host_path, &info) != HostOk) continue;
+        kind = info.kind;
+      }
+      if (kind == HostEntryKind::Other) continue;
+      uint8_t attributes = kind == HostEntryKind::Directory ? AttrDirectory : 0;
+      if ((allowed & (AttrHidden | AttrSystem)) != (AttrHidden | AttrSystem) && kind != HostEntryKind::Link)
+        attributes |= host_get_extra_attributes(host_path) & (AttrHidden | AttrSystem);
+      if ((attributes & ~allowed) != 0) continue;
+      found->attributes = attributes;
+      found->time = found->date = 0;
+      found->size = 0;
+      std::memset(found->name, 0, sizeof found->name);
+      std::memcpy(found->name, entry.dos_name.data(), std::min<size_t>(entry.dos_name.size(), 12));
+      return dos_ok;
+    }
     HostFileInfo info;
     const HostError e = entry.host_name == "." || entry.host_name == ".." ? host_stat(host_path, &info)
                                                                           : host_lstat(host_path, &info);
@@ -962,7 +988,9 @@ DosError dos_full_path(const std::string& path, std::string* full) {
 // No match gives "file not found" for a plain name and "no more files" for a
 // pattern with wildcards, as DOS reports them. "." and ".." are listed in a
 // subdirectory when directories are asked for.
-DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFindData* found) {
+namespace {
+
+DosError find_first(const std::string& pattern, uint16_t attributes, bool names_only, DosFindData* found) {
   DosPath p;
   if (DosError e = parse_for_file(pattern, &p)) return e;
   if (attributes == AttrVolumeLabel) return dos_no_more_files;  // no volume labels here
@@ -983,17 +1011,19 @@ DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFind
   s.host_dir = host_dir;
   s.host_parent = host_parent(host_dir);
   s.attributes = attributes;
+  s.names_only = names_only;
   const std::array<char, 11> wanted = fcb_form(name);
   if (!wildcards) {
     std::string host_name;
     if (find_host_name(host_dir, name, &host_name)) {
       const std::string dos_name = dos_name_of_host(host_name);
-      if (!dos_name.empty() && fcb_form(dos_name) == wanted) s.entries.push_back({host_name, dos_name});
+      if (!dos_name.empty() && fcb_form(dos_name) == wanted)
+        s.entries.push_back({host_name, dos_name, HostEntryKind::Unknown});
     }
   } else {
     if ((attributes & AttrDirectory) && !p.parts.empty()) {
       for (const char* dots : {".", ".."})
-        if (fcb_matches(wanted, fcb_form(dots))) s.entries.push_back({dots, dots});
+        if (fcb_matches(wanted, fcb_form(dots))) s.entries.push_back({dots, dots, HostEntryKind::Directory});
     }
     HostDirectory* directory = nullptr;
     if (host_open_directory(host_dir, &directory) != HostOk) return dos_path_not_found;
@@ -1004,7 +1034,7 @@ DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFind
       if (kind == HostEntryKind::Other) continue;
       std::string dos_name = dos_name_of_host(host_name);
       if (dos_name.empty() || !fcb_matches(wanted, fcb_form(dos_name))) continue;
-      s.entries.push_back({std::move(host_name), std::move(dos_name)});
+      s.entries.push_back({std::move(host_name), std::move(dos_name), kind});
     }
     host_close_directory(directory);
   }
@@ -1019,6 +1049,16 @@ DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFind
   if (e != dos_ok) return wildcards ? dos_no_more_files : dos_file_not_found;
   *found = result;
   return dos_ok;
+}
+
+}  // namespace
+
+DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFindData* found) {
+  return find_first(pattern, attributes, false, found);
+}
+
+DosError dos_find_first_name(const std::string& pattern, uint16_t attributes, DosFindData* found) {
+  return find_first(pattern, attributes, true, found);
 }
 
 DosError dos_find_next(DosFindData* found) {

@@ -115,6 +115,13 @@ static_assert(sizeof(DosFindData) == 43);
 // pattern; "." and ".." come first in a subdirectory when directories are asked for.
 DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFindData* found /* OUT */);
 DosError dos_find_next(DosFindData* found /* IN/OUT */);
+// The same search for listings that need names alone (the file helpers): only
+// the name and the attribute bits the rule needs are filled, time, date and size
+// are 0, and an entry is examined on the host only when the rule cannot be
+// decided from the directory itself (hidden or system not asked for), so a
+// large directory costs about what reading it costs. The names are those the
+// directory held at find-first. dos_find_next continues it.
+DosError dos_find_first_name(const std::string& pattern, uint16_t attributes, DosFindData* found /* OUT */);
 
 // DOS date and time words: date = (year - 1980) << 9 | month << 5 | day,
 // time = hour << 11 | minute << 5 | second / 2.

@@ -15,6 +15,7 @@
 #include "platform/host_terminal.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/timer.h"
 
 namespace {
 
@@ -318,7 +319,7 @@ void read_host_input() {
 }  // namespace
 
 void keyboard_host_input(std::string_view bytes) {
-  if (pending.empty() || !bytes.empty()) pending_since = host_monotonic_microseconds();
+  pending_since = host_monotonic_microseconds();  // the wait runs from the last byte
   pending.append(bytes);
   convert_pending(false);
 }
@@ -335,7 +336,12 @@ void keyboard_int16(Registers& regs) {
     case 0x00:
     case 0x10:
       machine_poll();
-      while (buffer_empty()) machine_idle();
+      while (buffer_empty()) {
+        machine_idle();
+        // A fast timer does not sleep in machine_idle; a key can only come
+        // from the host, so wait for it there instead of spinning.
+        if (timer_fast()) host_wait_for_input(10);
+      }
       {
         const uint16_t head = bda_word(BdaKeyboardHead);
         regs.ax = bda_word(head);

@@ -51,6 +51,7 @@ void set_command_tail(int argc, char** argv) {
 void machine_start_tool(int argc, char** argv) {
   set_command_tail(argc, argv);
   dos_files_start();
+  tool_console_start();
 }
 
 void machine_start(int argc, char** argv) {

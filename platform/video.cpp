@@ -59,6 +59,7 @@ uint32_t status_reads = 0;
 
 bool mirror_on = false;
 MirrorState mirror_state;
+bool stopped = true;  // video_stop has run since the last video_start
 
 // --- BIOS data area -----------------------------------------------------
 
@@ -442,6 +443,15 @@ void video_start() {
     host_terminal_enter_screen();
     video_refresh_host();
   }
+  stopped = false;
+  // A program that ends without DOS's terminate (returning from main, exit())
+  // still gets its last screen and its dump. Registered after the terminal's
+  // own restore, so it runs before it.
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    at_exit_registered = true;
+    std::atexit(video_stop);
+  }
 }
 
 void video_refresh_host() {
@@ -467,6 +477,8 @@ void video_refresh_host() {
 }
 
 void video_stop() {
+  if (stopped) return;
+  stopped = true;
   video_refresh_host();
   if (mirror_on) host_terminal_leave_screen();
   mirror_on = false;

@@ -17,6 +17,11 @@
 // its cursor location (0Eh/0Fh, in characters from the start of video memory)
 // places the hardware cursor; the status port's retrace bits change on every
 // read (there is no beam to wait for).
+//
+// At exit (video_stop) SGT_SCREEN_DUMP receives the displayed cells: 25 lines
+// of 80 characters (code page 437 as UTF-8; 00h shows as a blank, 01h-1Fh and
+// 7Fh as the font's pictures), a line "--", then 25 lines of 160 upper-case
+// hexadecimal digits, two per cell's attribute; every line ends in LF.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // Placeholder until the description update and success message lands.
 #include "tester/pipeline/description_update.h"
+
 #include "tester/pipeline/holding.h"
 
 void update_description(RunState&) {}

@@ -2,6 +2,7 @@
 #include "tester/pipeline/driver.h"
 
 #include "common/file_helpers.h"
+#include "common/screen.h"
 #include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
@@ -34,14 +35,18 @@ void start_up(RunState& state) {
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";
-  // The local screen: the renderer over rows 1-24 of the displayed page.
+  // The local screen: the renderer over rows 1-24 of page 0, so that row 25 is
+  // never written by it; grey on black with every colour rule on until the
+  // caller's colour flag is known.
   renderer_init();
-  renderer_set_window(-1, 1, 1, 80, 24);
+  renderer_set_window(0, 1, 1, 80, 24);
   renderer_set_default_attribute(GreyOnBlack);
+  renderer_set_attribute(GreyOnBlack);
+  renderer_set_colour_mode(ColourModeHonourSgr | ColourModeDefaultColours | ColourModeBrightenClash);
 }
 
 [[noreturn]] void refuse_command_line(RunState& state) {
-  renderer_set_cursor(1, 10);
+  set_cursor(10, 1, CursorKeep);
   show_line(state,
             "             \x1b[0;1;33;44mIncorrect Configuration File Name!  Aborting SiftGate!\x1b[0m" +
                 state.newline);
@@ -135,7 +140,8 @@ void run_pass(RunState& state) {
   state.config = read_config(state.config_name);
   apply_config(state);
   if (!state.local_mode) read_caller_data(state);
-  if (state.updesc_path.find('\\') == std::string::npos) state.updesc_path = state.config.node_dir + "\\UPDESC";
+  if (state.updesc_path.find('\\') == std::string::npos)
+    state.updesc_path = state.config.node_dir + "\\UPDESC";
 
   pause_ticks(18);
   draw_status_screen(state);
@@ -147,35 +153,43 @@ void run_pass(RunState& state) {
   select_archiver_commands(state);
   enter_work_directory(state.config.work_dir);
 
+  // The stages in their fixed order; a stage that ends the pass does not
+  // return. "archive" is the class the upload came in with.
   const bool archive = is_archive(state.upload_type);
-  if (archive) test_and_extract(state);                                      // 1
-  check_allowed_type(state);                                                 // 2
-  state.file_count = 1;                                                      // 3
-  if (archive && !state.test_mode) import_description(state);                // 4
-  if (archive) unpack_embedded_archives(state);                              // 5
-  if (archive && !state.test_mode) check_file_ages(state);                   // 6
-  if (archive && !state.test_mode && !state.config.prohibited_list.empty()) {  // 7
+  const bool upload_run = !state.test_mode;
+  // 1: integrity test, then extraction into the work directory.
+  if (archive) test_and_extract(state);
+  // 2: allowed-type check; the pass goes on to the scan and ends at 10.
+  check_allowed_type(state);
+  // 3
+  state.file_count = 1;
+  // 4-7: description import, embedded archives, file ages, prohibited files.
+  if (archive && upload_run) import_description(state);
+  if (archive) unpack_embedded_archives(state);
+  if (archive && upload_run) check_file_ages(state);
+  if (archive && upload_run && !state.config.prohibited_list.empty()) {
     remove_prohibited_files(state);
     state.end_kind = 1;  // the stage borrows end_kind as a counter
   }
-  if (state.upload_type == UploadGif && state.gif_testing) test_gif(state, state.test_file);  // 8a
-  if (state.upload_type == UploadTeleDisk && state.teledisk_testing) {                        // 8b
-    test_teledisk(state, state.test_file);
-  }
-  if (archive) test_listed_files(state);                                                   // 8c
-  if (state.upload_type < UploadGif && file_exists(state.config.scanner_path)) scan_for_viruses(state);  // 9
-  if (!state.allowed) not_allowed_ending(state);                                           // 10
-  if (!state.test_mode && state.convert_target > 0 && state.convert_target != state.upload_type) {  // 11
+  // 8a, 8b: the upload itself; 8c: the files the archive held.
+  if (state.upload_type == UploadGif && state.gif_testing) test_gif(state, state.test_file);
+  if (state.upload_type == UploadTeleDisk && state.teledisk_testing) test_teledisk(state, state.test_file);
+  if (archive) test_listed_files(state);
+  // 9: virus scan, when the scanner is there.
+  if (state.upload_type < UploadGif && file_exists(state.config.scanner_path)) scan_for_viruses(state);
+  // 10
+  if (!state.allowed) not_allowed_ending(state);
+  // 11: conversion; afterwards upload_type is the target.
+  if (upload_run && state.convert_target > 0 && state.convert_target != state.upload_type)
     convert_upload(state);
-  }
-  if (!state.test_mode && (is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other) &&
-      !state.config.ad_file.empty()) {  // 12
-    add_advertisement(state);
-  }
-  if (!state.test_mode) update_description(state);  // 13
-  if ((state.upload_type == UploadZip || state.upload_type == UploadArj) && !state.test_mode &&
-      file_exists(state.config.comment_file)) {  // 14
-    add_archive_comment(state);
-  }
-  announce_success(state);  // 15
+  // 12: advertisement file.
+  const bool packed = is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other;
+  if (upload_run && packed && !state.config.ad_file.empty()) add_advertisement(state);
+  // 13: name, size and statistics in UPDESC.
+  if (upload_run) update_description(state);
+  // 14: archive comment, for ZIP and ARJ.
+  const bool commentable = state.upload_type == UploadZip || state.upload_type == UploadArj;
+  if (commentable && upload_run && file_exists(state.config.comment_file)) add_archive_comment(state);
+  // 15: success message and the successful ending.
+  announce_success(state);
 }

@@ -8,7 +8,6 @@
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "tester/callerio/renderer.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
 
@@ -39,8 +38,7 @@ bool write_all(uint16_t handle, const char* data, size_t size) {
 
 // Opens the reject listing at its end, creating it when missing.
 bool open_listing_for_append(const std::string& path, uint16_t* handle) {
-  if (dos_open(path, OpenWrite | ShareDenyWrite, handle) != dos_ok &&
-      dos_create(path, 0, handle) != dos_ok) {
+  if (dos_open(path, OpenWrite | ShareDenyWrite, handle) != dos_ok && dos_create(path, 0, handle) != dos_ok) {
     return false;
   }
   uint32_t end = 0;
@@ -66,7 +64,8 @@ bool open_updesc(const std::string& path, uint16_t* handle) {
 void append_description(uint16_t listing, uint16_t updesc, int32_t size) {
   uint32_t remaining = 0;
   uint32_t start = 0;
-  if (dos_seek(updesc, 0, SeekEnd, &remaining) != dos_ok || dos_seek(updesc, 0, SeekStart, &start) != dos_ok) {
+  if (dos_seek(updesc, 0, SeekEnd, &remaining) != dos_ok ||
+      dos_seek(updesc, 0, SeekStart, &start) != dos_ok) {
     return;
   }
   constexpr size_t HeadSize = SizeFieldColumn - 1 + SizeFieldWidth;
@@ -154,7 +153,8 @@ void move_to_holding(RunState& state, const std::string& directory) {
   uint16_t updesc = 0;
   const bool have_updesc = open_updesc(state.updesc_path, &updesc);
   uint16_t listing = 0;
-  if (!state.config.reject_listing.empty() && open_listing_for_append(state.config.reject_listing, &listing)) {
+  if (!state.config.reject_listing.empty() &&
+      open_listing_for_append(state.config.reject_listing, &listing)) {
     if (have_updesc) append_description(listing, updesc, size);
     if (!state.report_text.empty()) {
       write_all(listing, state.report_text.data(), state.report_text.size());
@@ -198,7 +198,7 @@ void finish_run(RunState& state, const std::string& message) {
     for (int i = 0; i < 6; ++i) caller_clear += "\r\n\x1b[K";
     send_to_caller(state, caller_clear);
     clear_rect(19, 1, 25, 80, 0x07);
-    renderer_set_cursor(1, 18);
+    set_cursor(18, 1, CursorKeep);
     tidy = "\x1b[18H\x1b[0m";
   } else {
     tidy = "\r\n\r\n";

@@ -1,4 +1,35 @@
-// Placeholder until the integrity test lands.
+// Stage 1 of an archive pass: the archiver tests the upload; a damaged archive
+// goes to the holding directory and ends the pass, a sound one is unpacked into
+// the work directory (the current directory) for the stages after it.
 #include "tester/pipeline/test_and_extract.h"
 
-void test_and_extract(RunState&) {}
+#include <string>
+
+#include "common/timing.h"
+#include "tester/callerio/status_screen.h"
+#include "tester/pipeline/holding.h"
+#include "tester/runner/run_command.h"
+
+void test_and_extract(RunState& state) {
+  show_function_line(state, "Testing archive for integrity", false);
+  state.result_code = static_cast<int16_t>(run_command(state, state.test_command + state.test_file));
+  if (state.result_code > 0) {
+    show_status_line(state, "Failed Integrity Test. Moving File to Holding DIR", true);
+    const std::string indent(31, ' ');
+    state.report_text = indent + "| (" + state.upload_name + ") has failed integrity testing\r\n" + indent +
+                        "| and has been moved to the holding directory.";
+    if (state.uploaded_by_flag) state.report_text += "\r\n" + indent + "| Uploaded By:" + state.caller_name;
+    pause_ticks(12);
+    move_to_holding(state, state.config.holding_dir);
+    state.end_kind = 1;
+    state.failed = true;
+    finish_run(state, " ");
+  }
+  show_status_line(state, "Archive Integrity Check Successful", false);
+  show_function_line(state, "Uncompressing File", false);
+  // What the extraction returns is not looked at: the later stages work with
+  // whatever files it left in the work directory.
+  state.result_code = static_cast<int16_t>(run_command(state, state.extract_command + state.test_file));
+  show_status_line(state, "Files Uncompressed Successfully", false);
+  pause_ticks(18);
+}

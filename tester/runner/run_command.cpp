@@ -1,4 +1,70 @@
-// Placeholder until the runner lands.
+// run_command: the frame and child-output window around one outside program,
+// run through the command shell or the swap executor.
 #include "tester/runner/run_command.h"
 
-int run_command(RunState&, const std::string&) { return 1; }
+#include <algorithm>
+
+#include "common/screen.h"
+#include "platform/dos_exec.h"
+#include "platform/machine.h"
+#include "tester/runner/child_window.h"
+#include "tester/runner/exit_code_catcher.h"
+#include "tester/runner/swap_executor.h"
+
+namespace {
+
+constexpr int FrameTop = 18, FrameLeft = 1, FrameBottom = 25, FrameRight = 80;
+constexpr int DoubleLine = 2;
+constexpr int FrameAttribute = 0x71;   // blue on light grey
+constexpr int WindowTop = 19, WindowLeft = 2, WindowBottom = 24, WindowRight = 79;
+constexpr int WindowAttribute = 0x0E;  // yellow on black
+constexpr int BlankAttribute = 0x07;   // light grey on black
+
+// The shell path. The code comes from the catcher, as the first program that
+// ended under the shell reported it. A shell that could not be started at all
+// ended nothing, and the catcher would still hold the code of an earlier run
+// (0 at first): such a run counts as failed with DOS's EXEC error, or with
+// "file not found" when no shell is named, so that it is never taken for a
+// passed test.
+int run_through_shell(const std::string& command_line) {
+  arm_exit_code_catcher();
+  std::string shell;
+  if (!dos_get_environment("COMSPEC", &shell) || shell.empty()) return dos_file_not_found;
+  uint8_t return_code = 0;
+  const DosError error = dos_exec(shell, " /C " + command_line, &return_code);
+  if (error != dos_ok) return error;
+  // EXEC always delivers the shell's termination, so the catcher has fired;
+  // should a hook have kept it from the catcher, the shell's own code stands.
+  if (exit_code_catcher_armed()) return return_code;
+  return caught_exit_code();
+}
+
+}  // namespace
+
+void split_swap_command(const std::string& command_line, std::string* program, std::string* arguments) {
+  size_t found = command_line.find(".EXE");
+  if (found == std::string::npos) found = command_line.find(".COM");
+  const size_t p = found == std::string::npos ? 0 : found + 1;  // 1-based
+  const size_t program_length = std::min(command_line.size(), p + 3);
+  *program = command_line.substr(0, program_length);
+  const size_t rest = command_line.find_first_not_of(' ', program_length);
+  *arguments = rest == std::string::npos ? "" : command_line.substr(rest);
+}
+
+int run_command(RunState& state, const std::string& command_line) {
+  int exit_code = 0;
+  draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);
+  open_child_window(WindowTop, WindowLeft, WindowBottom, WindowRight, WindowAttribute);
+  int result;
+  if (state.config.swap_enabled) {
+    std::string program, arguments;
+    split_swap_command(command_line, &program, &arguments);
+    result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil");
+  } else {
+    result = run_through_shell(command_line);
+  }
+  close_child_window();
+  clear_rect(FrameTop, FrameLeft, FrameBottom, FrameRight, BlankAttribute);
+  if (exit_code > 0) result = exit_code;
+  return result;
+}

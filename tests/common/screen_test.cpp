@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Styles, BoxTest,
                                          BoxCase{3, 0xCD, 0xB3, 0xD5, 0xB8, 0xD4, 0xBE},
                                          BoxCase{4, 0xC4, 0xBA, 0xD6, 0xB7, 0xD3, 0xBD},
                                          BoxCase{0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1},
-                                         BoxCase{0, 0, 0, 0, 0, 0, 0}));
+                                         BoxCase{0, 0, 0, 0, 0, 0, 0}),
+                         [](const testing::TestParamInfo<BoxCase>& info) {
+                           return "Style" + std::to_string(info.param.style);
+                         });
 
 TEST(Screen, SaveAndRestoreKeepCellsAndCursor) {
   start_machine();
@@ -320,11 +323,23 @@ TEST(DrawImage, UnsupportedVideoModeDrawsNothing) {
   mode.ax = 0x0013;
   call_interrupt(0x10, mode);
   const uint8_t before = real_pointer(0xB800, 0)[0];
+  testing::internal::CaptureStdout();
   draw({'a'});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported Video Mode\r\n");
   EXPECT_EQ(real_pointer(0xB800, 0)[0], before);
   // The other services write their cells anyway.
   put_text("p", 1, 1, 0x07);
   EXPECT_EQ(real_pointer(0xB800, 0)[0], 'p');
+}
+
+TEST(Screen, ConsoleWriteGoesToStandardOutputUnchangedWhenItIsNoTerminal) {
+  // Standard output here is a file or pipe: DOS's console is redirected, so
+  // the ANSI text reaches it byte for byte and the screen is left alone.
+  start_machine();
+  testing::internal::CaptureStdout();
+  console_write("\x1b[13H\x1b[0m\r\n\xC9");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[13H\x1b[0m\r\n\xC9");
+  EXPECT_EQ(ch(13, 1), ' ');
 }
 
 struct ClassCase {
@@ -343,7 +358,10 @@ TEST_P(ClassifyTest, EachAdapterGetsItsClass) {
 // (1). Hercules: found by its retrace bit (2). 1 and 2 are monochrome classes.
 INSTANTIATE_TEST_SUITE_P(Adapters, ClassifyTest,
                          testing::Values(ClassCase{"colour", 7}, ClassCase{"mono", 1},
-                                         ClassCase{"hercules", 2}));
+                                         ClassCase{"hercules", 2}),
+                         [](const testing::TestParamInfo<ClassCase>& info) {
+                           return std::string(info.param.setting);
+                         });
 
 namespace {
 
@@ -409,7 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FakeCase{"colour", {false, 0, 0, true, 1, 6}, 3},   // on to the last step: CGA
                     FakeCase{"colour", {false, 0, 0, false, 0, 0}, 3},  // no answers, AL 0: CGA
                     FakeCase{"colour", {false, 1, 0x0B, false, 0, 0}, 8},
-                    FakeCase{"colour", {false, 1, 0x02, false, 0, 0}, 9}));
+                    FakeCase{"colour", {false, 1, 0x02, false, 0, 0}, 9}),
+    [](const testing::TestParamInfo<FakeCase>& info) {
+      return "Case" + std::to_string(info.index) + "Class" + std::to_string(info.param.display_class);
+    });
 
 TEST(Screen, SnowClassWaitsForTheRetraceAndStillWrites) {
   // A CGA (class 3) behind the colour port: every cell write waits for the

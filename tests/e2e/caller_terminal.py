@@ -33,6 +33,18 @@ class _Screen(pyte.Screen):
     def write_process_input(self, data):
         self._answer(data)
 
+    def form_feed(self):
+        """A BBS caller's ANSI terminal clears its screen and homes the
+        cursor on a form feed (pyte alone takes it as a line feed)."""
+        self.erase_in_display(2)
+        self.cursor_position()
+
+
+class _Stream(pyte.Stream):
+    """pyte's stream with the form feed of a BBS terminal."""
+
+    basic = dict(pyte.Stream.basic, **{"\x0c": "form_feed"})
+
 
 class CallerTerminal:
     """An 80 x 25 ANSI terminal on the master side of a fresh pty pair."""
@@ -49,7 +61,7 @@ class CallerTerminal:
         self.received = bytearray()     # every byte the program sent
         self.answers = bytearray()      # every byte this terminal answered
         self.screen = _Screen(columns, lines, self._write_answer)
-        self._stream = pyte.Stream(self.screen)
+        self._stream = _Stream(self.screen)
         self._hung_up = False
         self._stop = False
         self._reader = threading.Thread(target=self._read_loop, daemon=True)

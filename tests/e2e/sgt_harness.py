@@ -236,3 +236,32 @@ def corpus(*parts):
     """Path inside the shared corpus, or None when the corpus is absent."""
     path = os.path.join(CORPUS_DIR, *parts)
     return path if os.path.exists(path) else None
+
+
+def start_siftgate(board, upload, mode="UPLOAD", updesc=r"C:\PCB\UPDESC", config="SGT.CFG",
+                   local=False, env=None):
+    """Starts SIFTGATE on the board without waiting for it (for tests that act
+    while the pass runs, such as a caller hanging up); returns the Popen. Wait
+    for it with communicate() or wait()."""
+    for f in (board.dump_path, board.tone_path):
+        if os.path.exists(f):
+            os.unlink(f)
+    args = [config, upload, mode, updesc] + (["/L"] if local else [])
+    return subprocess.Popen([SIFTGATE, *args], cwd=board.host(r"C:\PCB"),
+                            env=board.environment(**(env or {})), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def node_record(colour="Y", connect="38400", first_name="JOHN", full_name="JOHN PUBLIC",
+                com_port="1", ansi=1, length=145):
+    """A pcboard.sys record: 145 blanks with the fields SIFTGATE reads (colour
+    at offset 11, connect text at 18, first name at 25, full name at 84, COM
+    port digit at 125, ANSI byte at 128), cut to length."""
+    record = bytearray(b" " * 145)
+    record[11:12] = colour.encode("cp437")
+    record[18:18 + len(connect)] = connect.encode("cp437")
+    record[25:25 + len(first_name)] = first_name.encode("cp437")
+    record[84:84 + len(full_name)] = full_name.encode("cp437")
+    record[125:126] = com_port.encode("cp437")
+    record[128] = ansi
+    return bytes(record[:length])

@@ -1,11 +1,11 @@
 // The command-line grammar: the tail preparation, the tokenizer, the refusal
 // rule and the fields a pass takes from its command line.
+#include "tester/pipeline/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tester/pipeline/command_line.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ TEST(NextToken, CutsAtBlanksAndSemicolons) {
     std::vector<std::string> tokens;
   };
   const std::vector<Case> cases = {
-      {"SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC", {"SGT.CFG", "C:\\UP\\A.ZIP", "UPLOAD", "C:\\PCB\\UPDESC"}},
+      {"SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC",
+       {"SGT.CFG", "C:\\UP\\A.ZIP", "UPLOAD", "C:\\PCB\\UPDESC"}},
       {"A;B C", {"A", "B", "C"}},
       // A run of separators: the blanks are stepped over but stay in the token.
       {"SGT.CFG  C:\\UP\\A.ZIP", {"SGT.CFG", " C:\\UP\\A.ZIP"}},
@@ -102,7 +103,7 @@ TEST(ParseCommandLine, OnlyTheFirstCharacterOfTheModeWordCounts) {
     std::string mode;
     bool test;
   };
-  const std::vector<Case> cases = {{"TEST", true}, {"T", true}, {"TX", true},     {"UPLOAD", false},
+  const std::vector<Case> cases = {{"TEST", true}, {"T", true},  {"TX", true}, {"UPLOAD", false},
                                    {"U", false},   {"X", false}, {"", false}};
   for (const Case& c : cases) {
     RunState state;

@@ -37,8 +37,8 @@ TEST(SplitConfigBytes, LinesEndAtCarriageReturnsWhateverTheBlocks) {
 TEST(SplitConfigBytes, KeepsEverythingButTheLineFeedAfterACarriageReturn) {
   const Config config = split("  A B  \r\n\n\rC\nD\r\r\n\x1a\r\n");
   EXPECT_EQ(config.lines[0], "  A B  ");
-  EXPECT_EQ(config.lines[1], "\n");      // a second line feed belongs to the next line
-  EXPECT_EQ(config.lines[2], "C\nD");    // a bare line feed is text
+  EXPECT_EQ(config.lines[1], "\n");    // a second line feed belongs to the next line
+  EXPECT_EQ(config.lines[2], "C\nD");  // a bare line feed is text
   EXPECT_EQ(config.lines[3], "");
   EXPECT_EQ(config.lines[4], "\x1a");
   EXPECT_EQ(config.lines[5], "");
@@ -59,11 +59,19 @@ TEST(DeriveConfig, FlagsAreTrueOnlyForAnUpperCaseY) {
     std::string text;
     bool value;
   };
-  const std::vector<Case> cases = {{"Y", true}, {"YES", true}, {"y", false}, {"", false},
+  const std::vector<Case> cases = {{"Y", true},  {"YES", true}, {"y", false}, {"", false},
                                    {"N", false}, {" Y", false}, {"Yn", true}};
   for (const Case& c : cases) {
-    const Config config = config_with({{6, c.text}, {8, c.text}, {10, c.text}, {12, c.text}, {15, c.text},
-                                       {18, c.text}, {20, c.text}, {27, c.text}, {34, c.text}, {28, "ZIP"},
+    const Config config = config_with({{6, c.text},
+                                       {8, c.text},
+                                       {10, c.text},
+                                       {12, c.text},
+                                       {15, c.text},
+                                       {18, c.text},
+                                       {20, c.text},
+                                       {27, c.text},
+                                       {34, c.text},
+                                       {28, "ZIP"},
                                        {29, c.text}});
     for (bool flag : {config.accept_zip, config.accept_lha, config.accept_arj, config.accept_gif,
                       config.accept_teledisk, config.swap_enabled, config.accept_other, config.make_file_id,
@@ -79,9 +87,9 @@ TEST(DeriveConfig, ConvertTargetNamesExactlyZipArjOrLzh) {
     int target;
     bool convert_other;
   };
-  const std::vector<Case> cases = {{"ZIP", 1, true},   {"ARJ", 2, true},   {"LZH", 3, true},
-                                   {"LHA", 0, false},  {"NONE", 0, false}, {"", 0, false},
-                                   {"zip", 0, false},  {"ZIP ", 0, false}, {" ARJ", 0, false}};
+  const std::vector<Case> cases = {{"ZIP", 1, true},  {"ARJ", 2, true},   {"LZH", 3, true},
+                                   {"LHA", 0, false}, {"NONE", 0, false}, {"", 0, false},
+                                   {"zip", 0, false}, {"ZIP ", 0, false}, {" ARJ", 0, false}};
   for (const Case& c : cases) {
     const Config config = config_with({{28, c.format}, {29, "Y"}});
     EXPECT_EQ(config.convert_target, c.target) << c.format;
@@ -121,8 +129,14 @@ TEST(DeriveConfig, NamesTheLinesAndIgnoresTheSpares) {
 
 TEST(ApplyConfig, AcceptanceFlagsInUploadTypeOrder) {
   RunState state;
-  state.config = config_with({{6, "N"}, {8, "Y"}, {10, "N"}, {12, "Y"}, {14, "C:\\TD\\TDCHECK.EXE"},
-                              {15, "N"}, {28, "ARJ"}, {29, "Y"}});
+  state.config = config_with({{6, "N"},
+                              {8, "Y"},
+                              {10, "N"},
+                              {12, "Y"},
+                              {14, "C:\\TD\\TDCHECK.EXE"},
+                              {15, "N"},
+                              {28, "ARJ"},
+                              {29, "Y"}});
   apply_config(state);
   EXPECT_FALSE(state.accept[UploadZip]);
   EXPECT_FALSE(state.accept[UploadArj]);
@@ -143,8 +157,8 @@ TEST(CheckAllowedType, StrikesOnlyWhenNothingLetsTheTypeThrough) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {UploadArj, false, false, false, false}, {UploadArj, true, false, false, true},
-      {UploadArj, false, true, false, true},   {UploadArj, false, false, true, true},
+      {UploadArj, false, false, false, false},   {UploadArj, true, false, false, true},
+      {UploadArj, false, true, false, true},     {UploadArj, false, false, true, true},
       {UploadOther, false, false, false, false}, {UploadOther, false, true, false, true},
       {UploadGif, true, false, false, true},
   };

@@ -1,22 +1,24 @@
 // move_to_holding over real files on drive C:: where the upload goes, what
 // the reject listing gets, and that a failed copy never loses the upload.
+#include "tester/pipeline/holding.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iterator>
 #include <string>
 
-#include "tester/pipeline/holding.h"
 #include "tests/pipeline/test_machine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Report = std::string(31, ' ') + "| (NOTES.TXT) is a test.\r\n" + std::string(31, ' ') + "| Second line.";
+const std::string Report =
+    std::string(31, ' ') + "| (NOTES.TXT) is a test.\r\n" + std::string(31, ' ') + "| Second line.";
 const std::string Upload(1234, 'u');
-const std::string Description = "NOTES.TXT                       Notes of the test\r\n" + std::string(31, ' ') +
-                                "| more description\r\n";
+const std::string Description =
+    "NOTES.TXT                       Notes of the test\r\n" + std::string(31, ' ') + "| more description\r\n";
 
 class MoveToHolding : public ::testing::Test {
  protected:

@@ -15,8 +15,8 @@ TEST(SizeFieldText, RightAlignedInSevenColumns) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1234, "   1234"},  {0, "      0"},        {9999999, "9999999"},
-      {12345678, "2345678"},  // eight digits lose the first
+      {1234, "   1234"},       {0, "      0"},
+      {9999999, "9999999"},    {12345678, "2345678"},  // eight digits lose the first
       {1073741824, "3741824"}, {-1, "     -1"},
   };
   for (const Case& c : cases) EXPECT_EQ(size_field_text(c.size), c.text) << c.size;
@@ -52,8 +52,8 @@ TEST(ResultLineText, CentredOnRow14ForAnsiElsePlain) {
   state.failure_colour = "\x1b[0;31;47m";
   const std::string message(20, 'M');
   EXPECT_EQ(result_line_text(state, message), "\x1b[14;30H\x1b[0;31;47m" + message + "\x1b[0m");
-  EXPECT_EQ(result_line_text(state, std::string(21, 'M')), "\x1b[14;29H\x1b[0;31;47m" + std::string(21, 'M') +
-                                                              "\x1b[0m");
+  EXPECT_EQ(result_line_text(state, std::string(21, 'M')),
+            "\x1b[14;29H\x1b[0;31;47m" + std::string(21, 'M') + "\x1b[0m");
   // Longer than the screen: the column goes negative, truncating toward zero.
   EXPECT_EQ(result_line_text(state, std::string(83, 'M')).substr(0, 8), "\x1b[14;-1H");
   state.caller_ansi = false;

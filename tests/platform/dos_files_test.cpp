@@ -120,6 +120,7 @@ TEST_F(DosFiles, RelativePathsDotsAndPerDriveDirectories) {
       {"..", "C:\\"},                         {"C:x.txt", "C:\\WORK\\X.TXT"},
       {"D:x.txt", "D:\\X.TXT"},               {"/work//sub/", "C:\\WORK\\SUB"},
       {"*.*", "C:\\WORK\\*.*"},
+      {"NAME.", "C:\\WORK\\NAME"},
   };
   for (const auto& k : cases) {
     ASSERT_EQ(dos_full_path(k.path, &full), dos_ok) << k.path;
@@ -163,6 +164,7 @@ TEST_F(DosFiles, WildcardsMatchNameAndExtensionFields) {
   } cases[] = {
       {"*.*", {"README.TXT", "READ.ME", "PKZIP.EXE", "NOEXT", "A.B"}},
       {"*", {"NOEXT"}},  // "*" leaves the extension blank
+      {"*.", {"NOEXT"}},
       {"READ*.*", {"README.TXT", "READ.ME"}},
       {"READ*X.TXT", {"README.TXT"}},  // what follows "*" in a field is ignored
       {"????.*", {"READ.ME", "A.B"}},
@@ -195,14 +197,14 @@ TEST_F(DosFiles, FindReportsSizeDateAndAttributes) {
 
   DosFindData found{};
   ASSERT_EQ(dos_find_first("C:\\F\\DATA.BIN", 0, &found), dos_ok);
-  EXPECT_EQ(found.size, 1234u);
-  EXPECT_EQ(found.attributes, AttrArchive);
+  EXPECT_EQ(+found.size, 1234u);
+  EXPECT_EQ(+found.attributes, AttrArchive);
   EXPECT_STREQ(found.name, "DATA.BIN");
   ASSERT_EQ(dos_find_first("C:\\F\\OLD.TXT", 0, &found), dos_ok);
-  EXPECT_EQ(found.date, dos_pack_date(1980, 1, 1));
-  EXPECT_EQ(found.time, 0);
+  EXPECT_EQ(+found.date, dos_pack_date(1980, 1, 1));
+  EXPECT_EQ(+found.time, 0);
   ASSERT_EQ(dos_find_first("C:\\F\\RO.TXT", 0, &found), dos_ok);
-  EXPECT_EQ(found.attributes, AttrArchive | AttrReadOnly);
+  EXPECT_EQ(+found.attributes, AttrArchive | AttrReadOnly);
 }
 
 TEST_F(DosFiles, HiddenSystemAndDirectoriesOnlyWhenAskedFor) {
@@ -224,6 +226,32 @@ TEST_F(DosFiles, HiddenSystemAndDirectoriesOnlyWhenAskedFor) {
   ASSERT_EQ(dos_set_attributes("C:\\H\\SECRET.TXT", 0), dos_ok);
   EXPECT_EQ(find_all("C:\\H\\*.*", 0).count("SECRET.TXT"), 1u);
   EXPECT_EQ(dos_set_attributes("C:\\H\\PLAIN.TXT", AttrDirectory), dos_access_denied);
+}
+
+TEST_F(DosFiles, NamesOnlySearchAppliesTheSameRules) {
+  write_host("N/PLAIN.TXT", "p");
+  write_host("N/SECRET.TXT", "s");
+  write_host("N/long name.txt", "x");
+  std::filesystem::create_directories(c() + "/N/DIR");
+  ASSERT_EQ(dos_set_attributes("C:\\N\\SECRET.TXT", AttrHidden), dos_ok);
+  for (uint16_t attributes : {0, int(AttrHidden), int(AttrHidden | AttrSystem), int(AttrDirectory),
+                              int(AttrDirectory | AttrHidden | AttrSystem | AttrReadOnly)}) {
+    std::set<std::string> names;
+    DosFindData found{};
+    for (DosError e = dos_find_first_name("C:\\N\\*.*", attributes, &found); e == dos_ok;
+         e = dos_find_next(&found)) {
+      names.insert(found.name);
+      EXPECT_EQ(+found.size, 0u);
+      EXPECT_EQ(found.attributes & AttrDirectory, std::string(found.name).find('.') == 0 ||
+                                                          std::string(found.name) == "DIR"
+                                                      ? AttrDirectory
+                                                      : 0);
+    }
+    EXPECT_EQ(names, find_all("C:\\N\\*.*", attributes)) << attributes;
+  }
+  DosFindData found{};
+  EXPECT_EQ(dos_find_first_name("C:\\N\\NONE.TXT", AttrHidden, &found), dos_file_not_found);
+  EXPECT_EQ(dos_find_first_name("C:\\N\\SECRET.TXT", 0, &found), dos_file_not_found);
 }
 
 TEST_F(DosFiles, SearchesSurviveDeletionNestingAndAbandonment) {
@@ -391,8 +419,8 @@ TEST_F(DosFiles, FileTimeSetThroughTheHandleOutlivesLaterWrites) {
   dos_close(handle);
   DosFindData found{};
   ASSERT_EQ(dos_find_first("C:\\T.TXT", 0, &found), dos_ok);
-  EXPECT_EQ(found.date, date);
-  EXPECT_EQ(found.time, time);
+  EXPECT_EQ(+found.date, date);
+  EXPECT_EQ(+found.time, time);
 }
 
 TEST_F(DosFiles, FullDiskGivesAShortWrite) {

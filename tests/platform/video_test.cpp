@@ -114,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Adapters, AdapterTest,
                          testing::Values(AdapterCase{"colour", 3, 0xB800, 0x3D4, 0x0607},
                                          AdapterCase{nullptr, 3, 0xB800, 0x3D4, 0x0607},
                                          AdapterCase{"mono", 7, 0xB000, 0x3B4, 0x0B0C},
-                                         AdapterCase{"hercules", 7, 0xB000, 0x3B4, 0x0B0C}));
+                                         AdapterCase{"hercules", 7, 0xB000, 0x3B4, 0x0B0C}),
+                         [](const testing::TestParamInfo<AdapterCase>& info) {
+                           return std::string(info.param.setting ? info.param.setting : "default");
+                         });
 
 TEST(Video, CursorShapeGoesToTheBiosDataAreaAndTheCrtRegisters) {
   start_machine("colour");
@@ -304,7 +307,10 @@ TEST_P(IdentificationTest, DisplayCombinationEgaInformationAndStatusPort) {
 INSTANTIATE_TEST_SUITE_P(Adapters, IdentificationTest,
                          testing::Values(IdentificationCase{"colour", true, 0x08, true, false},
                                          IdentificationCase{"mono", false, 0, false, false},
-                                         IdentificationCase{"hercules", false, 0, false, true}));
+                                         IdentificationCase{"hercules", false, 0, false, true}),
+                         [](const testing::TestParamInfo<IdentificationCase>& info) {
+                           return std::string(info.param.setting);
+                         });
 
 TEST(Video, FastConsoleOutputGoesThroughTheTeletype) {
   start_machine("colour");
@@ -477,13 +483,19 @@ INSTANTIATE_TEST_SUITE_P(Attributes, MirrorAttributeTest,
                                          AttributeCase{0x4E, false, "\x1b[0;93;41m"},  // yellow on red
                                          AttributeCase{0x38, false, "\x1b[0;90;46m"},  // dark grey on cyan
                                          AttributeCase{0x9F, false,
-                                                       "\x1b[0;97;44;5m"},          // blinking white on blue
-                                         AttributeCase{0x07, true, "\x1b[0m"},      // MDA normal
-                                         AttributeCase{0x0F, true, "\x1b[0;1m"},    // intense
-                                         AttributeCase{0x70, true, "\x1b[0;7m"},    // reverse
-                                         AttributeCase{0x01, true, "\x1b[0;4m"},    // underline
-                                         AttributeCase{0x00, true, "\x1b[0;8m"},    // invisible
-                                         AttributeCase{0x87, true, "\x1b[0;5m"}));  // blinking
+                                                       "\x1b[0;97;44;5m"},         // blinking white on blue
+                                         AttributeCase{0x07, true, "\x1b[0m"},     // MDA normal
+                                         AttributeCase{0x0F, true, "\x1b[0;1m"},   // intense
+                                         AttributeCase{0x70, true, "\x1b[0;7m"},   // reverse
+                                         AttributeCase{0x01, true, "\x1b[0;4m"},   // underline
+                                         AttributeCase{0x00, true, "\x1b[0;8m"},   // invisible
+                                         AttributeCase{0x87, true, "\x1b[0;5m"}),  // blinking
+                         [](const testing::TestParamInfo<AttributeCase>& info) {
+                           static constexpr char Hex[] = "0123456789ABCDEF";
+                           const uint8_t a = info.param.attribute;
+                           return std::string(info.param.mono ? "Mono" : "Colour") + Hex[a >> 4] +
+                                  Hex[a & 15];
+                         });
 
 // --- ANSI console -------------------------------------------------------------
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The integrity test and extraction of a 2,000-file ZIP upload: a whole
+# SIFTGATE pass (SGT_TIMER=fast, swapping off, so COMMAND.COM, PKUNZIP.EXE and
+# Info-ZIP unzip each run twice, every output line through the child-output
+# window) beside a plain shell script doing `unzip -t` and then `unzip -o`
+# into a directory on the same archive (goal: within 1.25x). Each time is the
+# best of five whole runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=${SGT_BENCH_BUILD:-$PWD/build-bench}
+if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
+  cmake --build "$build" -j4 >/dev/null
+fi
+if [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
+  echo "extract: PKUNZIP.EXE is not built; skipped"
+  exit 0
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-extract-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The upload: 2,000 small text files, as a BBS upload has them, in the
+# archive's root (so that the pass's erase at its end has them to remove, as
+# the baseline removes its extraction before each run).
+mkdir -p "$work/src"
+(
+  cd "$work/src"
+  for i in $(seq 1 2000); do
+    printf 'File %d of the upload\r\n%s\r\n' "$i" "$(printf '%0200d' "$i")" >"F$i.TXT"
+  done
+  zip -q -X "$work/BIG.ZIP" ./*.TXT
+)
+
+# The board: drive C: with the node, upload, work and holding directories.
+board=$work/c
+mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
+python3 - "$source_dir/tests/e2e" "$board/PCB/SGT.CFG" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+import sgt_harness
+with open(sys.argv[2], "w", newline="") as f:
+    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines()))
+EOF
+
+best_of() {  # runs "$@" 5 times, prints the best wall time in seconds
+  local best=""
+  for _ in 1 2 3 4 5; do
+    local start end t
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+
+one_pass() {
+  cp "$work/BIG.ZIP" "$board/UP/BIG.ZIP"
+  printf '%-12s  %7s            %s\r\n' BIG.ZIP "" "Two thousand files" >"$board/PCB/UPDESC"
+  rm -f "$board/PCB/PCBPASS.TXT" "$board/PCB/PCBFAIL.TXT" "$board/PCB/REJECTS.TXT"
+  (cd "$board/PCB" && env -u COMSPEC SGT_DRIVES="C=$board" SGT_TIMER=fast \
+     "$build/bin/siftgate" SGT.CFG 'C:\UP\BIG.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
+}
+
+baseline() {
+  rm -rf "$work/plain"
+  mkdir -p "$work/plain"
+  unzip -t "$work/BIG.ZIP" && unzip -o "$work/BIG.ZIP" -d "$work/plain"
+}
+
+one_pass >/dev/null 2>&1
+if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
+  echo "extract: the pass did not pass the upload"
+  exit 1
+fi
+ours=$(best_of one_pass)
+theirs=$(best_of baseline)
+r=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
+awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }'

@@ -1,0 +1,204 @@
+// ARJ.EXE stand-in: tests, extracts, adds to, deletes from and comments ARJ
+// archives (self-extracting ones included) with Debian's arj.
+//
+//   ARJ t archive[.ARJ] [-y]                     test
+//   ARJ x|e archive [target\] [files...] [-y]    extract with (x) or without (e) paths
+//   ARJ a|u archive [files...] [-y -r -s1 -e]    add (u: update); no files: *.* here
+//   ARJ d archive names... [-y]                  delete members
+//   ARJ c archive -z<file> [-y]                  set the archive comment from a file
+//   ARJ l|v archive                              list
+//
+// Switches may stand anywhere after the command, as ARJ takes them. -r adds
+// the matching files of every subdirectory with their paths, -e stores names
+// without paths, -s1 keeps the archive's own date, -y answers yes (the
+// stand-in never asks). Result 0 success; 1 a warning (members left out);
+// 6 archive not found; 7 bad command line; 11 no member matched for d;
+// 50 extraction limits exceeded; otherwise arj's own code (greater than 0).
+#include <string>
+#include <vector>
+
+#include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_extract.h"
+#include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_members.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int ResultNotFound = 6;
+constexpr int ResultBadCommand = 7;
+constexpr int ResultNoMember = 11;
+constexpr size_t NamesPerRun = 200;
+
+struct ArjCommand {
+  char command = 0;
+  bool recurse = false;
+  bool keep_date = false;   // -s1
+  bool no_paths = false;    // -e
+  std::string comment_file; // -z<file>, a DOS path
+  std::vector<std::string> words;  // archive, then target and file names
+};
+
+int usage() {
+  print_line("Usage: ARJ <command> [-switches] archive[.ARJ] [files...]");
+  print_line("Commands: a add, u update, t test, x extract with paths, e extract, d delete,");
+  print_line("          c comment (-z<file>), l list, v verbose list");
+  return ResultBadCommand;
+}
+
+bool parse(const std::vector<std::string>& words, ArjCommand* c) {
+  if (words.empty()) return false;
+  const std::string command = upper_word(words[0]);
+  if (command.size() != 1 || std::string("ATXEDCLUV").find(command[0]) == std::string::npos) return false;
+  c->command = command[0];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!is_switch(words[i])) {
+      c->words.push_back(words[i]);
+      continue;
+    }
+    const std::string s = upper_word(words[i]);
+    if (s == "-Y") continue;
+    if (s == "-R") c->recurse = true;
+    else if (s == "-E") c->no_paths = true;
+    else if (s == "-S1" || s == "-S") c->keep_date = true;
+    else if (s.size() > 2 && s[1] == 'Z') c->comment_file = words[i].substr(2);
+    else {
+      print_line("ARJ: unknown switch " + words[i]);
+      return false;
+    }
+  }
+  return !c->words.empty();
+}
+
+int run_arj_tool(const std::vector<std::string>& arguments, const std::string& directory) {
+  HostToolRun run;
+  run.arguments = arguments;
+  run.working_directory = directory;
+  return host_tool_run(run, nullptr);
+}
+
+// The members of an archive as "arj v" names them ("NNN) path" lines).
+bool list_members(const std::string& archive, std::vector<std::string>* members) {
+  HostToolRun run;
+  run.arguments = {"arj", "v", archive, "-y"};
+  run.capture_output = true;
+  std::string output;
+  if (host_tool_run(run, &output) != 0) return false;
+  members->clear();
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    start = end + 1;
+    const size_t mark = line.find(") ");
+    if (mark == 3 && line.find_first_not_of("0123456789") == 3) members->push_back(line.substr(5));
+  }
+  return true;
+}
+
+int add_files(const ArjCommand& c, const std::string& archive) {
+  int64_t seconds = 0, nanoseconds = 0;
+  const bool had_date = c.keep_date && host_modified_time(archive, &seconds, &nanoseconds);
+  const std::vector<std::string> specs(c.words.begin() + 1, c.words.end());
+  const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, archive);
+  if (groups.empty()) {
+    print_line("ARJ: no files found to add");
+    return ResultNoMember;
+  }
+  int result = 0;
+  for (const AddGroup& g : groups) {
+    result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
+      std::vector<std::string> arguments = {"arj", c.command == 'U' ? "u" : "a", archive, "-y"};
+      if (c.no_paths) arguments.push_back("-e");
+      // "./" keeps a name that begins with "-" or "!" from reading as a
+      // switch or a list file.
+      for (const std::string& name : slice) arguments.push_back("./" + name);
+      return run_arj_tool(arguments, g.directory);
+    });
+    if (result != 0) break;
+  }
+  if (had_date) host_set_modified(archive, seconds, nanoseconds);
+  return result;
+}
+
+int delete_members(const ArjCommand& c, const std::string& archive) {
+  std::vector<std::string> members;
+  if (!list_members(archive, &members)) return run_arj_tool({"arj", "t", archive, "-y"}, "");
+  const std::vector<std::string> names(c.words.begin() + 1, c.words.end());
+  if (names.empty()) return usage();
+  const std::vector<std::string> chosen = members_matching(members, names);
+  if (chosen.empty()) {
+    print_line("ARJ: no such member in " + c.words[0]);
+    return ResultNoMember;
+  }
+  // -p: each name is matched as the whole stored path, so "SETUP.EXE" does not
+  // also take SUB/SETUP.EXE.
+  std::vector<std::string> arguments = {"arj", "d", archive, "-y", "-p", "--"};
+  arguments.insert(arguments.end(), chosen.begin(), chosen.end());
+  return run_arj_tool(arguments, "");
+}
+
+int run_arj(const std::vector<std::string>& words) {
+  ArjCommand c;
+  if (!parse(words, &c)) return usage();
+  std::string archive;
+  bool exists = false;
+  if (!archive_path_of(c.words[0], ".ARJ", &archive, &exists)) return ResultNotFound;
+  if (!exists && c.command != 'A' && c.command != 'U') {
+    print_line("ARJ: can't find " + c.words[0]);
+    return ResultNotFound;
+  }
+  switch (c.command) {
+    case 'T':
+      return run_arj_tool({"arj", "t", archive, "-y"}, "");
+    case 'L':
+    case 'V':
+      return run_arj_tool({"arj", std::string(1, char(c.command + 32)), archive, "-y"}, "");
+    case 'X':
+    case 'E': {
+      size_t next = 1;
+      std::string target = current_host_directory(), directory;
+      if (next < c.words.size() && target_directory_of(c.words[next], &directory)) {
+        target = directory;
+        ++next;
+      }
+      std::vector<std::string> arguments = {"arj", "x", archive, "-y"};
+      if (next < c.words.size()) arguments.push_back("--");
+      arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
+      ExtractOptions options;
+      options.keep_paths = c.command == 'X';
+      return extract_archive(arguments, target, options, extract_limits_from_environment());
+    }
+    case 'A':
+    case 'U':
+      return add_files(c, archive);
+    case 'D':
+      return delete_members(c, archive);
+    case 'C': {
+      if (c.comment_file.empty()) return usage();
+      std::string comment;
+      if (!host_path_of(c.comment_file, &comment)) return ResultNotFound;
+      HostNode node;
+      if (!host_node_at_path(comment, &node) || node.kind != HostNodeKind::File) {
+        print_line("ARJ: can't open " + c.comment_file);
+        return ResultNotFound;
+      }
+      int64_t seconds = 0, nanoseconds = 0;
+      const bool had_date = c.keep_date && host_modified_time(archive, &seconds, &nanoseconds);
+      const int result = run_arj_tool({"arj", "c", archive, "-y", "-z" + comment}, "");
+      if (had_date) host_set_modified(archive, seconds, nanoseconds);
+      return result;
+    }
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  machine_start_tool(argc, argv);
+  const int result = run_arj(command_words());
+  dos_terminate(uint8_t(result > 255 ? 255 : result));
+}

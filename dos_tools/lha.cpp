@@ -1,0 +1,244 @@
+// LHA.EXE stand-in: tests and extracts LZH archives (LHA, LHarc and LArc ones,
+// self-extracting ones included) with lhasa, and adds to and deletes from them
+// with jlha-utils' lha.
+//
+//   LHA t archive[.LZH] [-m]                     test
+//   LHA x|e archive [target\] [files...] [-m]    extract with (x) or without (e) paths
+//   LHA a|u archive [files...] [-m -r -x]        add (u: update); no files: *.* here
+//   LHA d archive names... [-m]                  delete members
+//   LHA l|v archive                              list
+//
+// -m (any level) answers every question with yes (the stand-in never asks);
+// -r (any level) adds the matching files of every subdirectory with their
+// paths; -x is taken for LHA's "paths on" and changes nothing. jlha reports
+// success whatever happened, so adding and deleting are checked against the
+// archive's listing afterwards. Result 0 success; 1 a warning (members left
+// out); 2 the archive is damaged, could not be written, or lacks what was
+// added; 3 archive not found; 4 bad command line; 11 no member matched for d;
+// 50 extraction limits exceeded.
+#include <string>
+#include <vector>
+
+#include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_extract.h"
+#include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_members.h"
+#include "dos_tools/shared/archive_names.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int ResultFailed = 2;
+constexpr int ResultNotFound = 3;
+constexpr int ResultBadCommand = 4;
+constexpr int ResultNoMember = 11;
+constexpr size_t NamesPerRun = 200;
+// Where "lha l" (jlha) puts the member name on each line.
+constexpr size_t ListingNameColumn = 51;
+
+struct LhaCommand {
+  char command = 0;
+  bool recurse = false;
+  std::vector<std::string> words;  // archive, then target and file names
+};
+
+int usage() {
+  print_line("Usage: LHA <command> [-switches] archive[.LZH] [files...]");
+  print_line("Commands: a add, u update, t test, x extract with paths, e extract, d delete,");
+  print_line("          l list, v verbose list");
+  return ResultBadCommand;
+}
+
+bool parse(const std::vector<std::string>& words, LhaCommand* c) {
+  if (words.empty()) return false;
+  const std::string command = upper_word(words[0]);
+  if (command.size() != 1 || std::string("ATXEDLUV").find(command[0]) == std::string::npos) return false;
+  c->command = command[0];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!is_switch(words[i])) {
+      c->words.push_back(words[i]);
+      continue;
+    }
+    const std::string s = upper_word(words[i]);
+    const bool level = s.size() == 2 || (s.size() == 3 && s[2] >= '0' && s[2] <= '2');
+    if (level && s[1] == 'M') continue;
+    if (level && s[1] == 'X') continue;
+    if (level && s[1] == 'R') {
+      c->recurse = s.size() == 2 || s[2] != '0';
+      continue;
+    }
+    print_line("LHA: unknown switch " + words[i]);
+    return false;
+  }
+  return !c->words.empty();
+}
+
+int run_tool(const std::vector<std::string>& arguments, const std::string& directory) {
+  HostToolRun run;
+  run.arguments = arguments;
+  run.working_directory = directory;
+  return host_tool_run(run, nullptr);
+}
+
+// jlha runs on Java, which logs its complaints in lines of its own; only
+// jlha's messages are passed on.
+int run_jlha(const std::vector<std::string>& arguments, const std::string& directory) {
+  HostToolRun run;
+  run.arguments = arguments;
+  run.working_directory = directory;
+  run.capture_output = true;
+  std::string output, shown;
+  const int result = host_tool_run(run, &output);
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("SEVERE:", 0) == 0 || line.rfind("WARNING:", 0) == 0 || line.find(" org.jlha") != std::string::npos)
+      continue;
+    shown += line + "\n";
+  }
+  host_write_output(shown);
+  return result;
+}
+
+// The members of an archive as jlha stores them (lhasa shows the names of
+// DOS archives in lower case); false when jlha cannot read it.
+bool list_members(const std::string& archive, std::vector<std::string>* members) {
+  HostToolRun run;
+  run.arguments = {"lha", "l", archive};
+  run.capture_output = true;
+  std::string output;
+  if (host_tool_run(run, &output) != 0) return false;
+  members->clear();
+  size_t start = 0;
+  int rule_lines = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("----------", 0) == 0) {
+      ++rule_lines;
+      continue;
+    }
+    if (rule_lines != 1 || line.size() <= ListingNameColumn) continue;
+    // A symbolic link shows as "name|target".
+    members->push_back(line.substr(ListingNameColumn, line.find('|', ListingNameColumn) - ListingNameColumn));
+  }
+  return rule_lines >= 2;
+}
+
+bool has_member(const std::vector<std::string>& members, const std::string& name) {
+  for (const std::string& m : members)
+    if (same_dos_name(m, name)) return true;
+  return false;
+}
+
+int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
+  const std::vector<std::string> specs(c.words.begin() + 1, c.words.end());
+  const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, archive);
+  if (groups.empty()) {
+    print_line("LHA: no files found to add");
+    return ResultNoMember;
+  }
+  // Header level 1 and method -lh5-, what LHA 2.x for DOS writes.
+  const std::string command = std::string(c.command == 'U' ? "u" : "a") + "1o5";
+  for (const AddGroup& g : groups) {
+    const int result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
+      std::vector<std::string> arguments = {"lha", command, archive};
+      // jlha takes every word after the archive as a file name, "-" ones too.
+      arguments.insert(arguments.end(), slice.begin(), slice.end());
+      return run_jlha(arguments, g.directory);
+    });
+    if (result != 0) return result;
+  }
+  std::vector<std::string> members;
+  if (!list_members(archive, &members)) {
+    print_line(existed ? "LHA: the archive could not be updated" : "LHA: the archive could not be made");
+    return ResultFailed;
+  }
+  for (const AddGroup& g : groups) {
+    for (const std::string& name : g.relatives) {
+      if (!has_member(members, name)) {
+        print_line("LHA: not added: " + name);
+        return ResultFailed;
+      }
+    }
+  }
+  return 0;
+}
+
+int delete_members(const LhaCommand& c, const std::string& archive) {
+  const std::vector<std::string> names(c.words.begin() + 1, c.words.end());
+  if (names.empty()) return usage();
+  std::vector<std::string> members;
+  if (!list_members(archive, &members)) {
+    print_line("LHA: cannot read " + c.words[0]);
+    return ResultFailed;
+  }
+  const std::vector<std::string> chosen = members_matching(members, names);
+  if (chosen.empty()) {
+    print_line("LHA: no such member in " + c.words[0]);
+    return ResultNoMember;
+  }
+  std::vector<std::string> arguments = {"lha", "d", archive};
+  arguments.insert(arguments.end(), chosen.begin(), chosen.end());
+  if (const int result = run_jlha(arguments, "")) return result;
+  if (!list_members(archive, &members)) return ResultFailed;
+  for (const std::string& name : chosen) {
+    if (has_member(members, name)) {
+      print_line("LHA: not deleted: " + name);
+      return ResultFailed;
+    }
+  }
+  return 0;
+}
+
+int run_lha(const std::vector<std::string>& words) {
+  LhaCommand c;
+  if (!parse(words, &c)) return usage();
+  std::string archive;
+  bool exists = false;
+  if (!archive_path_of(c.words[0], ".LZH", &archive, &exists)) return ResultNotFound;
+  if (!exists && c.command != 'A' && c.command != 'U') {
+    print_line("LHA: " + c.words[0] + " not found");
+    return ResultNotFound;
+  }
+  switch (c.command) {
+    case 'T':
+      return run_tool({"lhasa", "t", archive}, "");
+    case 'L':
+    case 'V':
+      return run_tool({"lhasa", std::string(1, char(c.command + 32)), archive}, "");
+    case 'X':
+    case 'E': {
+      size_t next = 1;
+      std::string target = current_host_directory(), directory;
+      if (next < c.words.size() && target_directory_of(c.words[next], &directory)) {
+        target = directory;
+        ++next;
+      }
+      std::vector<std::string> arguments = {"lhasa", "xf", archive};
+      arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
+      ExtractOptions options;
+      options.keep_paths = c.command == 'X';
+      return extract_archive(arguments, target, options, extract_limits_from_environment());
+    }
+    case 'A':
+    case 'U':
+      return add_files(c, archive, exists);
+    case 'D':
+      return delete_members(c, archive);
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  machine_start_tool(argc, argv);
+  const int result = run_lha(command_words());
+  dos_terminate(uint8_t(result > 255 ? 255 : result));
+}

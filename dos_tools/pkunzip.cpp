@@ -1,0 +1,95 @@
+// PKUNZIP.EXE stand-in: tests, lists and extracts ZIP archives (self-extracting
+// ones included) with Info-ZIP unzip.
+//
+//   PKUNZIP [-t | -v] [-o] [-d] [-n] archive[.ZIP] [target\] [files...]
+//
+// -t tests, -v lists, otherwise the files are extracted: into the current
+// directory or the target directory, with stored subdirectories recreated
+// under -d (otherwise every file lands in the target itself), existing files
+// overwritten under -o (otherwise kept). Result 0 success; 9 archive not
+// found; 10 bad command line; 50 extraction limits exceeded; unzip's own code
+// (greater than 0) for a damaged archive or a member that could not be tested.
+#include <string>
+#include <vector>
+
+#include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_extract.h"
+#include "dos_tools/shared/archive_host.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int ResultNotFound = 9;
+constexpr int ResultBadCommand = 10;
+
+int usage() {
+  print_line("Usage: PKUNZIP [-t | -v] [-o] [-d] archive[.ZIP] [target\\] [files...]");
+  return ResultBadCommand;
+}
+
+int run_pkunzip(const std::vector<std::string>& words) {
+  bool test = false, view = false, overwrite = false, paths = false;
+  size_t i = 0;
+  for (; i < words.size() && is_switch(words[i]); ++i) {
+    const std::string option = upper_word(words[i]);
+    for (size_t k = 1; k < option.size(); ++k) {
+      switch (option[k]) {
+        case 'T': test = true; break;
+        case 'V': view = true; break;
+        case 'O': overwrite = true; break;
+        case 'D': paths = true; break;
+        case 'N': overwrite = false; break;
+        default:
+          print_line("PKUNZIP: unknown option " + words[i]);
+          return usage();
+      }
+    }
+  }
+  if (i == words.size()) return usage();
+  std::string archive;
+  bool exists = false;
+  if (!archive_path_of(words[i], ".ZIP", &archive, &exists)) return ResultNotFound;
+  if (!exists) {
+    print_line("PKUNZIP: " + words[i] + " not found");
+    return ResultNotFound;
+  }
+  ++i;
+  std::string target = current_host_directory();
+  if (i < words.size() && !test && !view) {
+    std::string directory;
+    if (target_directory_of(words[i], &directory)) {
+      target = directory;
+      ++i;
+    }
+  }
+  // Members are named as DOS names them: matched without regard to case.
+  std::vector<std::string> members(words.begin() + long(i), words.end());
+
+  std::vector<std::string> arguments = {"unzip"};
+  if (test || view) {
+    arguments.push_back(test ? "-t" : "-l");
+    arguments.push_back("-C");
+    arguments.push_back(archive);
+    arguments.insert(arguments.end(), members.begin(), members.end());
+    HostToolRun run;
+    run.arguments = arguments;
+    return host_tool_run(run, nullptr);
+  }
+  // Into the private directory unzip always overwrites and keeps paths: what
+  // lands in the target is decided by the move. An encrypted member is tried
+  // with an empty password instead of asking for one.
+  arguments.insert(arguments.end(), {"-o", "-C", "-P", "", archive});
+  arguments.insert(arguments.end(), members.begin(), members.end());
+  ExtractOptions options;
+  options.overwrite = overwrite;
+  options.keep_paths = paths;
+  return extract_archive(arguments, target, options, extract_limits_from_environment());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  machine_start_tool(argc, argv);
+  const int result = run_pkunzip(command_words());
+  dos_terminate(uint8_t(result > 255 ? 255 : result));
+}

@@ -1,0 +1,318 @@
+// Safe extraction: the host archiver unpacks into a private directory, which is
+// then walked without following links and moved into the target under DOS
+// names.
+//
+// Invariant of the move: every name the walk creates in the target is made by
+// dos_short_name/dos_unique_name, so it holds no "/" and no "..", and every
+// directory it descends into was opened with O_NOFOLLOW relative to an already
+// opened one; nothing the archive contains can therefore steer a rename or a
+// new directory outside the target.
+#include "dos_tools/shared/archive_extract.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_names.h"
+
+namespace {
+
+int64_t setting(const char* name, int64_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  return (*end == '\0' && value > 0) ? int64_t(value) : fallback;
+}
+
+void say(const std::string& text) { host_write_output(text + "\r\n"); }
+
+// Files and directories below a directory, and the bytes of its files. Stops
+// counting once past the limits.
+struct Usage {
+  int64_t bytes = 0;
+  int64_t entries = 0;
+};
+
+void add_usage(int directory, const ExtractLimits& limits, int depth, Usage* usage) {
+  std::vector<HostNode> entries;
+  if (!host_directory_entries(directory, &entries)) return;
+  for (const HostNode& e : entries) {
+    if (usage->bytes > limits.max_bytes || usage->entries > limits.max_files) return;
+    ++usage->entries;
+    if (e.kind == HostNodeKind::File) usage->bytes += e.size;
+    if (e.kind == HostNodeKind::Directory && depth < limits.max_depth + 2) {
+      const int sub = host_directory_open_at(directory, e.name);
+      if (sub < 0) continue;
+      add_usage(sub, limits, depth + 1, usage);
+      host_directory_close(sub);
+    }
+  }
+}
+
+bool within_limits(const Usage& usage, const ExtractLimits& limits) {
+  return usage.bytes <= limits.max_bytes && usage.entries <= limits.max_files;
+}
+
+// Names DOS would see as equal share one key.
+std::string key_of(const std::string& name) {
+  std::string k = name;
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return k;
+}
+
+// A target directory while files are moved into it: what it held (by DOS key),
+// and the names given in this extraction.
+struct TargetDirectory {
+  int fd = -1;
+  std::vector<HostNode> existing;  // entries as found, updated as names are made
+  std::set<std::string> assigned;  // keys of names made by this extraction
+
+  const HostNode* find(const std::string& name) const {
+    for (const HostNode& e : existing)
+      if (same_dos_name(e.name, name)) return &e;
+    return nullptr;
+  }
+  void forget(const std::string& name) {
+    existing.erase(std::remove_if(existing.begin(), existing.end(),
+                                  [&](const HostNode& e) { return same_dos_name(e.name, name); }),
+                   existing.end());
+  }
+};
+
+bool open_target(int fd, TargetDirectory* target) {
+  target->fd = fd;
+  if (!host_directory_entries(fd, &target->existing)) return false;
+  // The private directories of extractions are not part of what DOS sees.
+  target->existing.erase(std::remove_if(target->existing.begin(), target->existing.end(),
+                                        [](const HostNode& e) { return e.name.rfind(".sgt-", 0) == 0; }),
+                         target->existing.end());
+  return true;
+}
+
+// Entries in the order their names are given: names already legal and upper
+// case first, then names legal once upper-cased, then the rest, each group in
+// byte order; so "README.TXT" keeps its name when "readme.txt" comes too.
+int name_rank(const std::string& name) {
+  if (is_dos_short_name(name)) return 0;
+  return is_dos_short_name(key_of(name)) ? 1 : 2;
+}
+
+struct Mover {
+  ExtractOptions options;
+  ExtractLimits limits;
+  int skipped = 0;
+
+  void move_directory(int from, TargetDirectory& to, int depth, const std::string& shown_path) {
+    std::vector<HostNode> entries;
+    if (!host_directory_entries(from, &entries)) {
+      ++skipped;
+      return;
+    }
+    std::sort(entries.begin(), entries.end(), [](const HostNode& a, const HostNode& b) {
+      const int ra = name_rank(a.name), rb = name_rank(b.name);
+      return ra != rb ? ra < rb : a.name < b.name;
+    });
+    for (const HostNode& e : entries) {
+      const std::string shown = shown_path + e.name;
+      switch (e.kind) {
+        case HostNodeKind::File:
+          move_file(from, e, to, shown);
+          break;
+        case HostNodeKind::Directory:
+          if (depth >= limits.max_depth) {
+            say("  Not extracted (nested too deep): " + shown);
+            ++skipped;
+          } else {
+            move_subdirectory(from, e, to, depth, shown + "/");
+          }
+          break;
+        case HostNodeKind::Other:
+          say("  Not extracted (not a plain file): " + shown);
+          ++skipped;
+          break;
+      }
+    }
+  }
+
+  void move_file(int from, const HostNode& e, TargetDirectory& to, const std::string& shown) {
+    // A name stays taken when a directory (which a file cannot replace) or,
+    // without overwriting, a file already has it.
+    const std::string name = dos_unique_name(dos_short_name(e.name), [&](const std::string& n) {
+      if (to.assigned.count(key_of(n))) return true;
+      const HostNode* old = to.find(n);
+      return old && old->kind == HostNodeKind::Directory;
+    });
+    const HostNode* old = to.find(name);
+    if (old && !options.overwrite && old->kind == HostNodeKind::File) {
+      to.assigned.insert(key_of(name));
+      return;
+    }
+    // An old entry spelled otherwise ("readme.txt" for README.TXT) goes first,
+    // so that DOS finds one file under the name, the new one.
+    if (old && old->name != name && !host_remove_at(to.fd, old->name, false)) {
+      say("  Not extracted (cannot replace " + old->name + "): " + shown);
+      ++skipped;
+      return;
+    }
+    // A file with further hard links would share its contents with them; it is
+    // copied into a file of its own instead.
+    const bool moved = e.links > 1 ? host_copy_file_at(from, e.name, to.fd, name) &&
+                                         host_set_modified_at(to.fd, name, e.modified_seconds,
+                                                              e.modified_nanoseconds)
+                                   : host_rename_at(from, e.name, to.fd, name);
+    if (!moved) {
+      say("  Not extracted (cannot write " + name + "): " + shown);
+      ++skipped;
+      return;
+    }
+    to.forget(name);
+    HostNode made = e;
+    made.name = name;
+    made.links = 1;
+    to.existing.push_back(made);
+    to.assigned.insert(key_of(name));
+  }
+
+  void move_subdirectory(int from, const HostNode& e, TargetDirectory& to, int depth,
+                         const std::string& shown) {
+    const int source = host_directory_open_at(from, e.name);
+    if (source < 0) {
+      ++skipped;
+      return;
+    }
+    if (!options.keep_paths) {
+      move_directory(source, to, depth + 1, shown);
+      host_directory_close(source);
+      return;
+    }
+    const std::string name = dos_unique_name(dos_short_name(e.name), [&](const std::string& n) {
+      if (to.assigned.count(key_of(n))) return true;
+      const HostNode* old = to.find(n);
+      return old && old->kind == HostNodeKind::File && !options.overwrite;
+    });
+    const HostNode* old = to.find(name);
+    std::string made_name = name;
+    bool created = false;
+    if (old && old->kind == HostNodeKind::Directory) {
+      made_name = old->name;  // merged into the directory DOS already sees under that name
+    } else {
+      if (old && !host_remove_at(to.fd, old->name, false)) {
+        say("  Not extracted (cannot replace " + old->name + "): " + shown);
+        ++skipped;
+        host_directory_close(source);
+        return;
+      }
+      if (!host_make_directory_at(to.fd, name)) {
+        say("  Not extracted (cannot make directory " + name + "): " + shown);
+        ++skipped;
+        host_directory_close(source);
+        return;
+      }
+      created = true;
+      to.forget(name);
+      HostNode made;
+      made.name = name;
+      made.kind = HostNodeKind::Directory;
+      to.existing.push_back(made);
+    }
+    to.assigned.insert(key_of(made_name));
+    TargetDirectory inner;
+    const int target_fd = host_directory_open_at(to.fd, made_name);
+    if (target_fd < 0 || !open_target(target_fd, &inner)) {
+      say("  Not extracted (cannot open directory " + made_name + "): " + shown);
+      ++skipped;
+      host_directory_close(target_fd);
+      host_directory_close(source);
+      return;
+    }
+    move_directory(source, inner, depth + 1, shown);
+    host_directory_close(target_fd);
+    host_directory_close(source);
+    // Moving files in changed the directory's date; it gets the stored one.
+    if (created) host_set_modified_at(to.fd, made_name, e.modified_seconds, e.modified_nanoseconds);
+  }
+};
+
+}  // namespace
+
+ExtractLimits extract_limits_from_environment() {
+  ExtractLimits limits;
+  limits.max_bytes = setting("SGT_EXTRACT_MAX_BYTES", limits.max_bytes);
+  limits.max_files = setting("SGT_EXTRACT_MAX_FILES", limits.max_files);
+  return limits;
+}
+
+int move_extracted_tree(const std::string& source, const std::string& target_directory,
+                        const ExtractOptions& options, const ExtractLimits& limits) {
+  const int from = host_directory_open(source);
+  if (from < 0) return ResultWarning;
+  Usage usage;
+  add_usage(from, limits, 0, &usage);
+  if (!within_limits(usage, limits)) {
+    host_directory_close(from);
+    say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
+    return ResultLimitExceeded;
+  }
+  TargetDirectory target;
+  const int to = host_directory_open(target_directory);
+  if (to < 0 || !open_target(to, &target)) {
+    host_directory_close(to);
+    host_directory_close(from);
+    return ResultWarning;
+  }
+  Mover mover;
+  mover.options = options;
+  mover.limits = limits;
+  mover.move_directory(from, target, 0, "");
+  host_directory_close(to);
+  host_directory_close(from);
+  return mover.skipped > 0 ? ResultWarning : ResultOk;
+}
+
+int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
+                    const ExtractOptions& options, const ExtractLimits& limits) {
+  std::string private_name;
+  if (!host_make_private_directory(target_directory, &private_name)) {
+    say("  Cannot make a directory to extract into in " + target_directory);
+    return ResultWarning;
+  }
+  const std::string private_path = target_directory + "/" + private_name;
+
+  bool limit_hit = false;
+  HostToolRun run;
+  run.arguments = tool_arguments;
+  run.working_directory = private_path;
+  run.write_jail = private_path;
+  // One byte more than the limit: a tool that survives hitting the size limit
+  // leaves a file just past it, which the count below then rejects.
+  run.max_file_bytes = limits.max_bytes + 1;
+  run.keep_going = [&]() {
+    const int fd = host_directory_open(private_path);
+    if (fd < 0) return true;
+    Usage usage;
+    add_usage(fd, limits, 0, &usage);
+    host_directory_close(fd);
+    if (!within_limits(usage, limits)) limit_hit = true;
+    return !limit_hit;
+  };
+  const int tool_result = host_tool_run(run, nullptr);
+
+  int result;
+  if (limit_hit || host_result_is_file_too_large(tool_result)) {
+    say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
+    result = ResultLimitExceeded;
+  } else {
+    result = move_extracted_tree(private_path, target_directory, options, limits);
+    if (tool_result != 0 && result != ResultLimitExceeded) result = tool_result > 255 ? 255 : tool_result;
+  }
+  const int parent = host_directory_open(target_directory);
+  if (parent >= 0) {
+    host_remove_tree_at(parent, private_name);
+    host_directory_close(parent);
+  }
+  return result;
+}

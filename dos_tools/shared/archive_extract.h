@@ -1,0 +1,50 @@
+// Safe extraction for the archiver stand-ins. The host archiver unpacks into a
+// fresh private directory inside the target (same file system), confined there
+// by a write jail and watched against the limits below; then that directory is
+// walked without following links and only regular files and directories are
+// moved into the target, each under a legal DOS 8.3 name, with their dates.
+// Links, devices, FIFOs and sockets are left behind, nothing lands outside the
+// target, and the private directory is removed afterwards.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bounds of one extraction, against archives that unpack to far more than they
+// hold (zip bombs). Settings (environment, inherited from SIFTGATE):
+// SGT_EXTRACT_MAX_BYTES, the bytes of all extracted files together (default
+// 1 GiB), and SGT_EXTRACT_MAX_FILES, the files and directories (default
+// 20000). 0 or a text that is not a number keeps the default. Directories
+// deeper than max_depth are not extracted: a DOS path holds at most 64
+// characters, so nothing DOS could reach lies deeper.
+struct ExtractLimits {
+  int64_t max_bytes = int64_t(1) << 30;
+  int64_t max_files = 20000;
+  int max_depth = 32;
+};
+ExtractLimits extract_limits_from_environment();
+
+struct ExtractOptions {
+  bool overwrite = true;   // a file of the same DOS name in the target is replaced; false: kept
+  bool keep_paths = true;  // stored directories are recreated; false: every file lands in the target itself
+};
+
+// Result codes of the stand-ins (the ones an extraction gives).
+constexpr int ResultOk = 0;
+constexpr int ResultWarning = 1;        // some members were not extracted (links, devices, name conflicts)
+constexpr int ResultLimitExceeded = 50;  // the archive unpacks to more than the limits allow: nothing kept
+
+// Runs the host tool (tool_arguments, argv[0] first) with the private
+// directory as its working directory, so it extracts there, then moves the
+// result into target_directory (a host path). Returns ResultOk, the tool's own
+// code when it failed (anything it did extract is still moved), ResultWarning
+// when members were left out, or ResultLimitExceeded (nothing is moved).
+int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
+                    const ExtractOptions& options, const ExtractLimits& limits);
+
+// The moving half alone: moves the tree under the directory source (a host
+// path) into target_directory as extract_archive does. Returns ResultOk,
+// ResultWarning or ResultLimitExceeded (in which case the target may hold
+// part of it). The source tree itself is left for the caller to remove.
+int move_extracted_tree(const std::string& source, const std::string& target_directory,
+                        const ExtractOptions& options, const ExtractLimits& limits);

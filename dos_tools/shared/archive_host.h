@@ -1,0 +1,85 @@
+// Host seam of the archiver stand-ins: runs Debian's archivers, and gives the
+// directory operations that move what they extracted without ever following a
+// symbolic link. The only file of the stand-ins that includes POSIX headers.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One run of a host archiver.
+struct HostToolRun {
+  std::vector<std::string> arguments;  // argv, argv[0] the program (looked up in PATH)
+  std::string working_directory;       // host directory; empty: this process's own
+  bool pass_input = false;             // the tool reads this program's standard input; else /dev/null
+  bool capture_output = false;         // standard output and error go to *output, not through
+  // Non-empty: the tool may create, change, rename and remove files only beneath
+  // this host directory (besides writing /dev/null), and may make no symbolic
+  // link, device, FIFO or socket anywhere. Enforced by the kernel's Landlock
+  // where it has it (host_write_jail_available); elsewhere the caller's own
+  // checks of the result are all there is.
+  std::string write_jail;
+  int64_t max_file_bytes = 0;          // > 0: no file the tool writes may grow beyond this
+  // Called about every 50 ms while the tool runs; returning false ends it.
+  std::function<bool()> keep_going;
+};
+
+// Runs the tool to its end. Returns its exit status (0-255), 128 + the signal
+// for a tool ended by a signal (also when keep_going ended it, or a file grew
+// past max_file_bytes), 127 when it could not be started. Never 0 unless the
+// tool itself returned 0. With capture_output, *output gets what it printed.
+int host_tool_run(const HostToolRun& run, std::string* output /* OUT, may be null */);
+
+// True when a result of host_tool_run means the tool was ended for writing a
+// file past max_file_bytes.
+bool host_result_is_file_too_large(int result);
+
+// True when this kernel can confine a tool's writes (Landlock).
+bool host_write_jail_available();
+
+// Writes the bytes to standard output as they are.
+void host_write_output(const std::string& text);
+
+// What an entry of a directory is, seen without following it.
+enum class HostNodeKind { File, Directory, Other /* symbolic link, device, FIFO, socket */ };
+
+struct HostNode {
+  std::string name;
+  HostNodeKind kind = HostNodeKind::Other;
+  int64_t size = 0;              // bytes, for files
+  int64_t modified_seconds = 0;  // modification time
+  int64_t modified_nanoseconds = 0;
+  uint64_t links = 1;            // hard links to a file
+};
+
+// Kind of the entry a host path names, without following a final symbolic
+// link; false when there is none.
+bool host_node_at_path(const std::string& path, HostNode* node /* OUT */);
+
+// Directory descriptors. host_directory_open follows the path as the operator
+// gave it; host_directory_open_at never follows a link. -1 on failure.
+int host_directory_open(const std::string& path);
+int host_directory_open_at(int directory, const std::string& name);
+void host_directory_close(int directory);
+// The entries of a directory ("." and ".." left out), in no particular order.
+bool host_directory_entries(int directory, std::vector<HostNode>* entries /* OUT */);
+
+// A new directory, mode 0700, named ".sgt-NNNNNN" inside parent; its name.
+bool host_make_private_directory(const std::string& parent, std::string* name /* OUT */);
+bool host_make_directory_at(int directory, const std::string& name);
+// Renames within one file system; replaces an existing file (not a directory).
+bool host_rename_at(int from_directory, const std::string& from, int to_directory, const std::string& to);
+// Removes a file, link or empty directory, never following a link.
+bool host_remove_at(int directory, const std::string& name, bool is_directory);
+// Removes a whole tree depth first, never following a link.
+bool host_remove_tree_at(int directory, const std::string& name);
+// Copies a regular file's bytes into a new file to_name (replacing a file of
+// that name) without following links on either side.
+bool host_copy_file_at(int from_directory, const std::string& from, int to_directory, const std::string& to);
+// Sets the modification time of an entry, not following a link.
+bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
+// Modification time of a file named by a host path; false when missing.
+bool host_modified_time(const std::string& path, int64_t* seconds /* OUT */, int64_t* nanoseconds /* OUT */);
+bool host_set_modified(const std::string& path, int64_t seconds, int64_t nanoseconds);
+// The host's current directory.
+std::string host_working_directory();

@@ -1,0 +1,53 @@
+// Archive members named on a DOS command line.
+#include "dos_tools/shared/archive_members.h"
+
+#include "dos_tools/shared/archive_names.h"
+
+namespace {
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+bool component_matches(const std::string& name, const std::string& member) {
+  if (same_dos_name(name, member)) return true;
+  if (name.find_first_of("*?") != std::string::npos) return dos_wildcard_match(name, dos_short_name(member));
+  return same_dos_name(name, dos_short_name(member));
+}
+
+bool matches(const std::string& name, const std::string& member) {
+  const std::vector<std::string> want = components(name), have = components(member);
+  if (want.empty() || want.size() != have.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (!component_matches(want[i], have[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> members_matching(const std::vector<std::string>& members,
+                                          const std::vector<std::string>& names) {
+  std::vector<std::string> chosen;
+  for (const std::string& member : members) {
+    // Directory entries ("SUB/") are not files to delete.
+    if (member.empty() || member.back() == '/' || member.back() == '\\') continue;
+    for (const std::string& name : names) {
+      if (matches(name, member)) {
+        chosen.push_back(member);
+        break;
+      }
+    }
+  }
+  return chosen;
+}

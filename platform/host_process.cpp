@@ -1,0 +1,231 @@
+// Host seam for child programs: fork, exec, the output pipe, process groups and
+// the signals that end them.
+#include "platform/host_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+extern char** environ;
+
+namespace {
+
+// What the child reports through the close-on-exec status pipe when it cannot
+// become the program: the step that failed and its errno. Nothing arrives when
+// exec succeeded (the pipe just closes).
+struct StartFailure {
+  int step;
+  int error;
+};
+
+constexpr int StepChdir = 1;
+constexpr int StepExec = 2;
+constexpr int StepSetUp = 3;
+
+void close_quietly(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+// Marks every descriptor from 3 up close-on-exec, so the program inherits only
+// its three standard ones (not the terminal, a UART's pty or a caller's socket).
+void mark_others_close_on_exec() {
+#ifdef SYS_close_range
+  constexpr unsigned CloseRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC
+  if (syscall(SYS_close_range, 3u, UINT_MAX, CloseRangeCloexec) == 0) return;
+#endif
+  long max_fd = sysconf(_SC_OPEN_MAX);
+  if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+  for (int fd = 3; fd < max_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+[[noreturn]] void child_fail(int status_fd, int step, int error) {
+  const StartFailure failure{step, error};
+  ssize_t ignored = write(status_fd, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_step) {
+  *failed_step = StepSetUp;
+  int input_fd = spec.input_fd;
+  if (input_fd < 0) {
+    input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input_fd < 0) {
+      const int error = errno;
+      close_quietly(spec.output_fd);
+      return error;
+    }
+  }
+  int output_pipe[2] = {-1, -1};
+  int status_pipe[2] = {-1, -1};
+  if (pipe2(output_pipe, O_CLOEXEC) != 0 || pipe2(status_pipe, O_CLOEXEC) != 0) {
+    const int error = errno;
+    for (int fd : {output_pipe[0], output_pipe[1], status_pipe[0], status_pipe[1], input_fd, spec.output_fd})
+      close_quietly(fd);
+    return error;
+  }
+
+  // Everything the child needs is built before fork: after it, the child only
+  // makes system calls.
+  std::vector<char*> argv;
+  for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const bool program_has_slash = spec.program.find('/') != std::string::npos;
+  // A process that leads its own session was started by this seam: its children
+  // join its group (see HostChild).
+  const bool nested = getsid(0) == getpid();
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!nested) setsid();
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int stdout_source = spec.output_fd >= 0 ? spec.output_fd : output_pipe[1];
+    if (dup2(input_fd, 0) < 0 || dup2(stdout_source, 1) < 0 ||
+        (spec.stderr_to_pipe && dup2(output_pipe[1], 2) < 0))
+      child_fail(status_pipe[1], StepSetUp, errno);
+    mark_others_close_on_exec();
+    if (!spec.working_directory.empty() && chdir(spec.working_directory.c_str()) != 0)
+      child_fail(status_pipe[1], StepChdir, errno);
+    if (program_has_slash)
+      execve(spec.program.c_str(), argv.data(), envp.data());
+    else
+      execvpe(spec.program.c_str(), argv.data(), envp.data());
+    child_fail(status_pipe[1], StepExec, errno);
+  }
+  const int fork_error = errno;
+  close_quietly(output_pipe[1]);
+  close_quietly(status_pipe[1]);
+  close_quietly(input_fd);
+  close_quietly(spec.output_fd);
+  if (pid < 0) {
+    close_quietly(output_pipe[0]);
+    close_quietly(status_pipe[0]);
+    return fork_error;
+  }
+
+  StartFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = read(status_pipe[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(status_pipe[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(output_pipe[0]);
+    *failed_step = failure.step;
+    return failure.error;
+  }
+  child->pid = pid;
+  child->own_group = !nested;
+  child->output_fd = output_pipe[0];
+#ifdef SYS_pidfd_open
+  // Close-on-exec by definition; without it (old kernels) ends are polled.
+  child->exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  child->ended = false;
+  *failed_step = 0;
+  return 0;
+}
+
+long host_child_read(HostChild& child, uint8_t* buffer, size_t size, int max_milliseconds) {
+  if (child.output_fd < 0) return -1;
+  pollfd p{child.output_fd, POLLIN, 0};
+  const int ready = poll(&p, 1, max_milliseconds);
+  if (ready <= 0) return 0;
+  const ssize_t got = read(child.output_fd, buffer, size);
+  if (got > 0) return got;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+  close(child.output_fd);
+  child.output_fd = -1;
+  return -1;
+}
+
+bool host_child_has_ended(HostChild& child) {
+  if (child.ended || child.pid < 0) return true;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == child.pid)
+    child.ended = true;
+  return child.ended;
+}
+
+void host_child_wait_for_end(HostChild& child, int max_milliseconds) {
+  if (host_child_has_ended(child)) return;
+  if (child.exit_fd >= 0) {
+    pollfd p{child.exit_fd, POLLIN, 0};
+    poll(&p, 1, max_milliseconds);
+  } else {
+    poll(nullptr, 0, max_milliseconds < 1 ? max_milliseconds : 1);
+  }
+  host_child_has_ended(child);
+}
+
+void host_child_kill(HostChild& child) {
+  if (child.pid < 0) return;
+  kill(child.own_group ? -child.pid : child.pid, SIGKILL);
+}
+
+int host_child_reap(HostChild& child) {
+  if (child.pid < 0) return 255;
+  // Nothing a program started outlives it, as under DOS. The zombie keeps the
+  // group id from being reused until the wait below.
+  if (child.own_group) kill(-child.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = 255 << 8;
+      break;
+    }
+  }
+  close_quietly(child.output_fd);
+  close_quietly(child.exit_fd);
+  child.output_fd = -1;
+  child.exit_fd = -1;
+  child.pid = -1;
+  child.ended = true;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+int host_open_input(const std::string& path, int* fd) {
+  const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (opened < 0) return errno;
+  struct stat st {};
+  if (fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(opened);
+    return EISDIR;
+  }
+  *fd = opened;
+  return 0;
+}
+
+int host_open_output(const std::string& path, bool append, int* fd) {
+  const int opened = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  if (opened < 0) return errno;
+  *fd = opened;
+  return 0;
+}
+
+void host_close_redirection(int fd) { close_quietly(fd); }
+
+std::vector<std::string> host_environment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+  return entries;
+}

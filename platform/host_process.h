@@ -1,0 +1,68 @@
+// Host seam for child programs: the one place that forks, executes, makes pipes
+// and sends signals. dos_exec builds DOS EXEC on it; the stand-ins use it to run
+// Debian's archivers. Errors are host error numbers (errno values); turning them
+// into DOS codes is the caller's business.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One running child. The child leads a process group of its own (and a session,
+// so it has no controlling terminal) unless this process was itself started as
+// such a child: then the child stays in this process's group, so that ending the
+// outermost group ends every program of a nested run (a shell and what it runs).
+struct HostChild {
+  int pid = -1;             // process id; -1 when nothing runs
+  bool own_group = false;   // the child leads its group (pid = process group id)
+  int output_fd = -1;       // read end of the pipe behind stdout and stderr; -1 at end of file
+  int exit_fd = -1;         // pidfd that becomes readable when the child ends; -1 without
+  bool ended = false;       // the child has ended (a zombie until host_child_reap)
+};
+
+struct HostChildSpec {
+  std::string program;                    // host path; without a '/' it is looked up in PATH
+  std::vector<std::string> arguments;     // argv, argv[0] first
+  std::vector<std::string> environment;   // "NAME=value" entries, the whole environment
+  std::string working_directory;          // empty: this process's own
+  int input_fd = -1;                      // standard input; -1 = /dev/null
+  int output_fd = -1;                     // standard output; -1 = the pipe (with stderr)
+  bool stderr_to_pipe = true;             // false: standard error is this process's own
+};
+
+// Starts the child. input_fd and output_fd (from host_open_*) are closed here,
+// whatever the outcome. Returns 0, or the errno of what failed: of chdir into the
+// working directory in *failed_step = 1, of exec in 2, of the set-up (pipe, fork)
+// in 3.
+int host_child_start(const HostChildSpec& spec, HostChild* child /* OUT */, int* failed_step /* OUT */);
+
+// Output of the child: waits at most max_milliseconds for some. Returns the number
+// of bytes read (> 0), 0 when nothing came in time, -1 at end of file (every
+// writer, the child and anything it started, has closed the pipe).
+long host_child_read(HostChild& child, uint8_t* buffer, size_t size, int max_milliseconds);
+
+// True once the child has ended. The child is left a zombie, so that its process
+// group id stays its own until host_child_reap.
+bool host_child_has_ended(HostChild& child);
+
+// Waits at most max_milliseconds for the child to end (returns at once when it
+// has). For a child that closed its output but still runs.
+void host_child_wait_for_end(HostChild& child, int max_milliseconds);
+
+// Ends the child with SIGKILL, and with it every process of its group when it
+// leads one.
+void host_child_kill(HostChild& child);
+
+// Kills what is left of the child's group (when it leads one), waits for the
+// child and closes the pipe. Returns the exit status (0-255), or 128 + the signal
+// number for a child ended by a signal.
+int host_child_reap(HostChild& child);
+
+// Opens a file for a child's standard input or output, close-on-exec. Returns 0
+// and the descriptor, or the errno.
+int host_open_input(const std::string& path, int* fd /* OUT */);
+int host_open_output(const std::string& path, bool append, int* fd /* OUT */);
+void host_close_redirection(int fd);
+
+// This process's environment as "NAME=value" entries.
+std::vector<std::string> host_environment();
