@@ -133,7 +133,9 @@ int delete_members(const ArjCommand& c, const std::string& archive) {
     print_line("ARJ: no such member in " + c.words[0]);
     return ResultNoMember;
   }
-  std::vector<std::string> arguments = {"arj", "d", archive, "-y", "--"};
+  // -p: each name is matched as the whole stored path, so "SETUP.EXE" does not
+  // also take SUB/SETUP.EXE.
+  std::vector<std::string> arguments = {"arj", "d", archive, "-y", "-p", "--"};
   arguments.insert(arguments.end(), chosen.begin(), chosen.end());
   return run_arj_tool(arguments, "");
 }

@@ -33,7 +33,7 @@ constexpr int ResultNotFound = 3;
 constexpr int ResultBadCommand = 4;
 constexpr int ResultNoMember = 11;
 constexpr size_t NamesPerRun = 200;
-// Where "lhasa l" puts the member name on each line.
+// Where "lha l" (jlha) puts the member name on each line.
 constexpr size_t ListingNameColumn = 51;
 
 struct LhaCommand {
@@ -103,11 +103,11 @@ int run_jlha(const std::vector<std::string>& arguments, const std::string& direc
   return result;
 }
 
-// The members of an archive as lhasa lists them (symbolic links by their own
-// name); false when the archive cannot be read.
+// The members of an archive as jlha stores them (lhasa shows the names of
+// DOS archives in lower case); false when jlha cannot read it.
 bool list_members(const std::string& archive, std::vector<std::string>* members) {
   HostToolRun run;
-  run.arguments = {"lhasa", "l", archive};
+  run.arguments = {"lha", "l", archive};
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
@@ -124,11 +124,10 @@ bool list_members(const std::string& archive, std::vector<std::string>* members)
       continue;
     }
     if (rule_lines != 1 || line.size() <= ListingNameColumn) continue;
-    std::string name = line.substr(ListingNameColumn);
-    if (line[0] == 'l') name = name.substr(0, name.find(" -> "));
-    members->push_back(name);
+    // A symbolic link shows as "name|target".
+    members->push_back(line.substr(ListingNameColumn, line.find('|', ListingNameColumn) - ListingNameColumn));
   }
-  return true;
+  return rule_lines >= 2;
 }
 
 bool has_member(const std::vector<std::string>& members, const std::string& name) {
@@ -149,7 +148,8 @@ int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
   for (const AddGroup& g : groups) {
     const int result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
       std::vector<std::string> arguments = {"lha", command, archive};
-      for (const std::string& name : slice) arguments.push_back("./" + name);
+      // jlha takes every word after the archive as a file name, "-" ones too.
+      arguments.insert(arguments.end(), slice.begin(), slice.end());
       return run_jlha(arguments, g.directory);
     });
     if (result != 0) return result;

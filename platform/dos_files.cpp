@@ -237,8 +237,11 @@ DosError parse_dos_path(const std::string& text, DosPath* out) {
   while (i < text.size()) {
     size_t j = i;
     while (j < text.size() && !is_separator(text[j])) ++j;
-    const std::string part = text.substr(i, j - i);
+    std::string part = text.substr(i, j - i);
     path.trailing_separator = j < text.size() && j + 1 == text.size();
+    // "NAME." is NAME with an empty extension, as DOS reads it ("*." stays "*").
+    if (part.find_first_not_of('.') != std::string::npos)
+      while (part.back() == '.') part.pop_back();
     i = j + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {

@@ -240,6 +240,155 @@ class TestAndExtract(StandInCase):
         self.assertEqual(self.tree(), {"A.TXT": b"a"})
 
 
+ADD = {"zip": ("PKZIP.EXE", "-ex -a -k -p -r"), "arj": ("ARJ.EXE", "a -y -s1 -r"),
+       "lzh": ("LHA.EXE", "a -m -r")}
+DELETE = {"zip": ("PKZIP.EXE", "-d"), "arj": ("ARJ.EXE", "d -y"), "lzh": ("LHA.EXE", "d -m")}
+
+
+def members(kind, path):
+    """Stored member names (files only), as Debian's tools list them."""
+    if kind == "zip":
+        with zipfile.ZipFile(path) as z:
+            return sorted(n for n in z.namelist() if not n.endswith("/"))
+    if kind == "arj":
+        out = subprocess.run(["arj", "v", path], stdout=subprocess.PIPE, check=True).stdout.decode()
+        return sorted(line[5:] for line in out.splitlines()
+                      if len(line) > 5 and line[:3].isdigit() and line[3:5] == ") ")
+    out = subprocess.run(["lha", "l", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         check=True).stdout.decode()
+    lines = out.splitlines()
+    rules = [i for i, l in enumerate(lines) if l.startswith("-" * 10)]
+    return sorted(l[51:] for l in lines[rules[0] + 1:rules[1]])
+
+
+class AddDeleteComment(StandInCase):
+    """Adding files, packing the whole work directory, deleting members and
+    setting comments, as the description, conversion, advertisement,
+    prohibited-file and comment stages run them."""
+
+    def fill_work(self):
+        files = {"FILE_ID.DIZ": b"A fine upload\r\n", "PROG.EXE": b"MZ" + b"\0" * 100,
+                 os.path.join("SUB", "DATA.DAT"): b"data", os.path.join("SUB", "DEEP", "X.TXT"): b"x"}
+        for rel, data in files.items():
+            path = os.path.join(self.work, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        return files
+
+    def test_conversion_packs_the_whole_directory_with_subdirectories(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                shutil.rmtree(self.work)
+                os.mkdir(self.work)
+                self.fill_work()
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEMO." + EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                path = os.path.join(self.up, "DEMO." + EXTENSION[kind])
+                self.assertEqual(members(kind, path),
+                                 ["FILE_ID.DIZ", "PROG.EXE", "SUB/DATA.DAT", "SUB/DEEP/X.TXT"])
+                # And it extracts again into the same tree.
+                shutil.rmtree(self.work)
+                os.mkdir(self.work)
+                program, prefix = EXTRACT[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEMO." + EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                self.assertEqual(self.tree()[os.path.join("SUB", "DEEP", "X.TXT")], b"x")
+
+    def test_adding_a_named_file_stores_it_without_its_path_and_keeps_the_date(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                path = self.archive(kind, "UP." + EXTENSION[kind], {"readme.txt": b"r"})
+                old = dos_time(1994, 3, 4)
+                os.utime(path, (old, old))
+                with open(os.path.join(self.work, "FILE_ID.DIZ"), "wb") as f:
+                    f.write(b"desc")
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(
+                    program, prefix + " C:\\UP\\UP.%s C:\\WORK\\FILE_ID.DIZ" % EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                self.assertIn("FILE_ID.DIZ", members(kind, path))
+                if kind != "lzh":  # LHA's add line asks for no date keeping
+                    self.assertLess(abs(os.stat(path).st_mtime - old), 3)
+
+    def test_adding_a_missing_file_fails(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                self.archive(kind, "UP." + EXTENSION[kind], {"readme.txt": b"r"})
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(
+                    program, prefix + " C:\\UP\\UP.%s C:\\WORK\\NONE.TXT" % EXTENSION[kind])
+                self.assertGreater(code, 0, output)
+                code, output = self.run_tool(
+                    program, prefix + " Q:\\UP\\UP.%s C:\\WORK\\NONE.TXT" % EXTENSION[kind])
+                self.assertGreater(code, 0, output)
+
+    def test_deleting_members_as_dos_names_them(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                path = self.archive(kind, "DEL." + EXTENSION[kind],
+                                    {"setup.exe": b"s", "keep.txt": b"k", "sub/setup.exe": b"t",
+                                     "Long Name.txt": b"l"})
+                program, prefix = DELETE[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEL.%s SETUP.EXE" % EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                # The member in the subdirectory stays, as the tester only
+                # lists the top level.
+                self.assertNotIn("setup.exe", members(kind, path))
+                self.assertIn("sub/setup.exe", members(kind, path))
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEL.%s LONG_NAM.TXT" % EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                self.assertEqual(members(kind, path), ["keep.txt", "sub/setup.exe"])
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEL.%s SETUP.EXE" % EXTENSION[kind])
+                self.assertGreater(code, 0, output)
+                code, output = self.run_tool(program, prefix + " C:\\UP\\NONE.%s SETUP.EXE" % EXTENSION[kind])
+                self.assertGreater(code, 0, output)
+
+    def test_zip_comment_from_standard_input(self):
+        require_tool(self, "zip")
+        path = self.archive("zip", "CMT.ZIP", {"a.txt": b"a"})
+        old = dos_time(1995, 6, 7)
+        os.utime(path, (old, old))
+        comment = os.path.join(self.root, "CMT.TXT")
+        with open(comment, "wb") as f:
+            f.write(b"Uploaded to The Board\r\nCall 555-1234\r\n")
+        with open(comment, "rb") as stdin:
+            code, output = self.run_tool("PKZIP.EXE", "-z -k C:\\UP\\CMT.ZIP", stdin=stdin)
+        self.assertEqual(code, 0, output)
+        with zipfile.ZipFile(path) as z:
+            self.assertIn(b"Call 555-1234", z.comment)
+            self.assertEqual(z.read("a.txt"), b"a")
+        self.assertLess(abs(os.stat(path).st_mtime - old), 3)
+        code, output = self.run_tool("PKZIP.EXE", "-z -k C:\\UP\\NONE.ZIP")
+        self.assertGreater(code, 0, output)
+
+    def test_arj_comment_from_a_file(self):
+        require_tool(self, "arj")
+        path = self.archive("arj", "CMT.ARJ", {"a.txt": b"a"})
+        with open(os.path.join(self.root, "CMT.TXT"), "wb") as f:
+            f.write(b"Uploaded to The Board\r\n")
+        code, output = self.run_tool("ARJ.EXE", "c -zC:\\CMT.TXT C:\\UP\\CMT.ARJ")
+        self.assertEqual(code, 0, output)
+        listing = subprocess.run(["arj", "l", path], stdout=subprocess.PIPE).stdout
+        self.assertIn(b"Uploaded to The Board", listing)
+        code, output = self.run_tool("ARJ.EXE", "c -zC:\\NONE.TXT C:\\UP\\CMT.ARJ")
+        self.assertGreater(code, 0, output)
+
+    def test_bad_command_lines_fail(self):
+        for program, tail in (("PKZIP.EXE", "-q C:\\UP\\X.ZIP"), ("PKZIP.EXE", ""),
+                              ("PKUNZIP.EXE", "-q C:\\UP\\X.ZIP"), ("PKUNZIP.EXE", ""),
+                              ("ARJ.EXE", "q C:\\UP\\X.ARJ"), ("ARJ.EXE", "x -hack C:\\UP\\X.ARJ"),
+                              ("LHA.EXE", "q C:\\UP\\X.LZH"), ("LHA.EXE", "")):
+            with self.subTest(program=program, tail=tail):
+                code, output = self.run_tool(program, tail)
+                self.assertGreater(code, 0, output)
+
+
 class Corpus(StandInCase):
     """Real DOS-era archives from the shared corpus."""
 

@@ -120,6 +120,7 @@ TEST_F(DosFiles, RelativePathsDotsAndPerDriveDirectories) {
       {"..", "C:\\"},                         {"C:x.txt", "C:\\WORK\\X.TXT"},
       {"D:x.txt", "D:\\X.TXT"},               {"/work//sub/", "C:\\WORK\\SUB"},
       {"*.*", "C:\\WORK\\*.*"},
+      {"NAME.", "C:\\WORK\\NAME"},
   };
   for (const auto& k : cases) {
     ASSERT_EQ(dos_full_path(k.path, &full), dos_ok) << k.path;
@@ -163,6 +164,7 @@ TEST_F(DosFiles, WildcardsMatchNameAndExtensionFields) {
   } cases[] = {
       {"*.*", {"README.TXT", "READ.ME", "PKZIP.EXE", "NOEXT", "A.B"}},
       {"*", {"NOEXT"}},  // "*" leaves the extension blank
+      {"*.", {"NOEXT"}},
       {"READ*.*", {"README.TXT", "READ.ME"}},
       {"READ*X.TXT", {"README.TXT"}},  // what follows "*" in a field is ignored
       {"????.*", {"READ.ME", "A.B"}},
