@@ -16,6 +16,7 @@
 #include "platform/bios_data.h"
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/ports.h"
 #include "tester/callerio/renderer.h"
 #include "tester/callerio/serial.h"
 
@@ -37,6 +38,12 @@ constexpr int LogoFirstRow = 19;
 constexpr uint8_t TitleHighlight = 0x70;  // black on light grey
 constexpr int TitleRow = 2, TitleFirstColumn = 33, TitleLastColumn = 48;
 constexpr const char* CallerTitleHighlight = "\x1b[2;33H\x1b[0;30;47m SiftGate v4.50 \x1b[0m\x1b[4H";
+
+// The CGA's retrace, for reads straight from video memory.
+constexpr uint16_t ColourCrtPort = 0x3D4;
+constexpr uint16_t ColourStatusPort = 0x3DA;
+constexpr uint8_t HorizontalRetrace = 0x01;
+constexpr int SnowClass = 3;  // the display class of the CGA
 
 // Field positions.
 constexpr int FileNameRow = 8;
@@ -301,6 +308,16 @@ const std::string& field_colour(const RunState& state, bool failure) {
   return failure ? state.failure_colour : state.normal_colour;
 }
 
+// Waits for the start of a horizontal retrace; bounded, so that a status port
+// that never changes cannot hang the pass.
+void wait_horizontal_retrace() {
+  constexpr int MaxReads = 1000;
+  for (int i = 0; i < MaxReads && (port_in(ColourStatusPort) & HorizontalRetrace) != 0; ++i) {
+  }
+  for (int i = 0; i < MaxReads && (port_in(ColourStatusPort) & HorizontalRetrace) == 0; ++i) {
+  }
+}
+
 }  // namespace
 
 void set_colour_strings(RunState& state) {
@@ -324,7 +341,9 @@ void show_line(RunState& state, const std::string& text) { show_text(state, text
 
 void draw_status_screen(RunState& state) {
   if (!state.caller_ansi) {
-    // Plain lines: a terminal without ANSI gets no sequence at all.
+    // Plain lines: the block letters and the title as a banner, written where
+    // the cursor is. A terminal without ANSI gets no escape sequence at all,
+    // so the block letters lose the sequences that end the framed form.
     draw_block_letters(state, "");
     show_line(state, "");
     show_line(state, BannerTitle);
@@ -376,8 +395,8 @@ void show_status_line(RunState& state, const std::string& text, bool failure) {
   show_text(state, field_colour(state, failure) + StatusFieldPosition + padded);
 }
 
-// The emulated adapters show no snow, so the reads do not wait for the
-// display's retrace as a CGA would need.
+// On a CGA (display class 3) every read waits for the start of a horizontal
+// retrace, as the screen services' writes do, so that reading shows no snow.
 std::string read_screen_text(int row, int column, int length) {
   std::string text;
   if (row < 1 || column < 1 || length <= 0) return text;
@@ -385,9 +404,12 @@ std::string read_screen_text(int row, int column, int length) {
       real_read_byte(BiosDataSegment, BdaVideoMode) == 7 ? MonoVideoSegment : ColourVideoSegment;
   int columns = real_read_word(BiosDataSegment, BdaColumns);
   if (columns == 0) columns = ScreenColumns;
+  const bool wait = real_read_word(BiosDataSegment, BdaCrtPort) == ColourCrtPort && classify_display() == SnowClass;
   const long first = real_read_word(BiosDataSegment, BdaPageOffset) +
                      (static_cast<long>(row - 1) * columns + (column - 1)) * 2;
-  for (long offset = first; offset < first + 2L * length && offset <= 0xFFFF; offset += 2)
+  for (long offset = first; offset < first + 2L * length && offset <= 0xFFFF; offset += 2) {
+    if (wait) wait_horizontal_retrace();
     text += static_cast<char>(real_read_byte(segment, static_cast<uint16_t>(offset)));
+  }
   return text;
 }
