@@ -287,7 +287,9 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   run.arguments = tool_arguments;
   run.working_directory = private_path;
   run.write_jail = private_path;
-  run.max_file_bytes = limits.max_bytes;
+  // One byte more than the limit: a tool that survives hitting the size limit
+  // leaves a file just past it, which the count below then rejects.
+  run.max_file_bytes = limits.max_bytes + 1;
   run.keep_going = [&]() {
     const int fd = host_directory_open(private_path);
     if (fd < 0) return true;
