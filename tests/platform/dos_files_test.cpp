@@ -45,7 +45,12 @@ DosError write_text(uint16_t handle, const std::string& text) {
 TEST_F(DosFiles, DriveTableComesFromTheSettingWithZForTheStandIns) {
   const std::string table = dos_drive_table_text();
   EXPECT_EQ(table.rfind("C=" + c() + ";D=" + d() + ";Z=", 0), 0u) << table;
-  EXPECT_GT(table.size(), table.find(";Z=") + 3);
+  // The stand-ins' folder: "dos" beside the test program's "bin" folder.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(SGT_DOS_DIR, ignored))
+    EXPECT_EQ(table.substr(table.find(";Z=") + 3), std::filesystem::canonical(SGT_DOS_DIR).string());
+  else
+    EXPECT_GT(table.size(), table.find(";Z=") + 3);
 
   // A table that maps Z: itself keeps it; an empty or malformed one falls back to C=/.
   setenv("SGT_DRIVES", ("z=" + d() + "/;junk;Q").c_str(), 1);
