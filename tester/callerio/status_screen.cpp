@@ -388,9 +388,9 @@ void show_file_name(RunState& state) {
     show_text(state, std::string(30, ' ') + "Testing: " + name + Newline + Newline);
     return;
   }
-  // Centred over columns 10-21. A name longer than 22 characters would give a
-  // column below 1, which no terminal reads as a position: it starts at
-  // column 1 instead.
+  // Centred over columns 10-21. A name of 34 characters or more would give a
+  // negative column, whose "-" ends the sequence and shows as text on every
+  // terminal: such a name starts at column 1 instead.
   int column = (12 - static_cast<int>(name.size())) / 2 + 10;
   if (column < 1) column = 1;
   show_text(state, state.normal_colour + "\x1b[" + std::to_string(FileNameRow) + ";" +

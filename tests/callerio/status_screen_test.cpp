@@ -382,8 +382,9 @@ TEST_F(StatusScreen, FileNameIsCentredOverTheFileField) {
       {"  DEMO.ZIP  ", "DEMO.ZIP", 12},
       // Longer than the field: (12 - length) / 2 truncates toward zero.
       {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO", 9},
-      // So long that the centring column would fall off the screen's left.
-      {std::string(30, 'N'), std::string(30, 'N'), 1},
+      {std::string(31, 'N'), std::string(31, 'N'), 1},
+      // So long that the centring column would be negative.
+      {std::string(40, 'N'), std::string(40, 'N'), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
