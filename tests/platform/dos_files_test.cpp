@@ -78,6 +78,22 @@ TEST_F(DosFiles, StartsOnTheDriveAndDirectoryHoldingTheHostDirectory) {
   EXPECT_EQ(dos_get_current_drive(), 2);
 }
 
+TEST_F(DosFiles, ADriveBehindALinkStillHoldsTheHostDirectory) {
+  // A child started in a directory of such a drive sees the resolved path.
+  std::filesystem::create_directories(d() + "/real/node1");
+  std::filesystem::create_directory_symlink(d() + "/real", root_ + "/board");
+  setenv("SGT_DRIVES", ("C=" + c() + ";E=" + root_ + "/board").c_str(), 1);
+  std::filesystem::current_path(root_ + "/board/node1");
+  dos_files_start();
+  EXPECT_EQ(dos_get_current_drive(), 4);
+  std::string dir;
+  ASSERT_EQ(dos_get_current_directory(0, &dir), dos_ok);
+  EXPECT_EQ(dir, "NODE1");
+  std::string dos;
+  ASSERT_TRUE(dos_path_of_host(d() + "/real/node1/X.TXT", &dos));
+  EXPECT_EQ(dos, "E:\\NODE1\\X.TXT");
+}
+
 TEST_F(DosFiles, UnmappedDrivesFail) {
   EXPECT_EQ(dos_set_current_drive(0), dos_invalid_drive);
   std::string text;
