@@ -35,6 +35,7 @@ constexpr int DriveZ = 25;
 struct Drive {
   bool mapped = false;
   std::string host_root;                // absolute, no final slash (but "/")
+  std::string real_root;                // host_root with its links resolved (the host's getcwd gives those)
   std::vector<std::string> current;     // current directory, upper-case DOS components
 };
 
@@ -563,24 +564,30 @@ void read_drive_table() {
     drives[DriveZ].mapped = true;
     drives[DriveZ].host_root = normalise_host(stand_in_directory());
   }
+  for (Drive& d : drives) {
+    if (!d.mapped) continue;
+    if (!host_real_path(d.host_root, &d.real_root)) d.real_root = d.host_root;
+  }
 }
 
-// The drive whose host directory holds the host path (longest prefix).
+// The drive whose host directory holds the host path (longest prefix), the
+// root taken as written in the table or with its links resolved.
 int drive_of_host(const std::string& host_path, std::vector<std::string>* rest) {
   int best = -1;
   size_t best_length = 0;
   for (int d = 0; d < DriveCount; ++d) {
     const Drive& drive = drives[size_t(d)];
     if (!drive.mapped) continue;
-    const std::string& root = drive.host_root;
-    const bool inside = root == "/" || host_path == root ||
-                        (host_path.size() > root.size() && host_path.compare(0, root.size(), root) == 0 &&
-                         host_path[root.size()] == '/');
-    if (!inside) continue;
-    const size_t length = root == "/" ? 0 : root.size();
-    if (best < 0 || length > best_length) {
-      best = d;
-      best_length = length;
+    for (const std::string* root : {&drive.host_root, &drive.real_root}) {
+      const bool inside = *root == "/" || host_path == *root ||
+                          (host_path.size() > root->size() && host_path.compare(0, root->size(), *root) == 0 &&
+                           host_path[root->size()] == '/');
+      if (!inside) continue;
+      const size_t length = *root == "/" ? 0 : root->size();
+      if (best < 0 || length > best_length) {
+        best = d;
+        best_length = length;
+      }
     }
   }
   if (best < 0) return -1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -68,6 +69,13 @@ bool host_current_directory(std::string* path) {
   char buffer[PATH_MAX];
   if (!getcwd(buffer, sizeof buffer)) return false;
   *path = buffer;
+  return true;
+}
+
+bool host_real_path(const std::string& path, std::string* real) {
+  char buffer[PATH_MAX];
+  if (!realpath(path.c_str(), buffer)) return false;
+  *real = buffer;
   return true;
 }
 

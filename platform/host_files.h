@@ -33,6 +33,8 @@ struct HostFileInfo {
 
 // The host's current directory, absolute.
 bool host_current_directory(std::string* path /* OUT */);
+// The path with every link resolved; false when it does not exist.
+bool host_real_path(const std::string& path, std::string* real /* OUT */);
 // The directory of the running executable, absolute; empty when unknown.
 std::string host_executable_directory();
 
