@@ -4,6 +4,8 @@
 // Input: byte 0 bit 0 writes pcboard.sys, bit 1 writes SRCONFIG; byte 1 is the
 // length of pcboard.sys (0-255, so records shorter and longer than 145 bytes
 // both come up); then pcboard.sys's bytes, then SRCONFIG's.
+#include "tester/pipeline/caller_data.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +16,6 @@
 
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
-#include "tester/pipeline/caller_data.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ void write_or_remove(const std::filesystem::path& path, bool present, const uint
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   if (present)
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 bool has_trailing_blank(const std::string& text) { return !text.empty() && text.back() == ' '; }

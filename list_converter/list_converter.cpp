@@ -49,8 +49,6 @@ int peek(ValueReader& reader) {
 
 void advance(ValueReader& reader) { ++reader.position; }
 
-bool is_line_end(int c) { return c == '\r' || c == '\n'; }
-
 void skip_blanks(ValueReader& reader) {
   while (peek(reader) == ' ') advance(reader);
 }
@@ -66,9 +64,31 @@ void consume_separator(ValueReader& reader) {
   }
 }
 
-void keep(std::string* value, size_t limit, int c) {
-  if (value->size() < limit) value->push_back(char(c));
+// Moves on to the first byte for which stop() holds (End when the input ends
+// first), appending what it passes to *value as long as that is shorter than
+// limit. Works a block at a time: this loop is where the conversion spends
+// its time.
+template <typename Stop>
+int scan_until(ValueReader& reader, std::string* value, size_t limit, Stop stop) {
+  for (;;) {
+    if (reader.position >= reader.length) {
+      refill(reader);
+      if (reader.position >= reader.length) return End;
+    }
+    const uint8_t* start = reader.data + reader.position;
+    const uint8_t* end = reader.data + reader.length;
+    const uint8_t* p = start;
+    while (p < end && !stop(*p)) ++p;
+    if (value->size() < limit)
+      value->append(reinterpret_cast<const char*>(start), std::min(size_t(p - start), limit - value->size()));
+    reader.position = size_t(p - reader.data);
+    if (p < end) return *p;
+  }
 }
+
+bool ends_text(uint8_t c) { return c == ',' || c == '\r' || c == '\n'; }
+bool ends_quoted(uint8_t c) { return c == '"'; }
+bool ends_number(uint8_t c) { return c == ',' || c == ' ' || c == '\r' || c == '\n'; }
 
 // Left-aligned, blank-padded and cut to the field.
 void put_field(char* field, size_t width, const std::string& text) {
@@ -110,37 +130,25 @@ bool reader_at_end(ValueReader& reader) { return peek(reader) == End; }
 
 bool read_text_value(ValueReader& reader, std::string* value) {
   skip_blanks(reader);
-  int c = peek(reader);
-  if (c == End) return false;
-  std::string text;
-  if (c == '"') {
+  if (peek(reader) == End) return false;
+  value->clear();
+  if (peek(reader) == '"') {
     advance(reader);
-    while ((c = peek(reader)) != End && c != '"') {
-      keep(&text, MaxKeptText, c);
-      advance(reader);
-    }
-    if (c == '"') advance(reader);
-    while ((c = peek(reader)) != End && c != ',' && !is_line_end(c)) advance(reader);
+    if (scan_until(reader, value, MaxKeptText, ends_quoted) == '"') advance(reader);
+    std::string dropped;
+    scan_until(reader, &dropped, 0, ends_text);
   } else {
-    while ((c = peek(reader)) != End && c != ',' && !is_line_end(c)) {
-      keep(&text, MaxKeptText, c);
-      advance(reader);
-    }
+    scan_until(reader, value, MaxKeptText, ends_text);
   }
   consume_separator(reader);
-  *value = std::move(text);
   return true;
 }
 
 bool read_number_value(ValueReader& reader, int16_t* value) {
   skip_blanks(reader);
-  int c = peek(reader);
-  if (c == End) return false;
+  if (peek(reader) == End) return false;
   std::string text;
-  while ((c = peek(reader)) != End && c != ',' && c != ' ' && !is_line_end(c)) {
-    keep(&text, MaxNumberText, c);
-    advance(reader);
-  }
+  scan_until(reader, &text, MaxNumberText, ends_number);
   // Blanks after the number belong to its separator.
   skip_blanks(reader);
   consume_separator(reader);
@@ -148,16 +156,14 @@ bool read_number_value(ValueReader& reader, int16_t* value) {
   return true;
 }
 
+// Reads into *entry directly so that its strings keep their storage from one
+// entry to the next.
 bool read_entry(ValueReader& reader, ListEntry* entry) {
-  ListEntry e;
-  if (!read_text_value(reader, &e.value1) || !read_text_value(reader, &e.value2) ||
-      !read_number_value(reader, &e.value3) || !read_number_value(reader, &e.value4) ||
-      !read_number_value(reader, &e.value5) || !read_text_value(reader, &e.value6) ||
-      !read_number_value(reader, &e.value7) || !read_text_value(reader, &e.value8) ||
-      !read_number_value(reader, &e.value9))
-    return false;
-  *entry = std::move(e);
-  return true;
+  return read_text_value(reader, &entry->value1) && read_text_value(reader, &entry->value2) &&
+         read_number_value(reader, &entry->value3) && read_number_value(reader, &entry->value4) &&
+         read_number_value(reader, &entry->value5) && read_text_value(reader, &entry->value6) &&
+         read_number_value(reader, &entry->value7) && read_text_value(reader, &entry->value8) &&
+         read_number_value(reader, &entry->value9);
 }
 
 ListRecord make_record(const ListEntry& entry) {

@@ -64,7 +64,8 @@ void reader_from_memory(ValueReader& reader, const uint8_t* data, size_t length)
 // failed) before the value begins.
 bool read_text_value(ValueReader& reader, std::string* value /* OUT */);
 bool read_number_value(ValueReader& reader, int16_t* value /* OUT */);
-// Reads the nine values; false when any of them cannot be read.
+// Reads the nine values; false when any of them cannot be read (*entry then
+// holds what was read and is not to be used).
 bool read_entry(ValueReader& reader, ListEntry* entry /* OUT */);
 // True when nothing is left to read.
 bool reader_at_end(ValueReader& reader);

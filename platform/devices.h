@@ -17,9 +17,15 @@ void tool_console_start();
 // its child pauses, and at the child's end, as it refreshes the screen mirror).
 void tool_console_flush();
 
+// Touch point of a port access (ports.cpp): machine_poll on every 16th.
+void machine_port_touch();
+
 // Touch point, from machine_poll.
 void keyboard_poll();
 void uart_poll();
+// From machine_idle, before it waits: hands what the UARTs queued to their
+// channels, so that the caller never waits for the end of a pause.
+void uart_flush();
 // From machine_idle with SGT_TIMER=fast, before the skipped tick: hands queued
 // output to the UART channels and, while a line may be answering what was just
 // sent, waits a few milliseconds of real time for its input.

@@ -3,3 +3,6 @@
 #include <cstdint>
 
 int64_t host_monotonic_microseconds();
+// The same clock read cheaply (a few nanoseconds) at the resolution of the
+// kernel's tick (1-10 ms): for deciding whether it is time to look again.
+int64_t host_coarse_monotonic_microseconds();

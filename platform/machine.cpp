@@ -26,7 +26,7 @@ constexpr int64_t PollIntervalMicroseconds = 500;
 int64_t last_poll = 0;
 
 void poll_devices() {
-  last_poll = host_monotonic_microseconds();
+  last_poll = host_coarse_monotonic_microseconds();
   keyboard_poll();
   uart_poll();
 }
@@ -79,10 +79,21 @@ bool dos_get_environment(const std::string& name, std::string* value) {
 }
 
 void machine_poll() {
-  if (host_monotonic_microseconds() - last_poll >= PollIntervalMicroseconds) poll_devices();
+  // The coarse clock costs a few nanoseconds; it moves in kernel ticks, so the
+  // host is asked at most every PollIntervalMicroseconds or every kernel tick,
+  // whichever is longer.
+  if (host_coarse_monotonic_microseconds() - last_poll >= PollIntervalMicroseconds) poll_devices();
+}
+
+void machine_port_touch() {
+  // Port accesses come in tight loops (a driver sending one character touches
+  // three ports), so only every 16th looks at the clock at all.
+  static unsigned touches = 0;
+  if (++touches % 16 == 0) machine_poll();
 }
 
 void machine_idle() {
+  uart_flush();
   video_refresh_host();
   if (timer_fast()) {
     uart_idle_fast();

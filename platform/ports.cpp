@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/machine.h"
+#include "platform/devices.h"
 
 namespace {
 
@@ -14,13 +14,13 @@ std::array<PortWriter, 0x10000> writers{};
 }  // namespace
 
 uint8_t port_in(uint16_t port) {
-  machine_poll();
+  machine_port_touch();
   return readers[port] ? readers[port](port) : 0xFF;
 }
 
 void port_out(uint16_t port, uint8_t value) {
   if (writers[port]) writers[port](port, value);
-  machine_poll();
+  machine_port_touch();
 }
 
 void port_register(uint16_t first, uint16_t count, PortReader reader, PortWriter writer) {

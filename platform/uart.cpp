@@ -16,8 +16,8 @@
 // the receive FIFO. The line runs at host speed, so the next byte is in the
 // receive register as soon as the previous one is read; there are no overruns.
 // Transmitted bytes go into a 4 KB transmit queue that is handed to the host
-// at touch points, at waits and whenever 512 bytes are waiting, so that a
-// driver writing one character at a time costs one system call per 512 bytes,
+// at touch points, at waits and whenever 1 KB is waiting, so that a
+// driver writing one character at a time costs one system call per kilobyte,
 // not per character. The transmitter holding register reads empty (THRE)
 // while the queue has room and the transmitter empty (TEMT) once the host has
 // taken everything; a channel that stops taking output therefore stops the
@@ -98,7 +98,7 @@ constexpr uint8_t MsrDcd = 0x80;
 constexpr size_t FifoSize = 16;
 constexpr size_t ReceiveQueueLimit = 4096;
 constexpr size_t TransmitQueueLimit = 4096;
-constexpr size_t TransmitFlushLevel = 512;
+constexpr size_t TransmitFlushLevel = 1024;
 
 // With SGT_TIMER=fast a wait skips its ticks at once, which leaves a real
 // terminal no time to answer a request (the ANSI probe waits 24 ticks for the
@@ -228,13 +228,25 @@ void poll_line(Uart& u) {
   read_modem_lines(u);
 }
 
+uint8_t line_status(const Uart& u) {
+  return static_cast<uint8_t>((u.receive.empty() ? 0 : LsrDataReady) |
+                              (transmitter_holding_empty(u) ? LsrTransmitterHoldingEmpty : 0) |
+                              (u.transmit.empty() ? LsrTransmitterEmpty : 0));
+}
+
 uint8_t uart_read(uint16_t port) {
   Uart* found = uart_at(port);
   if (!found) return 0xFF;
   Uart& u = *found;
+  const uint16_t reg = static_cast<uint16_t>(port - u.base);
+  // A driver sending reads the line status and the modem status before every
+  // character; neither read changes the interrupt state while no modem line
+  // changed, so they are answered first and at once.
+  if (reg == RegLineStatus) return line_status(u);
+  if (reg == RegModemStatus && u.modem_deltas == 0) return u.modem_lines;
   const bool dlab = u.lcr & LcrDivisorLatchAccess;
   uint8_t value = 0xFF;
-  switch (port - u.base) {
+  switch (reg) {
     case RegData:
       if (dlab) {
         value = u.divisor_low;
@@ -258,11 +270,6 @@ uint8_t uart_read(uint16_t port) {
       break;
     case RegModemControl:
       value = u.mcr;
-      break;
-    case RegLineStatus:
-      value = static_cast<uint8_t>((u.receive.empty() ? 0 : LsrDataReady) |
-                                   (transmitter_holding_empty(u) ? LsrTransmitterHoldingEmpty : 0) |
-                                   (u.transmit.empty() ? LsrTransmitterEmpty : 0));
       break;
     case RegModemStatus:
       value = static_cast<uint8_t>(u.modem_lines | u.modem_deltas);
@@ -289,22 +296,34 @@ void write_fifo_control(Uart& u, uint8_t value) {
   if (enable) u.trigger_level = ReceiveTriggerLevels[value >> FcrTriggerShift];
 }
 
+void transmit(Uart& u, uint8_t value) {
+  // Written over a full holding register, the character is lost.
+  if (!transmitter_holding_empty(u)) return;
+  u.transmit.push_back(value);
+  if (u.transmit.size() >= TransmitFlushLevel) flush_transmit(u);
+  // The character moves on at once; the holding register is empty again
+  // unless the queue is full.
+  u.transmitter_interrupt = transmitter_holding_empty(u);
+}
+
 void uart_write(uint16_t port, uint8_t value) {
   Uart* found = uart_at(port);
   if (!found) return;
   Uart& u = *found;
   const bool dlab = u.lcr & LcrDivisorLatchAccess;
-  switch (port - u.base) {
+  const uint16_t reg = static_cast<uint16_t>(port - u.base);
+  if (reg == RegData && !dlab && !(u.ier & IerTransmitterEmpty)) {
+    // The character-by-character path: with the THRE interrupt off a
+    // transmitted byte cannot change the interrupt line.
+    transmit(u, value);
+    return;
+  }
+  switch (reg) {
     case RegData:
-      if (dlab) {
+      if (dlab)
         u.divisor_low = value;
-      } else if (transmitter_holding_empty(u)) {
-        u.transmit.push_back(value);
-        // The character moves on at once; the holding register is empty
-        // again unless the queue just filled up.
-        u.transmitter_interrupt = transmitter_holding_empty(u);
-        if (u.transmit.size() >= TransmitFlushLevel) flush_transmit(u);
-      }  // else: written over a full holding register, the character is lost
+      else
+        transmit(u, value);
       break;
     case RegInterruptEnable:
       if (dlab) {
@@ -465,6 +484,10 @@ void uart_poll() {
   }
   pic_deliver();
   polling = false;
+}
+
+void uart_flush() {
+  for (Uart& u : uarts) flush_transmit(u);
 }
 
 void uart_idle_fast() {

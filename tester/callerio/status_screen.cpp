@@ -30,9 +30,9 @@ constexpr uint8_t RendererColourOff = 0;
 
 constexpr const char* Newline = "\r\n";
 constexpr int ScreenColumns = 80;
-constexpr int FramedRows = 18;      // rows drawn as ANSI text; 18 is blank
-constexpr int PictureRows = 17;     // rows given by the maps
-constexpr int EchoColumns = 79;     // column 80 is never sent as plain text
+constexpr int FramedRows = 18;   // rows drawn as ANSI text; 18 is blank
+constexpr int PictureRows = 17;  // rows given by the maps
+constexpr int EchoColumns = 79;  // column 80 is never sent as plain text
 constexpr int LogoFirstRow = 19;
 
 constexpr uint8_t TitleHighlight = 0x70;  // black on light grey
@@ -141,8 +141,16 @@ std::string cp437_from_picture(const char* picture) {
     char cp437;
   };
   static constexpr std::array<Glyph, 10> Glyphs = {{
-      {U'─', '\xC4'}, {U'│', '\xB3'}, {U'┌', '\xDA'}, {U'┐', '\xBF'}, {U'└', '\xC0'},
-      {U'┘', '\xD9'}, {U'┴', '\xC1'}, {U'█', '\xDB'}, {U'▀', '\xDF'}, {U'▄', '\xDC'},
+      {U'─', '\xC4'},
+      {U'│', '\xB3'},
+      {U'┌', '\xDA'},
+      {U'┐', '\xBF'},
+      {U'└', '\xC0'},
+      {U'┘', '\xD9'},
+      {U'┴', '\xC1'},
+      {U'█', '\xDB'},
+      {U'▀', '\xDF'},
+      {U'▄', '\xDC'},
   }};
   std::string cells;
   const auto* p = reinterpret_cast<const unsigned char*>(picture);
@@ -165,20 +173,34 @@ std::string cp437_from_picture(const char* picture) {
 // The attribute of a colour-map letter. For blanks only the background shows.
 uint8_t colour_attribute(char letter) {
   switch (letter) {
-    case 'W': return 0x7F;  // white on light grey
-    case 'K': return 0x70;  // black on light grey
-    case 'B': return 0x71;  // blue on light grey
-    case 'M': return 0x1D;  // light magenta on blue
-    case 'Y': return 0x1E;  // yellow on blue
-    case 'D': return 0x08;  // dark grey on black
-    case ':': return 0x70;  // blank, light grey background
-    case '#': return 0x1E;  // blank, blue background
-    case 'b': return 0x01;  // blue on black
-    case 'L': return 0x09;  // light blue on black
-    case 'm': return 0x05;  // magenta on black
-    case 'P': return 0x0D;  // light magenta on black
-    case 'g': return 0x07;  // light grey on black
-    default: return 0x07;   // '.': blank, black background
+    case 'W':
+      return 0x7F;  // white on light grey
+    case 'K':
+      return 0x70;  // black on light grey
+    case 'B':
+      return 0x71;  // blue on light grey
+    case 'M':
+      return 0x1D;  // light magenta on blue
+    case 'Y':
+      return 0x1E;  // yellow on blue
+    case 'D':
+      return 0x08;  // dark grey on black
+    case ':':
+      return 0x70;  // blank, light grey background
+    case '#':
+      return 0x1E;  // blank, blue background
+    case 'b':
+      return 0x01;  // blue on black
+    case 'L':
+      return 0x09;  // light blue on black
+    case 'm':
+      return 0x05;  // magenta on black
+    case 'P':
+      return 0x0D;  // light magenta on black
+    case 'g':
+      return 0x07;  // light grey on black
+    default:
+      return 0x07;  // '.': blank, black background
   }
 }
 
@@ -280,8 +302,8 @@ void draw_frame(RunState& state) {
 void draw_colour_logo(RunState& state) {
   for (int row = 0; row < LogoRows; ++row) {
     int attribute = -1;
-    std::string text = ansi_cells(cp437_from_picture(LogoPicture[row]), LogoColours[row], 0,
-                                  ScreenColumns - 2, &attribute);
+    std::string text =
+        ansi_cells(cp437_from_picture(LogoPicture[row]), LogoColours[row], 0, ScreenColumns - 2, &attribute);
     // No line break after the last row: it is the window's bottom row.
     if (row + 1 < LogoRows) text += Newline;
     show_text(state, text);
@@ -366,13 +388,13 @@ void show_file_name(RunState& state) {
     show_text(state, std::string(30, ' ') + "Testing: " + name + Newline + Newline);
     return;
   }
-  // Centred over columns 10-21. A name longer than 22 characters would give a
-  // column below 1, which no terminal reads as a position: it starts at
-  // column 1 instead.
+  // Centred over columns 10-21. A name of 34 characters or more would give a
+  // negative column, whose "-" ends the sequence and shows as text on every
+  // terminal: such a name starts at column 1 instead.
   int column = (12 - static_cast<int>(name.size())) / 2 + 10;
   if (column < 1) column = 1;
-  show_text(state, state.normal_colour + "\x1b[" + std::to_string(FileNameRow) + ";" + std::to_string(column) +
-                       "H" + name);
+  show_text(state, state.normal_colour + "\x1b[" + std::to_string(FileNameRow) + ";" +
+                       std::to_string(column) + "H" + name);
 }
 
 void show_function_line(RunState& state, const std::string& text, bool failure) {
@@ -404,7 +426,8 @@ std::string read_screen_text(int row, int column, int length) {
       real_read_byte(BiosDataSegment, BdaVideoMode) == 7 ? MonoVideoSegment : ColourVideoSegment;
   int columns = real_read_word(BiosDataSegment, BdaColumns);
   if (columns == 0) columns = ScreenColumns;
-  const bool wait = real_read_word(BiosDataSegment, BdaCrtPort) == ColourCrtPort && classify_display() == SnowClass;
+  const bool wait =
+      real_read_word(BiosDataSegment, BdaCrtPort) == ColourCrtPort && classify_display() == SnowClass;
   const long first = real_read_word(BiosDataSegment, BdaPageOffset) +
                      (static_cast<long>(row - 1) * columns + (column - 1)) * 2;
   for (long offset = first; offset < first + 2L * length && offset <= 0xFFFF; offset += 2) {

@@ -17,18 +17,18 @@ namespace {
 
 // pcboard.sys: offsets 0-based, lengths in bytes, fields padded with blanks.
 constexpr uint16_t NodeRecordLength = 145;
-constexpr size_t ColourOffset = 11;        // "Y": the caller's terminal shows colour
-constexpr size_t ConnectOffset = 18;       // connect speed as text, or "Local"
+constexpr size_t ColourOffset = 11;   // "Y": the caller's terminal shows colour
+constexpr size_t ConnectOffset = 18;  // connect speed as text, or "Local"
 constexpr size_t ConnectLength = 5;
 constexpr size_t FirstNameOffset = 25;
 constexpr size_t FirstNameLength = 15;
-constexpr size_t FullNameOffset = 84;      // its first character says whether a caller is on
+constexpr size_t FullNameOffset = 84;  // its first character says whether a caller is on
 constexpr size_t FullNameLength = 25;
-constexpr size_t ComPortOffset = 125;      // a digit
-constexpr size_t AnsiOffset = 128;         // not 0: the terminal understands ANSI
+constexpr size_t ComPortOffset = 125;  // a digit
+constexpr size_t AnsiOffset = 128;     // not 0: the terminal understands ANSI
 
 constexpr const char* LocalConnect = "Local";
-constexpr int UploadedByLine = 32;         // SRCONFIG's line with the "Uploaded By" switch
+constexpr int UploadedByLine = 32;  // SRCONFIG's line with the "Uploaded By" switch
 // A longer 32nd line is cut here; its number is in its first characters.
 constexpr size_t MaxLineLength = 255;
 
@@ -45,7 +45,8 @@ bool read_node_record(const std::string& path, std::string* record /* OUT */) {
   uint16_t have = 0;
   while (have < NodeRecordLength) {
     uint16_t done = 0;
-    if (dos_read(handle, bytes.data() + have, static_cast<uint16_t>(NodeRecordLength - have), &done) != dos_ok ||
+    if (dos_read(handle, bytes.data() + have, static_cast<uint16_t>(NodeRecordLength - have), &done) !=
+            dos_ok ||
         done == 0)
       break;
     have = static_cast<uint16_t>(have + done);

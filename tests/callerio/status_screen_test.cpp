@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bios_data.h"
@@ -72,37 +73,54 @@ std::string cp437(const char* utf8) {
     }
     const unsigned code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
     p += 3;
-    switch (code) {
-      case 0x2500: out += '\xC4'; break;  // ─
-      case 0x2502: out += '\xB3'; break;  // │
-      case 0x250C: out += '\xDA'; break;  // ┌
-      case 0x2510: out += '\xBF'; break;  // ┐
-      case 0x2514: out += '\xC0'; break;  // └
-      case 0x2518: out += '\xD9'; break;  // ┘
-      case 0x2588: out += '\xDB'; break;  // █
-      default: ADD_FAILURE() << "unexpected character " << code; break;
+    static const std::array<std::pair<unsigned, char>, 7> Glyphs = {{
+        {0x2500, '\xC4'},  // ─
+        {0x2502, '\xB3'},  // │
+        {0x250C, '\xDA'},  // ┌
+        {0x2510, '\xBF'},  // ┐
+        {0x2514, '\xC0'},  // └
+        {0x2518, '\xD9'},  // ┘
+        {0x2588, '\xDB'},  // █
+    }};
+    const auto* glyph =
+        std::find_if(Glyphs.begin(), Glyphs.end(), [&](const auto& g) { return g.first == code; });
+    if (glyph == Glyphs.end()) {
+      ADD_FAILURE() << "unexpected character " << code;
+      continue;
     }
+    out += glyph->second;
   }
   return out;
 }
 
 int attribute_of(char letter) {
   switch (letter) {
-    case 'W': return 0x7F;
-    case 'K': return 0x70;
-    case 'B': return 0x71;
-    case 'M': return 0x1D;
-    case 'Y': return 0x1E;
-    case 'D': return 0x08;
-    default: return -1;
+    case 'W':
+      return 0x7F;
+    case 'K':
+      return 0x70;
+    case 'B':
+      return 0x71;
+    case 'M':
+      return 0x1D;
+    case 'Y':
+      return 0x1E;
+    case 'D':
+      return 0x08;
+    default:
+      return -1;
   }
 }
 int background_of(char letter) {
   switch (letter) {
-    case '.': return 0x00;
-    case ':': return 0x70;
-    case '#': return 0x10;
-    default: return -1;
+    case '.':
+      return 0x00;
+    case ':':
+      return 0x70;
+    case '#':
+      return 0x10;
+    default:
+      return -1;
   }
 }
 
@@ -147,7 +165,9 @@ class StatusScreen : public ::testing::Test {
     draw_status_screen(state_);
   }
 
-  std::string row_text(int row, int first, int last) { return read_screen_text(row, first, last - first + 1); }
+  std::string row_text(int row, int first, int last) {
+    return read_screen_text(row, first, last - first + 1);
+  }
 
   RunState state_;
 };
@@ -189,7 +209,8 @@ TEST_F(StatusScreen, ColourLogoUsesBlocksAndLinesInItsColoursOnBlack) {
       EXPECT_EQ(attribute_at(row, column) & 0xF0, 0);
       if (c != ' ') {
         ++drawn;
-        EXPECT_NE(std::find(allowed_foregrounds.begin(), allowed_foregrounds.end(), attribute_at(row, column) & 0x0F),
+        EXPECT_NE(std::find(allowed_foregrounds.begin(), allowed_foregrounds.end(),
+                            attribute_at(row, column) & 0x0F),
                   allowed_foregrounds.end());
       }
     }
@@ -353,12 +374,17 @@ TEST_F(StatusScreen, FileNameIsCentredOverTheFileField) {
     int column;
   };
   const std::vector<Case> cases = {
-      {"ABCDEFGH.ZIP", "ABCDEFGH.ZIP", 10}, {"ABCDEFG.ZIP", "ABCDEFG.ZIP", 10}, {"DEMO.ZIP", "DEMO.ZIP", 12},
-      {"A", "A", 15},  {"AB", "AB", 15}, {"  DEMO.ZIP  ", "DEMO.ZIP", 12},
+      {"ABCDEFGH.ZIP", "ABCDEFGH.ZIP", 10},
+      {"ABCDEFG.ZIP", "ABCDEFG.ZIP", 10},
+      {"DEMO.ZIP", "DEMO.ZIP", 12},
+      {"A", "A", 15},
+      {"AB", "AB", 15},
+      {"  DEMO.ZIP  ", "DEMO.ZIP", 12},
       // Longer than the field: (12 - length) / 2 truncates toward zero.
       {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO", 9},
-      // So long that the centring column would fall off the screen's left.
-      {std::string(30, 'N'), std::string(30, 'N'), 1},
+      {std::string(31, 'N'), std::string(31, 'N'), 1},
+      // So long that the centring column would be negative.
+      {std::string(40, 'N'), std::string(40, 'N'), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

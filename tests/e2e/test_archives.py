@@ -263,16 +263,21 @@ class ChildRunner(ArchiveCase):
     def test_chatty_child_stays_inside_the_window(self):
         # Forty lines, each longer than the window is wide: whatever scrolled
         # or wrapped stayed inside rows 19-24 and went with the blanking after
-        # the run, so none of it is left in rows 1-17.
+        # the run, so rows 1-17 are exactly what a silent child leaves.
         self.upload("DEMO.ZIP", self.make("zip", "demo.zip"), zip_dir="C:\\TOOLS\\")
+        self.fake_pkunzip("exit 0")
+        self.pass_upload("DEMO.ZIP")
+        quiet = self.board.screen()
         long_text = "".join(chr(ord("a") + i % 26) for i in range(120))
         self.fake_pkunzip("i=0; while [ $i -lt 40 ]; do echo \"child$i %s\"; i=$((i+1)); done; exit 0"
                           % long_text)
         self.pass_upload("DEMO.ZIP")
-        screen = self.board.screen()
+        chatty = self.board.screen()
         for row in range(1, 18):
-            self.assertNotIn("child", screen.row(row), str(screen))
-            self.assertNotIn(long_text[:20], screen.row(row), str(screen))
+            self.assertNotIn("child", chatty.row(row), str(chatty))
+            self.assertNotIn(long_text[:20], chatty.row(row), str(chatty))
+            self.assertEqual(chatty.row(row), quiet.row(row), "row %d" % row)
+            self.assertEqual(chatty.attributes[row - 1], quiet.attributes[row - 1], "row %d" % row)
         self.assert_passed("DEMO.ZIP")
 
     def test_hung_child_is_ended_after_the_time_limit(self):
@@ -292,19 +297,28 @@ class ChildRunner(ArchiveCase):
         self.assert_passed("DEMO.ZIP")
 
     def test_comment_batch_file_with_redirection(self):
+        # The archive-comment step's batch file, as the pass writes it into the
+        # node directory, run by the shell as shell_prefix + its path: PKZIP
+        # reads the comment from "<" and its own output goes to NUL.
         require_tool(self, "unzip")
-        require_stand_in(self, "zip")
         if not os.path.exists(os.path.join(DOS_DIR, "PKZIP.EXE")):
             self.skipTest("PKZIP.EXE is not built")
-        self.upload("DEMO.ZIP", self.make("zip", "demo.zip"), comment_file=r"C:\PCB\CMT.TXT")
+        self.board.write(r"C:\UP\DEMO.ZIP", self.make("zip", "demo.zip"))
         self.board.write(r"C:\PCB\CMT.TXT", "Checked by the board's upload tester\r\n")
-        self.pass_upload("DEMO.ZIP")
-        self.assert_passed("DEMO.ZIP")
-        self.assertFalse(self.board.exists(r"C:\PCB\SGTCMT.BAT"))
+        self.board.write(r"C:\PCB\SGTCMT.BAT",
+                         "Z:\\PKZIP.EXE  -z -k C:\\UP\\DEMO.ZIP < C:\\PCB\\CMT.TXT > NUL\r\n")
+        result = self.board.run("/C", r"C:\PCB\SGTCMT.BAT", program=os.path.join(DOS_DIR, "COMMAND.COM"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout, b"", "PKZIP's own output went to NUL")
         comment = subprocess.run(["unzip", "-z", self.board.host(r"C:\UP\DEMO.ZIP")],
                                  capture_output=True).stdout.decode("cp437")
         self.assertIn("Checked by the board's upload tester", comment)
-
+        # A comment file that is not there: the shell reports it and fails.
+        self.board.write(r"C:\PCB\SGTCMT.BAT",
+                         "Z:\\PKZIP.EXE  -z -k C:\\UP\\DEMO.ZIP < C:\\PCB\\NONE.TXT > NUL\r\n")
+        result = self.board.run("/C", r"C:\PCB\SGTCMT.BAT", program=os.path.join(DOS_DIR, "COMMAND.COM"))
+        self.assertGreater(result.returncode, 0)
+        self.assertIn(b"File not found", result.stdout)
 
 if __name__ == "__main__":
     unittest.main()

@@ -96,6 +96,14 @@ class CallerScreenTest(BoardTestCase):
         self.board.write(self.UPLOAD, b"Plain text upload\r\n")
         self.board.write_updesc("NOTES.TXT", "Some notes")
 
+    def make_zip_upload(self):
+        require_tool(self, "zip")
+        upload = r"C:\UP\DEMO.ZIP"
+        make_archive("zip", self.board.host(upload), {"README.TXT": b"Read me\r\n"},
+                     self.board.host(r"C:\UP"))
+        self.board.write_updesc("DEMO.ZIP", "A demo")
+        return upload
+
     def run_pass(self, caller, upload=None, hang_up_after=None):
         """One pass with the caller on COM1; hang_up_after: bytes after whose
         arrival the caller drops the line while the pass goes on."""
@@ -119,9 +127,10 @@ class CallerScreenTest(BoardTestCase):
                              cell.data == " ", "row %d column %d" % (row, column))
 
     def test_colour_caller_sees_the_framed_screen_cell_for_cell(self):
+        upload = self.make_zip_upload()
         self.board.write(r"C:\PCB\PCBOARD.SYS", node_record(colour="Y", ansi=1))
         with CallerTerminal() as caller:
-            screen = self.run_pass(caller)
+            screen = self.run_pass(caller, upload=upload)
             received = caller.received_bytes()
             for row in range(1, 18):
                 for column in range(1, 81):
@@ -139,9 +148,9 @@ class CallerScreenTest(BoardTestCase):
             self.assertEqual(caller.display()[1][33:47], "SiftGate v4.50")
             # The file name centred over the file field, the function and
             # status texts in theirs, exactly as on the local screen.
-            self.assertEqual(caller.display()[7][10:19], "NOTES.TXT")
+            self.assertEqual(caller.display()[7][11:19], "DEMO.ZIP")
             self.assertTrue(caller.display()[7][33:74].strip())
-            self.assertEqual(caller.display()[13][8:74], screen.text(14, 9, 74))
+            self.assertTrue(caller.display()[13][8:74].strip())
             self.assert_caller_matches_local_screen(caller, screen)
             self.assertIn(b"\x1b[8;34H", received)
             self.assertNotIn(b"\x1b[6n", received)  # the record said ANSI: no probe
@@ -198,11 +207,7 @@ class CallerScreenTest(BoardTestCase):
                         self.assertIn(line, caller.display())
 
     def test_caller_hanging_up_mid_pass(self):
-        require_tool(self, "zip")
-        upload = r"C:\UP\DEMO.ZIP"
-        make_archive("zip", self.board.host(upload), {"README.TXT": b"Read me\r\n"},
-                     self.board.host(r"C:\UP"))
-        self.board.write_updesc("DEMO.ZIP", "A demo")
+        upload = self.make_zip_upload()
         self.board.write(r"C:\PCB\PCBOARD.SYS", node_record(colour="Y", ansi=1))
         with CallerTerminal() as caller:
             # The caller drops the line once the file name has arrived.

@@ -1,6 +1,8 @@
 // PCBoard's caller data: pcboard.sys and SRCONFIG in the node directory, and
 // the fixed values of a local run. Whether the caller's port is opened is seen
 // at the ports themselves: a recording UART stands at the BIOS's COM1 base.
+#include "tester/pipeline/caller_data.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include "platform/memory.h"
 #include "platform/ports.h"
 #include "tester/callerio/serial.h"
-#include "tester/pipeline/caller_data.h"
 #include "tests/pipeline/test_machine.h"
 
 namespace {
@@ -33,11 +34,16 @@ bool divisor_latch() { return (uart.registers[3] & 0x80) != 0; }
 uint8_t fake_uart_read(uint16_t port) {
   ++uart.accesses;
   switch (port - FakeUartBase) {
-    case 0: return divisor_latch() ? uart.divisor_low : 0x00;
-    case 2: return 0x01;  // no interrupt pending, no FIFO
-    case 5: return 0x60;  // transmitter holding register and shift register empty
-    case 6: return 0xB0;  // DCD, DSR, CTS
-    default: return uart.registers[port - FakeUartBase];
+    case 0:
+      return divisor_latch() ? uart.divisor_low : 0x00;
+    case 2:
+      return 0x01;  // no interrupt pending, no FIFO
+    case 5:
+      return 0x60;  // transmitter holding register and shift register empty
+    case 6:
+      return 0xB0;  // DCD, DSR, CTS
+    default:
+      return uart.registers[port - FakeUartBase];
   }
 }
 
@@ -105,7 +111,9 @@ class CallerData : public ::testing::Test {
     state_.config.node_dir = "C:\\NODE";
   }
 
-  void write_node_file(const std::string& name, const std::string& bytes) { write_c_file("NODE/" + name, bytes); }
+  void write_node_file(const std::string& name, const std::string& bytes) {
+    write_c_file("NODE/" + name, bytes);
+  }
 
   std::filesystem::path node_;
   uint16_t saved_com1_ = 0;
@@ -141,7 +149,9 @@ TEST_F(CallerData, NodeRecordFieldsAndWhetherThePortOpens) {
   NodeRecord nobody = remote;
   nobody.full_name = "";
   NodeRecord accented = remote;
-  accented.full_name = "\x8E" "RNI";  // Ä: upper case, but not A-Z
+  accented.full_name =
+      "\x8E"
+      "RNI";  // Ä: upper case, but not A-Z
   NodeRecord com2 = remote;
   com2.com_port = '2';
   NodeRecord letter_port = remote;
@@ -149,7 +159,8 @@ TEST_F(CallerData, NodeRecordFieldsAndWhetherThePortOpens) {
 
   const std::vector<Case> cases = {
       {"remote caller on COM1", remote.bytes(), false, "John Public", "JOHN", true, true, 1, true},
-      {"two blanks between words", two_blanks.bytes(), false, "John  Mcdonald-smith", "JOHN", true, true, 1, true},
+      {"two blanks between words", two_blanks.bytes(), false, "John  Mcdonald-smith", "JOHN", true, true, 1,
+       true},
       {"Local connect", local.bytes(), true, "John Public", "JOHN", false, true, 1, false},
       {"LOCAL is not Local", upper_local.bytes(), false, "John Public", "JOHN", true, true, 1, true},
       {"colour only for Y", lower_y.bytes(), false, "John Public", "JOHN", false, true, 1, true},
@@ -162,9 +173,10 @@ TEST_F(CallerData, NodeRecordFieldsAndWhetherThePortOpens) {
       {"COM2 without a second port", com2.bytes(), false, "John Public", "JOHN", true, true, 2, false},
       {"port not a digit", letter_port.bytes(), false, "John Public", "JOHN", true, true, 0, false},
       // Short files read as blank-padded: the ANSI byte is then a blank (not 0).
-      {"record cut after the name", remote.bytes().substr(0, 100), false, "John Public", "JOHN", true, true, 0,
+      {"record cut after the name", remote.bytes().substr(0, 100), false, "John Public", "JOHN", true, true,
+       0, false},
+      {"record cut inside the first name", remote.bytes().substr(0, 27), true, "", "JO", true, false, 0,
        false},
-      {"record cut inside the first name", remote.bytes().substr(0, 27), true, "", "JO", true, false, 0, false},
       {"empty file", "", true, "", "", false, false, 0, false},
   };
   for (const Case& c : cases) {

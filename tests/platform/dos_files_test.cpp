@@ -45,7 +45,12 @@ DosError write_text(uint16_t handle, const std::string& text) {
 TEST_F(DosFiles, DriveTableComesFromTheSettingWithZForTheStandIns) {
   const std::string table = dos_drive_table_text();
   EXPECT_EQ(table.rfind("C=" + c() + ";D=" + d() + ";Z=", 0), 0u) << table;
-  EXPECT_GT(table.size(), table.find(";Z=") + 3);
+  // The stand-ins' folder: "dos" beside the test program's "bin" folder.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(SGT_DOS_DIR, ignored))
+    EXPECT_EQ(table.substr(table.find(";Z=") + 3), std::filesystem::canonical(SGT_DOS_DIR).string());
+  else
+    EXPECT_GT(table.size(), table.find(";Z=") + 3);
 
   // A table that maps Z: itself keeps it; an empty or malformed one falls back to C=/.
   setenv("SGT_DRIVES", ("z=" + d() + "/;junk;Q").c_str(), 1);
@@ -71,6 +76,22 @@ TEST_F(DosFiles, StartsOnTheDriveAndDirectoryHoldingTheHostDirectory) {
   std::filesystem::current_path("/");
   dos_files_start();
   EXPECT_EQ(dos_get_current_drive(), 2);
+}
+
+TEST_F(DosFiles, ADriveBehindALinkStillHoldsTheHostDirectory) {
+  // A child started in a directory of such a drive sees the resolved path.
+  std::filesystem::create_directories(d() + "/real/node1");
+  std::filesystem::create_directory_symlink(d() + "/real", root_ + "/board");
+  setenv("SGT_DRIVES", ("C=" + c() + ";E=" + root_ + "/board").c_str(), 1);
+  std::filesystem::current_path(root_ + "/board/node1");
+  dos_files_start();
+  EXPECT_EQ(dos_get_current_drive(), 4);
+  std::string dir;
+  ASSERT_EQ(dos_get_current_directory(0, &dir), dos_ok);
+  EXPECT_EQ(dir, "NODE1");
+  std::string dos;
+  ASSERT_TRUE(dos_path_of_host(d() + "/real/node1/X.TXT", &dos));
+  EXPECT_EQ(dos, "E:\\NODE1\\X.TXT");
 }
 
 TEST_F(DosFiles, UnmappedDrivesFail) {

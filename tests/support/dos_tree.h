@@ -24,6 +24,9 @@ class DosTree : public ::testing::Test {
     std::filesystem::create_directories(c());
     std::filesystem::create_directories(d());
     old_cwd_ = std::filesystem::current_path();
+    const char* drives = getenv("SGT_DRIVES");
+    had_drives_ = drives != nullptr;
+    if (drives) old_drives_ = drives;
     std::filesystem::current_path(c());
     const std::string table = "C=" + c() + ";D=" + d();
     setenv("SGT_DRIVES", table.c_str(), 1);
@@ -34,6 +37,12 @@ class DosTree : public ::testing::Test {
     dos_close_all();
     host_files_set_write_limit(-1);
     std::filesystem::current_path(old_cwd_);
+    // Later tests of the same program find the settings and drives they had.
+    if (had_drives_)
+      setenv("SGT_DRIVES", old_drives_.c_str(), 1);
+    else
+      unsetenv("SGT_DRIVES");
+    dos_files_start();
     std::error_code ignored;
     // Read-only entries are no obstacle to the owner of the tree (root or not).
     for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored))
@@ -66,4 +75,6 @@ class DosTree : public ::testing::Test {
 
   std::string root_;
   std::filesystem::path old_cwd_;
+  bool had_drives_ = false;
+  std::string old_drives_;
 };
