@@ -56,6 +56,74 @@ bool within_limits(const Usage& usage, const ExtractLimits& limits) {
   return usage.bytes <= limits.max_bytes && usage.entries <= limits.max_files;
 }
 
+// Components of a stored name written with DOS separators ("..\\TEMP\\X.TXT",
+// kept as one host name by a tool that only splits at "/"): a drive, empty
+// parts, "." and ".." are dropped, as DOS archivers drop them.
+std::vector<std::string> backslash_components(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '\\') {
+      const bool drive = parts.empty() && part.size() == 2 && part[1] == ':';
+      if (!part.empty() && part != "." && part != ".." && !drive) parts.push_back(part);
+      part.clear();
+    } else {
+      part += name[i];
+    }
+  }
+  return parts;
+}
+
+// Moves an entry whose name holds backslashes to the place they name inside
+// the same private directory. Left as it is (and named by the move like any
+// other) when that place is taken or not a directory.
+void split_backslash_name(int directory, const std::string& name) {
+  const std::vector<std::string> parts = backslash_components(name);
+  if (parts.empty()) return;
+  int current = host_directory_open_at(directory, ".");
+  for (size_t i = 0; i + 1 < parts.size() && current >= 0; ++i) {
+    std::vector<HostNode> entries;
+    host_directory_entries(current, &entries);
+    bool found = false;
+    for (const HostNode& e : entries) found = found || e.name == parts[i];
+    if (!found && !host_make_directory_at(current, parts[i])) {
+      host_directory_close(current);
+      return;
+    }
+    const int next = host_directory_open_at(current, parts[i]);
+    host_directory_close(current);
+    current = next;
+  }
+  if (current < 0) return;
+  std::vector<HostNode> entries;
+  host_directory_entries(current, &entries);
+  bool taken = false;
+  for (const HostNode& e : entries) taken = taken || e.name == parts.back();
+  if (!taken) host_rename_at(directory, name, current, parts.back());
+  host_directory_close(current);
+}
+
+// Readies the private tree for counting and moving: names with backslashes
+// moved where they point, every file and directory owned, readable and
+// searchable (a directory stored without permissions would otherwise hide
+// its contents from the count).
+void prepare_tree(int directory, int depth, const ExtractLimits& limits) {
+  std::vector<HostNode> entries;
+  if (!host_directory_entries(directory, &entries)) return;
+  for (const HostNode& e : entries)
+    if (e.name.find('\\') != std::string::npos) split_backslash_name(directory, e.name);
+  if (!host_directory_entries(directory, &entries)) return;
+  for (const HostNode& e : entries) {
+    if (e.kind == HostNodeKind::Other) continue;
+    host_settle_entry_at(directory, e.name, e.kind == HostNodeKind::Directory);
+    if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
+    const int sub = host_directory_open_at(directory, e.name);
+    if (sub < 0) continue;
+    prepare_tree(sub, depth + 1, limits);
+    host_directory_close(sub);
+  }
+}
+
 // Names DOS would see as equal share one key.
 std::string key_of(const std::string& name) {
   std::string k = name;
@@ -250,6 +318,7 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
                         const ExtractOptions& options, const ExtractLimits& limits) {
   const int from = host_directory_open(source);
   if (from < 0) return ResultWarning;
+  prepare_tree(from, 0, limits);
   Usage usage;
   add_usage(from, limits, 0, &usage);
   if (!within_limits(usage, limits)) {

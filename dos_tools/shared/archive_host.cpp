@@ -305,6 +305,19 @@ bool host_copy_file_at(int from_directory, const std::string& from, int to_direc
   return ok;
 }
 
+bool host_settle_entry_at(int directory, const std::string& name, bool is_directory) {
+  struct stat st;
+  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(st.st_mode) != is_directory || (!is_directory && !S_ISREG(st.st_mode))) return false;
+  bool ok = true;
+  if (st.st_uid != geteuid() || st.st_gid != getegid())
+    ok = fchownat(directory, name.c_str(), geteuid(), getegid(), AT_SYMLINK_NOFOLLOW) == 0;
+  mode_t mode = (st.st_mode & 0777) | S_IRUSR;
+  if (is_directory) mode |= S_IWUSR | S_IXUSR;
+  if (mode != (st.st_mode & 07777)) ok = fchmodat(directory, name.c_str(), mode, 0) == 0 && ok;
+  return ok;
+}
+
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds) {
   struct timespec times[2];
   times[0].tv_sec = 0;

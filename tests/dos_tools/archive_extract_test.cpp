@@ -206,6 +206,43 @@ TEST_F(MoveTree, PrivateDirectoriesOfOtherExtractionsAreNotSeen) {
   EXPECT_EQ(read(target() + "/.sgt-abc123/x"), "x");
 }
 
+TEST_F(MoveTree, BackslashesInANameAreDirectories) {
+  write(source() + "/..\\..\\Temp\\evil.txt", "e");
+  write(source() + "/C:\\DOS\\drive.txt", "d");
+  write(source() + "/sub\\", "nothing left but the directory");
+  write(source() + "/dir/x\\y.txt", "y");
+  EXPECT_EQ(move(), ResultOk);
+  const auto tree = target_tree();
+  EXPECT_EQ(tree.at("TEMP/EVIL.TXT"), "e");
+  EXPECT_EQ(tree.at("DOS/DRIVE.TXT"), "d");
+  EXPECT_EQ(tree.at("DIR/X/Y.TXT"), "y");
+  EXPECT_EQ(tree.at("SUB"), "nothing left but the directory");
+  EXPECT_TRUE(fs::is_empty(outside()));
+}
+
+TEST_F(MoveTree, PermissionsAreSettledForTheLaterStages) {
+  write(source() + "/hidden/inside.txt", "i");
+  write(source() + "/unreadable.txt", "u");
+  write(source() + "/setuid.exe", "s");
+  write(source() + "/readonly.txt", "r");
+  chmod((source() + "/unreadable.txt").c_str(), 0);
+  chmod((source() + "/setuid.exe").c_str(), 06755);
+  chmod((source() + "/readonly.txt").c_str(), 0444);
+  chmod((source() + "/hidden").c_str(), 0);
+  ExtractLimits limits;
+  limits.max_files = 4;  // the hidden directory's contents count
+  EXPECT_EQ(move({}, limits), ResultLimitExceeded);
+  limits.max_files = 5;
+  EXPECT_EQ(move({}, limits), ResultOk);
+  EXPECT_EQ(read(target() + "/HIDDEN/INSIDE.TXT"), "i");
+  EXPECT_EQ(read(target() + "/UNREADAB.TXT"), "u");
+  struct stat st;
+  ASSERT_EQ(stat((target() + "/SETUID.EXE").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07000, 0u);
+  ASSERT_EQ(stat((target() + "/READONLY.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);  // DOS's read-only attribute stays
+}
+
 TEST(ExtractArchive, ToolResultsAndTheJail) {
   char pattern[] = "/tmp/sgt_extract_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

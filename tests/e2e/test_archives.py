@@ -263,16 +263,21 @@ class ChildRunner(ArchiveCase):
     def test_chatty_child_stays_inside_the_window(self):
         # Forty lines, each longer than the window is wide: whatever scrolled
         # or wrapped stayed inside rows 19-24 and went with the blanking after
-        # the run, so none of it is left in rows 1-17.
+        # the run, so rows 1-17 are exactly what a silent child leaves.
         self.upload("DEMO.ZIP", self.make("zip", "demo.zip"), zip_dir="C:\\TOOLS\\")
+        self.fake_pkunzip("exit 0")
+        self.pass_upload("DEMO.ZIP")
+        quiet = self.board.screen()
         long_text = "".join(chr(ord("a") + i % 26) for i in range(120))
         self.fake_pkunzip("i=0; while [ $i -lt 40 ]; do echo \"child$i %s\"; i=$((i+1)); done; exit 0"
                           % long_text)
         self.pass_upload("DEMO.ZIP")
-        screen = self.board.screen()
+        chatty = self.board.screen()
         for row in range(1, 18):
-            self.assertNotIn("child", screen.row(row), str(screen))
-            self.assertNotIn(long_text[:20], screen.row(row), str(screen))
+            self.assertNotIn("child", chatty.row(row), str(chatty))
+            self.assertNotIn(long_text[:20], chatty.row(row), str(chatty))
+            self.assertEqual(chatty.row(row), quiet.row(row), "row %d" % row)
+            self.assertEqual(chatty.attributes[row - 1], quiet.attributes[row - 1], "row %d" % row)
         self.assert_passed("DEMO.ZIP")
 
     def test_hung_child_is_ended_after_the_time_limit(self):

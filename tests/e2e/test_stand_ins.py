@@ -520,6 +520,9 @@ class HostileMade(StandInCase):
         self.assertFalse(os.path.exists(os.path.join(self.root, "up.txt")))
         found = self.tree()
         self.assertEqual(found["OK.TXT"], b"ok")
+        self.assertEqual(found[os.path.join("DOS", "DRIVE.TXT")], b"drive")
+        self.assertEqual(found["UP.TXT"], b"up")
+        self.assertEqual(found["ABS.TXT"], b"abs")
         self.assert_dos_names()
 
     def test_members_with_control_characters_and_blanks(self):
