@@ -273,13 +273,13 @@ bool find_host_name(const std::string& dir, const std::string& name, std::string
   const std::string spellings[] = {name, upper_text(name), lower_text(name)};
   for (size_t i = 0; i < 3; ++i) {
     if (i > 0 && spellings[i] == spellings[0]) continue;
-    if (host_lstat(join_host(dir, spellings[i]), &info) == HostOk) {
+    if (host_lstat(join_host(dir, spellings[i]), &info) == HostFileOk) {
       *host_name = spellings[i];
       return true;
     }
   }
   HostDirectory* directory = nullptr;
-  if (host_open_directory(dir, &directory) != HostOk) return false;
+  if (host_open_directory(dir, &directory) != HostFileOk) return false;
   std::string entry;
   HostEntryKind kind;
   bool found = false;
@@ -315,13 +315,13 @@ DosError resolve(const DosPath& path, Resolved* out) {
     HostFileInfo info;
     if (!find_host_name(dir, path.parts[k], &host_name)) return dos_path_not_found;
     dir = join_host(dir, host_name);
-    if (host_stat(dir, &info) != HostOk || info.kind != HostEntryKind::Directory) return dos_path_not_found;
+    if (host_stat(dir, &info) != HostFileOk || info.kind != HostEntryKind::Directory) return dos_path_not_found;
   }
   if (n == 0) {
     r.host_dir = dir;
     r.host_path = dir;
     r.is_root = true;
-    r.exists = host_stat(dir, &r.info) == HostOk;
+    r.exists = host_stat(dir, &r.info) == HostFileOk;
     if (!r.exists || r.info.kind != HostEntryKind::Directory) return dos_path_not_found;
     *out = std::move(r);
     return dos_ok;
@@ -330,7 +330,7 @@ DosError resolve(const DosPath& path, Resolved* out) {
   r.name = path.parts.back();
   std::string host_name = r.name;
   if (!has_wildcards(r.name) && find_host_name(dir, r.name, &host_name))
-    r.exists = host_lstat(join_host(dir, host_name), &r.info) == HostOk;
+    r.exists = host_lstat(join_host(dir, host_name), &r.info) == HostFileOk;
   r.host_path = join_host(dir, host_name);
   *out = std::move(r);
   return dos_ok;
@@ -353,7 +353,7 @@ DosError resolve_directory(const DosPath& path, std::string* host_dir) {
     return dos_ok;
   }
   HostFileInfo info;
-  if (!r.exists || host_stat(r.host_path, &info) != HostOk || info.kind != HostEntryKind::Directory)
+  if (!r.exists || host_stat(r.host_path, &info) != HostFileOk || info.kind != HostEntryKind::Directory)
     return dos_path_not_found;
   *host_dir = r.host_path;
   return dos_ok;
@@ -446,16 +446,16 @@ int free_handle() {
   return -1;
 }
 
-DosError dos_error_of(HostError e, DosError otherwise) {
+DosError dos_error_of(HostFileError e, DosError otherwise) {
   switch (e) {
-    case HostOk: return dos_ok;
-    case HostNotFound: return dos_file_not_found;
-    case HostNotDirectory: return dos_path_not_found;
-    case HostExists:
-    case HostDenied:
-    case HostNotEmpty: return dos_access_denied;
-    case HostNoSpace: return dos_disk_full;
-    case HostTooManyOpen: return dos_too_many_open_files;
+    case HostFileOk: return dos_ok;
+    case HostFileNotFound: return dos_file_not_found;
+    case HostFileNotDirectory: return dos_path_not_found;
+    case HostFileExists:
+    case HostFileDenied:
+    case HostFileNotEmpty: return dos_access_denied;
+    case HostFileNoSpace: return dos_disk_full;
+    case HostFileTooManyOpen: return dos_too_many_open_files;
     default: return otherwise;
   }
 }
@@ -487,9 +487,9 @@ DosError open_host_file(const std::string& host_path, HostOpenFlags flags, uint8
   const int h = free_handle();
   if (h < 0) return dos_too_many_open_files;
   int fd = -1;
-  if (HostError e = host_open(host_path, flags, &fd)) return dos_error_of(e, dos_access_denied);
+  if (HostFileError e = host_open(host_path, flags, &fd)) return dos_error_of(e, dos_access_denied);
   HostFileInfo info;
-  if (host_fstat(fd, &info) != HostOk || info.kind != HostEntryKind::Regular) {
+  if (host_fstat(fd, &info) != HostFileOk || info.kind != HostEntryKind::Regular) {
     host_close(fd);
     return dos_access_denied;
   }
@@ -532,8 +532,8 @@ std::string stand_in_directory() {
   HostFileInfo info;
   if (!exe_dir.empty()) {
     const std::string beside = normalise_host(exe_dir + "/../dos");
-    if (host_stat(beside, &info) == HostOk && info.kind == HostEntryKind::Directory) return beside;
-    if (host_stat(join_host(exe_dir, "COMMAND.COM"), &info) == HostOk) return exe_dir;
+    if (host_stat(beside, &info) == HostFileOk && info.kind == HostEntryKind::Directory) return beside;
+    if (host_stat(join_host(exe_dir, "COMMAND.COM"), &info) == HostFileOk) return exe_dir;
   }
   return SGT_DOS_DIR;
 }
@@ -629,7 +629,7 @@ DosError next_entry(Search& s, DosFindData* found) {
       HostEntryKind kind = entry.kind;
       HostFileInfo info;
       if (kind == HostEntryKind::Unknown) {
-        if (host_lstat(host_path, &info) != HostOk) continue;
+        if (host_lstat(host_path, &info) != HostFileOk) continue;
         kind = info.kind;
       }
       if (kind == HostEntryKind::Other) continue;
@@ -645,9 +645,9 @@ DosError next_entry(Search& s, DosFindData* found) {
       return dos_ok;
     }
     HostFileInfo info;
-    const HostError e = entry.host_name == "." || entry.host_name == ".." ? host_stat(host_path, &info)
+    const HostFileError e = entry.host_name == "." || entry.host_name == ".." ? host_stat(host_path, &info)
                                                                           : host_lstat(host_path, &info);
-    if (e != HostOk || info.kind == HostEntryKind::Other || info.kind == HostEntryKind::Unknown) continue;
+    if (e != HostFileOk || info.kind == HostEntryKind::Other || info.kind == HostEntryKind::Unknown) continue;
     const uint8_t attributes = attributes_of(host_path, info);
     if ((attributes & (AttrHidden | AttrSystem | AttrDirectory) & ~allowed) != 0) continue;
     found->attributes = attributes;
@@ -712,7 +712,7 @@ DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handl
     if (r.info.kind == HostEntryKind::Directory || r.info.kind == HostEntryKind::Other || is_read_only(r.info))
       return dos_access_denied;
     HostFileInfo target;
-    if (host_stat(r.host_path, &target) == HostOk &&
+    if (host_stat(r.host_path, &target) == HostFileOk &&
         !sharing_allows(target.device, target.inode, OpenReadWrite, ShareCompatibility))
       return dos_sharing_violation;
   }
@@ -738,7 +738,7 @@ DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle) {
   if (device != HandleKind::Free) return open_device(device, access, handle);
   if (!r.exists) return dos_file_not_found;
   HostFileInfo target;
-  if (host_stat(r.host_path, &target) != HostOk) return dos_file_not_found;
+  if (host_stat(r.host_path, &target) != HostFileOk) return dos_file_not_found;
   if (target.kind != HostEntryKind::Regular) return dos_access_denied;
   if (writes(access) && is_read_only(target)) return dos_access_denied;
   HostOpenFlags flags;
@@ -768,7 +768,7 @@ DosError dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done)
   }
   if (!reads(h.access)) return dos_access_denied;
   size_t n = 0;
-  if (HostError e = host_read(h.fd, buffer, count, &n)) return dos_error_of(e, dos_read_fault);
+  if (HostFileError e = host_read(h.fd, buffer, count, &n)) return dos_error_of(e, dos_read_fault);
   *done = uint16_t(n);
   return dos_ok;
 }
@@ -790,18 +790,18 @@ DosError dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
   if (!writes(h.access)) return dos_access_denied;
   if (count == 0) {
     int64_t position = 0;
-    if (host_seek(h.fd, 0, 1, &position) != HostOk || host_truncate(h.fd, position) != HostOk)
+    if (host_seek(h.fd, 0, 1, &position) != HostFileOk || host_truncate(h.fd, position) != HostFileOk)
       return dos_write_fault;
     *done = 0;
     return dos_ok;
   }
   size_t n = 0;
-  const HostError e = host_write(h.fd, buffer, count, &n);
-  if (e == HostNoSpace) {
+  const HostFileError e = host_write(h.fd, buffer, count, &n);
+  if (e == HostFileNoSpace) {
     *done = uint16_t(n);
     return dos_disk_full;
   }
-  if (e != HostOk) return dos_error_of(e, dos_write_fault);
+  if (e != HostFileOk) return dos_error_of(e, dos_write_fault);
   *done = uint16_t(n);
   return dos_ok;
 }
@@ -818,16 +818,16 @@ DosError dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* pos
   }
   int64_t base = 0;
   if (origin == SeekCurrent) {
-    if (host_seek(h.fd, 0, 1, &base) != HostOk) return dos_invalid_handle;
+    if (host_seek(h.fd, 0, 1, &base) != HostFileOk) return dos_invalid_handle;
   } else if (origin == SeekEnd) {
     HostFileInfo info;
-    if (host_fstat(h.fd, &info) != HostOk) return dos_invalid_handle;
+    if (host_fstat(h.fd, &info) != HostFileOk) return dos_invalid_handle;
     base = int64_t(info.size);
   }
   const int64_t target = base + offset;
   if (target < 0 || target > int64_t(0xFFFFFFFFu)) return dos_invalid_function;
   int64_t result = 0;
-  if (host_seek(h.fd, target, 0, &result) != HostOk) return dos_invalid_function;
+  if (host_seek(h.fd, target, 0, &result) != HostFileOk) return dos_invalid_function;
   *position = uint32_t(result);
   return dos_ok;
 }
@@ -842,7 +842,7 @@ DosError dos_get_file_time(uint16_t handle, uint16_t* time, uint16_t* date) {
     seconds = h.time_seconds;
   } else {
     HostFileInfo info;
-    if (host_fstat(h.fd, &info) != HostOk) return dos_invalid_handle;
+    if (host_fstat(h.fd, &info) != HostFileOk) return dos_invalid_handle;
     seconds = info.modified;
   }
   dos_time_of(seconds, time, date);
@@ -855,7 +855,7 @@ DosError dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date) {
   if (h.kind != HandleKind::File) return dos_invalid_handle;
   h.time_set = true;
   h.time_seconds = host_seconds_of(time, date);
-  if (host_set_modified(h.fd, h.time_seconds) != HostOk) return dos_access_denied;
+  if (host_set_modified(h.fd, h.time_seconds) != HostFileOk) return dos_access_denied;
   return dos_ok;
 }
 
@@ -911,7 +911,7 @@ DosError dos_set_attributes(const std::string& path, uint16_t attributes) {
   if (r.info.kind == HostEntryKind::Link) return dos_ok;
   if (r.info.kind == HostEntryKind::Other) return dos_access_denied;
   if (!directory) {
-    if (HostError e = host_set_writable(r.host_path, (attributes & AttrReadOnly) == 0))
+    if (HostFileError e = host_set_writable(r.host_path, (attributes & AttrReadOnly) == 0))
       return dos_error_of(e, dos_access_denied);
   }
   host_set_extra_attributes(r.host_path, uint8_t(attributes & (AttrHidden | AttrSystem)));
@@ -924,8 +924,8 @@ DosError dos_mkdir(const std::string& path) {
   Resolved r;
   if (DosError e = resolve_text(path, &r)) return e == dos_file_not_found ? dos_path_not_found : e;
   if (r.is_root || r.exists) return dos_access_denied;
-  const HostError e = host_mkdir(r.host_path);
-  return e == HostNotFound ? dos_path_not_found : dos_error_of(e, dos_access_denied);
+  const HostFileError e = host_mkdir(r.host_path);
+  return e == HostFileNotFound ? dos_path_not_found : dos_error_of(e, dos_access_denied);
 }
 
 DosError dos_rmdir(const std::string& path) {
@@ -942,8 +942,8 @@ DosError dos_rmdir(const std::string& path) {
   if (current.size() >= p.parts.size() &&
       std::equal(p.parts.begin(), p.parts.end(), current.begin(), same_ignoring_case))
     return dos_remove_current_directory;
-  const HostError e = host_rmdir(r.host_path);
-  return e == HostNotFound ? dos_path_not_found : dos_error_of(e, dos_access_denied);
+  const HostFileError e = host_rmdir(r.host_path);
+  return e == HostFileNotFound ? dos_path_not_found : dos_error_of(e, dos_access_denied);
 }
 
 DosError dos_chdir(const std::string& path) {
@@ -1033,7 +1033,7 @@ DosError find_first(const std::string& pattern, uint16_t attributes, bool names_
         if (fcb_matches(wanted, fcb_form(dots))) s.entries.push_back({dots, dots, HostEntryKind::Directory});
     }
     HostDirectory* directory = nullptr;
-    if (host_open_directory(host_dir, &directory) != HostOk) return dos_path_not_found;
+    if (host_open_directory(host_dir, &directory) != HostFileOk) return dos_path_not_found;
     std::string host_name;
     HostEntryKind kind;
     while (host_next_entry(directory, &host_name, &kind)) {

@@ -20,26 +20,26 @@ constexpr const char* ExtraAttributesName = "user.sgt.dos_attributes";
 
 int64_t write_limit = -1;
 
-HostError from_errno(int error) {
+HostFileError from_errno(int error) {
   switch (error) {
-    case 0: return HostOk;
-    case ENOENT: return HostNotFound;
-    case ENOTDIR: return HostNotDirectory;
-    case EEXIST: return HostExists;
+    case 0: return HostFileOk;
+    case ENOENT: return HostFileNotFound;
+    case ENOTDIR: return HostFileNotDirectory;
+    case EEXIST: return HostFileExists;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ELOOP:
     case EBUSY:
-    case ETXTBSY: return HostDenied;
-    case ENOTEMPTY: return HostNotEmpty;
+    case ETXTBSY: return HostFileDenied;
+    case ENOTEMPTY: return HostFileNotEmpty;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return HostNoSpace;
+    case EFBIG: return HostFileNoSpace;
     case EMFILE:
-    case ENFILE: return HostTooManyOpen;
-    default: return HostIoError;
+    case ENFILE: return HostFileTooManyOpen;
+    default: return HostFileIoError;
   }
 }
 
@@ -89,25 +89,25 @@ std::string host_executable_directory() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-HostError host_lstat(const std::string& path, HostFileInfo* info) {
+HostFileError host_lstat(const std::string& path, HostFileInfo* info) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) return from_errno(errno);
   fill_info(st, info);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_stat(const std::string& path, HostFileInfo* info) {
+HostFileError host_stat(const std::string& path, HostFileInfo* info) {
   struct stat st{};
   if (stat(path.c_str(), &st) != 0) return from_errno(errno);
   fill_info(st, info);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_open_directory(const std::string& path, HostDirectory** directory) {
+HostFileError host_open_directory(const std::string& path, HostDirectory** directory) {
   DIR* dir = opendir(path.c_str());
   if (!dir) return from_errno(errno);
   *directory = new HostDirectory{dir};
-  return HostOk;
+  return HostFileOk;
 }
 
 bool host_next_entry(HostDirectory* directory, std::string* name, HostEntryKind* kind) {
@@ -133,24 +133,24 @@ void host_close_directory(HostDirectory* directory) {
   delete directory;
 }
 
-HostError host_open(const std::string& path, HostOpenFlags flags, int* fd) {
+HostFileError host_open(const std::string& path, HostOpenFlags flags, int* fd) {
   int mode = flags.read && flags.write ? O_RDWR : flags.write ? O_WRONLY : O_RDONLY;
   if (flags.create) mode |= O_CREAT;
   if (flags.truncate) mode |= O_TRUNC;
   const int result = open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY, 0666);
   if (result < 0) return from_errno(errno);
   *fd = result;
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_fstat(int fd, HostFileInfo* info) {
+HostFileError host_fstat(int fd, HostFileInfo* info) {
   struct stat st{};
   if (fstat(fd, &st) != 0) return from_errno(errno);
   fill_info(st, info);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_read(int fd, void* buffer, size_t count, size_t* done) {
+HostFileError host_read(int fd, void* buffer, size_t count, size_t* done) {
   size_t total = 0;
   while (total < count) {
     const ssize_t n = read(fd, static_cast<char*>(buffer) + total, count - total);
@@ -162,14 +162,14 @@ HostError host_read(int fd, void* buffer, size_t count, size_t* done) {
     total += size_t(n);
   }
   *done = total;
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_write(int fd, const void* buffer, size_t count, size_t* done) {
+HostFileError host_write(int fd, const void* buffer, size_t count, size_t* done) {
   size_t allowed = count;
   if (write_limit >= 0 && int64_t(allowed) > write_limit) allowed = size_t(write_limit);
   size_t total = 0;
-  HostError result = HostOk;
+  HostFileError result = HostFileOk;
   while (total < allowed) {
     const ssize_t n = write(fd, static_cast<const char*>(buffer) + total, allowed - total);
     if (n < 0) {
@@ -180,66 +180,66 @@ HostError host_write(int fd, const void* buffer, size_t count, size_t* done) {
     total += size_t(n);
   }
   if (write_limit >= 0) write_limit -= int64_t(total);
-  if (result == HostOk && total < count) result = HostNoSpace;
+  if (result == HostFileOk && total < count) result = HostFileNoSpace;
   *done = total;
   return result;
 }
 
-HostError host_seek(int fd, int64_t offset, int whence, int64_t* position) {
+HostFileError host_seek(int fd, int64_t offset, int whence, int64_t* position) {
   const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
   const off_t result = lseek(fd, off_t(offset), how);
   if (result < 0) return from_errno(errno);
   *position = int64_t(result);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_truncate(int fd, int64_t length) {
+HostFileError host_truncate(int fd, int64_t length) {
   if (ftruncate(fd, off_t(length)) != 0) return from_errno(errno);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_set_modified(int fd, int64_t seconds) {
+HostFileError host_set_modified(int fd, int64_t seconds) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = time_t(seconds);
   times[1].tv_nsec = 0;
   if (futimens(fd, times) != 0) return from_errno(errno);
-  return HostOk;
+  return HostFileOk;
 }
 
 void host_close(int fd) { close(fd); }
 
-HostError host_unlink(const std::string& path) {
+HostFileError host_unlink(const std::string& path) {
   if (unlink(path.c_str()) != 0) return from_errno(errno);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_mkdir(const std::string& path) {
+HostFileError host_mkdir(const std::string& path) {
   if (mkdir(path.c_str(), 0777) != 0) return from_errno(errno);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_rmdir(const std::string& path) {
+HostFileError host_rmdir(const std::string& path) {
   if (rmdir(path.c_str()) != 0) return from_errno(errno == EEXIST ? ENOTEMPTY : errno);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_rename(const std::string& from, const std::string& to) {
+HostFileError host_rename(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
-  return HostOk;
+  return HostFileOk;
 }
 
-HostError host_set_writable(const std::string& path, bool writable) {
+HostFileError host_set_writable(const std::string& path, bool writable) {
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) return from_errno(errno);
   // A link has no permissions of its own; changing them would change its target.
-  if (S_ISLNK(st.st_mode)) return HostOk;
+  if (S_ISLNK(st.st_mode)) return HostFileOk;
   mode_t mode = st.st_mode & 07777;
   mode = writable ? (mode | S_IWUSR) : (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH));
-  if (mode == (st.st_mode & 07777)) return HostOk;
+  if (mode == (st.st_mode & 07777)) return HostFileOk;
   if (chmod(path.c_str(), mode) != 0) return from_errno(errno);
-  return HostOk;
+  return HostFileOk;
 }
 
 uint8_t host_get_extra_attributes(const std::string& path) {

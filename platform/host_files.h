@@ -8,16 +8,16 @@
 #include <string>
 
 // What went wrong, in the few classes the DOS layer tells apart.
-enum HostError {
-  HostOk = 0,
-  HostNotFound,      // no such entry
-  HostNotDirectory,  // a component of the path is not a directory
-  HostExists,        // the entry is already there
-  HostDenied,        // permission, read-only file system, wrong kind of entry
-  HostNotEmpty,      // a directory that still holds entries
-  HostNoSpace,       // disk full (or the injected write limit reached)
-  HostTooManyOpen,   // out of descriptors
-  HostIoError,       // anything else
+enum HostFileError {
+  HostFileOk = 0,
+  HostFileNotFound,      // no such entry
+  HostFileNotDirectory,  // a component of the path is not a directory
+  HostFileExists,        // the entry is already there
+  HostFileDenied,        // permission, read-only file system, wrong kind of entry
+  HostFileNotEmpty,      // a directory that still holds entries
+  HostFileNoSpace,       // disk full (or the injected write limit reached)
+  HostFileTooManyOpen,   // out of descriptors
+  HostFileIoError,       // anything else
 };
 
 enum class HostEntryKind : uint8_t { Unknown, Regular, Directory, Link, Other };
@@ -40,14 +40,14 @@ std::string host_executable_directory();
 
 // Information about an entry: host_lstat describes a link itself,
 // host_stat what it points to.
-HostError host_lstat(const std::string& path, HostFileInfo* info /* OUT */);
-HostError host_stat(const std::string& path, HostFileInfo* info /* OUT */);
+HostFileError host_lstat(const std::string& path, HostFileInfo* info /* OUT */);
+HostFileError host_stat(const std::string& path, HostFileInfo* info /* OUT */);
 
 // Reads a directory's entries one at a time, "." and ".." left out. The kind
 // is what the directory entry tells without a further look-up (Unknown when
 // the file system does not say).
 struct HostDirectory;
-HostError host_open_directory(const std::string& path, HostDirectory** directory /* OUT */);
+HostFileError host_open_directory(const std::string& path, HostDirectory** directory /* OUT */);
 bool host_next_entry(HostDirectory* directory, std::string* name /* OUT */, HostEntryKind* kind /* OUT */);
 void host_close_directory(HostDirectory* directory);
 
@@ -59,27 +59,27 @@ struct HostOpenFlags {
   bool create = false;    // create when missing
   bool truncate = false;  // empty an existing file
 };
-HostError host_open(const std::string& path, HostOpenFlags flags, int* fd /* OUT */);
-HostError host_fstat(int fd, HostFileInfo* info /* OUT */);
-HostError host_read(int fd, void* buffer, size_t count, size_t* done /* OUT */);
+HostFileError host_open(const std::string& path, HostOpenFlags flags, int* fd /* OUT */);
+HostFileError host_fstat(int fd, HostFileInfo* info /* OUT */);
+HostFileError host_read(int fd, void* buffer, size_t count, size_t* done /* OUT */);
 // A write that cannot write everything (disk full) writes what fits, sets
-// *done and gives HostNoSpace.
-HostError host_write(int fd, const void* buffer, size_t count, size_t* done /* OUT */);
+// *done and gives HostFileNoSpace.
+HostFileError host_write(int fd, const void* buffer, size_t count, size_t* done /* OUT */);
 // whence: 0 start, 1 current, 2 end.
-HostError host_seek(int fd, int64_t offset, int whence, int64_t* position /* OUT */);
-HostError host_truncate(int fd, int64_t length);
-HostError host_set_modified(int fd, int64_t seconds);
+HostFileError host_seek(int fd, int64_t offset, int whence, int64_t* position /* OUT */);
+HostFileError host_truncate(int fd, int64_t length);
+HostFileError host_set_modified(int fd, int64_t seconds);
 void host_close(int fd);
 
 // Names. host_unlink and host_rename act on links themselves, never on what
 // they point to.
-HostError host_unlink(const std::string& path);
-HostError host_mkdir(const std::string& path);
-HostError host_rmdir(const std::string& path);
-HostError host_rename(const std::string& from, const std::string& to);
+HostFileError host_unlink(const std::string& path);
+HostFileError host_mkdir(const std::string& path);
+HostFileError host_rmdir(const std::string& path);
+HostFileError host_rename(const std::string& from, const std::string& to);
 // Sets or clears every write permission bit (the DOS read-only attribute);
 // giving write permission back sets the owner's bit.
-HostError host_set_writable(const std::string& path, bool writable);
+HostFileError host_set_writable(const std::string& path, bool writable);
 // The DOS hidden and system bits, kept in an extended attribute of the entry.
 // Where the file system keeps none (or the entry is a link) they read as 0
 // and setting them is quietly dropped.

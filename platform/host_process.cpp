@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -86,10 +87,15 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   // A process that leads its own session was started by this seam: its children
   // join its group (see HostChild).
   const bool nested = getsid(0) == getpid();
+  const pid_t parent = getpid();
 
   const pid_t pid = fork();
   if (pid == 0) {
     if (!nested) setsid();
+    // A program does not outlive the one that started it (under DOS the
+    // machine would be gone): should this process die, the child is ended.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

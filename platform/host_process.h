@@ -12,6 +12,7 @@
 // so it has no controlling terminal) unless this process was itself started as
 // such a child: then the child stays in this process's group, so that ending the
 // outermost group ends every program of a nested run (a shell and what it runs).
+// A child is ended, too, when this process dies before it.
 struct HostChild {
   int pid = -1;             // process id; -1 when nothing runs
   bool own_group = false;   // the child leads its group (pid = process group id)

@@ -275,6 +275,24 @@ TEST_F(SerialTest, FloodFillsTheBufferAndNeverBlocks) {
   EXPECT_EQ(serial_read(100), flood.substr(500, 12));
 }
 
+// In XON/XOFF mode the same flood makes the driver send XOFF to the caller
+// above the high-water mark, and XON once the reader is down to the low one.
+TEST_F(SerialTest, FloodInXonXoffModeIsAnsweredWithXoffThenXon) {
+  start();
+  serial_open(Com1, 4);
+  serial_set_flow("X");
+  type(std::string(1000, 'f'));
+  idle_for_bytes(512);
+  EXPECT_EQ(serial_waiting(), 512);
+  const std::string stop = drain(20);
+  ASSERT_FALSE(stop.empty());
+  EXPECT_EQ(stop.find_first_not_of('\x13'), std::string::npos);
+  EXPECT_EQ(serial_read(400).size(), 400u);
+  EXPECT_EQ(drain(20), "");  // 112 left: still above the low-water mark
+  EXPECT_EQ(serial_read(80).size(), 80u);
+  EXPECT_EQ(drain(20), "\x11");
+}
+
 TEST_F(SerialTest, XoffPausesTheSenderUntilXon) {
   start();
   serial_open(Com1, 4);

@@ -199,7 +199,8 @@ TEST(DosExec, TimeLimitEndsTheChildAndWhatItStarted) {
 TEST(DosExec, ATimeLimitThatIsNotANumberKeepsTheDefault) {
   Board board;
   board.script("QUICK.EXE", "sleep 1; exit 4");
-  for (const char* setting : {"abc", "-5", "1x"}) {
+  // "0" is no limit at all; the others are not numbers and keep the default.
+  for (const char* setting : {"0", "abc", "-5", "1x"}) {
     setenv("SGT_CHILD_TIMEOUT", setting, 1);
     uint8_t code = 0;
     ASSERT_EQ(dos_exec("C:\\QUICK.EXE", "", &code), dos_ok);
@@ -219,4 +220,16 @@ TEST(DosExec, ChildThatLeavesAProgramRunningDoesNotHangTheParent) {
   EXPECT_EQ(code, 3);
   EXPECT_EQ(capture.text(), "started\r\n");
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+TEST(DosExec, ChildDoesNotOutliveTheProgramThatStartedIt) {
+  Board board;
+  const std::string marker = board.host("SURVIVED").string();
+  // The child ends its parent (the process running EXEC), then would write the
+  // marker a moment later if it were still alive.
+  board.script("ORPHAN.EXE", "kill -9 $PPID; sleep 1; touch " + marker);
+  uint8_t code = 0;
+  EXPECT_EXIT(dos_exec("C:\\ORPHAN.EXE", "", &code), testing::KilledBySignal(9), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
