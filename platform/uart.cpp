@@ -22,6 +22,7 @@
 // while the queue has room and the transmitter empty (TEMT) once the host has
 // taken everything; a channel that stops taking output therefore stops the
 // driver as a slow line would.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>

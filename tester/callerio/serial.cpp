@@ -3,6 +3,7 @@
 // sending with CTS/RTS or XON/XOFF flow control) and SIFTGATE's operations on it.
 #include "tester/callerio/serial.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 

@@ -19,6 +19,7 @@
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/timer.h"
 
 namespace {
 
@@ -307,6 +308,24 @@ TEST_F(SerialTest, XoffPausesTheSenderUntilXon) {
   for (int i = 0; i < 50; ++i) machine_idle();
   EXPECT_EQ(serial_send("held"), 1);
   EXPECT_EQ(drain(), "held");
+}
+
+// The time-out counts ticks across midnight, when the counter wraps to 0: a
+// character held back just before it still waits its full 90 ticks.
+TEST_F(SerialTest, TimeOutRunsItsFullLengthAcrossMidnight) {
+  constexpr uint32_t TicksPerDay = 0x1800B0;
+  start();
+  serial_open(Com1, 4);
+  serial_set_flow("X");
+  type("\x13");
+  for (int i = 0; i < 50; ++i) machine_idle();
+  timer_skip_ticks((TicksPerDay - 10 - bios_ticks()) % TicksPerDay);
+  const uint32_t before = bios_ticks();
+  ASSERT_GT(before, TicksPerDay - 20);
+  EXPECT_EQ(serial_send("late"), -1);
+  const uint32_t after = bios_ticks();
+  EXPECT_LT(after, 1000u);  // past midnight
+  EXPECT_GE(after + TicksPerDay - before, 90u);
 }
 
 // A caller that stops reading: the character that cannot go out within 90
