@@ -172,9 +172,9 @@ TEST_F(SerialTest, CallerPortOnCom1SendsGatedTexts) {
   const InterruptHandler vector_before = get_vector(0x0C);
   open_caller_port(state);
   EXPECT_EQ(serial_error(), 0);
-  EXPECT_EQ(port_in(Com1 + 4), 0x0B);        // DTR, RTS, OUT2
-  EXPECT_EQ(port_in(Com1 + 1), 0x01);        // received data only
-  EXPECT_EQ(port_in(0x21) & 0x10, 0);        // IRQ 4 unmasked
+  EXPECT_EQ(port_in(Com1 + 4), 0x0B);         // DTR, RTS, OUT2
+  EXPECT_EQ(port_in(Com1 + 1), 0x01);         // received data only
+  EXPECT_EQ(port_in(0x21) & 0x10, 0);         // IRQ 4 unmasked
   EXPECT_EQ(port_in(Com1 + 2) & 0xC0, 0xC0);  // FIFO on
   EXPECT_NE(get_vector(0x0C), vector_before);
   EXPECT_EQ(serial_carrier(), -1);
@@ -442,11 +442,9 @@ TEST_F(ProbeTest, AnswerDecidesAnsi) {
   // The probe runs with SGT_TIMER=fast: its 24 ticks pass at once, yet a
   // terminal that takes a few tens of milliseconds is still heard.
   const Case cases[] = {
-      {"\x1b[12;40R", 0, true},  // two-digit row and column: R is the eighth character
-      {"\x1b[1;1R", 40, true},
-      {"R[", 0, true},            // both characters anywhere
-      {"\x1b[12;40", 0, false},
-      {"", 0, false},
+      {"\x1b[12;40R", 0, true},                   // two-digit row and column: R is the eighth character
+      {"\x1b[1;1R", 40, true},  {"R[", 0, true},  // both characters anywhere
+      {"\x1b[12;40", 0, false}, {"", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

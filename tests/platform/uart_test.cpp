@@ -107,12 +107,14 @@ class UartTest : public ::testing::Test {
     return got;
   }
 
-  void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   void enable_receive_interrupt() {
     set_vector(Irq4Vector, count_interrupt);
-    port_out(Mcr, 0x0B);                                      // DTR, RTS, OUT2
-    port_out(Ier, 0x01);                                      // received data
+    port_out(Mcr, 0x0B);                                          // DTR, RTS, OUT2
+    port_out(Ier, 0x01);                                          // received data
     port_out(0x21, static_cast<uint8_t>(port_in(0x21) & ~0x10));  // unmask IRQ 4
   }
 
@@ -172,12 +174,12 @@ TEST_F(UartTest, ReceivedBytesEnterTheReceiveRegister) {
 TEST_F(UartTest, FifoAndIdentificationByUartType) {
   struct Case {
     const char* options;
-    uint8_t idle_iir;        // no interrupt pending, after FCR 81h
-    uint8_t three_bytes;     // IER 01h, three bytes waiting
-    uint8_t after_fcr_off;   // FCR 00h
+    uint8_t idle_iir;       // no interrupt pending, after FCR 81h
+    uint8_t three_bytes;    // IER 01h, three bytes waiting
+    uint8_t after_fcr_off;  // FCR 00h
   };
   const Case cases[] = {
-      {"", 0xC1, 0xCC, 0x01},           // 16550A: FIFOs on, character time-out below the trigger
+      {"", 0xC1, 0xCC, 0x01},            // 16550A: FIFOs on, character time-out below the trigger
       {",uart=8250", 0x01, 0x04, 0x01},  // 8250: no FIFO, FCR ignored
   };
   for (const Case& c : cases) {
