@@ -3,8 +3,11 @@
 # SIFTGATE pass (SGT_TIMER=fast, swapping off, so COMMAND.COM, PKUNZIP.EXE and
 # Info-ZIP unzip each run twice, every output line through the child-output
 # window) beside a plain shell script doing `unzip -t` and then `unzip -o`
-# into a directory on the same archive (goal: within 1.25x). Each time is the
-# best of five whole runs.
+# into a directory on the same archive (goal: within 1.25x). A second line
+# shows the child runner's own share: the same two PKUNZIP.EXE runs through
+# COMMAND.COM, with their output read back through EXEC's console path, beside
+# PKUNZIP.EXE started directly (goal: within 1.25x). Each time is the best of
+# five whole runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -75,8 +78,24 @@ if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
   echo "extract: the pass did not pass the upload"
   exit 1
 fi
+status=0
 ours=$(best_of one_pass)
 theirs=$(best_of baseline)
 r=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
 echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
-awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }'
+awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }' || status=1
+
+stand_in() {  # the two stand-in runs of the pass in the work directory: "$@" names the program
+  rm -rf "$board/SGTWORK" && mkdir -p "$board/SGTWORK"
+  cp "$work/BIG.ZIP" "$board/UP/BIG.ZIP"
+  (cd "$board/SGTWORK" && export SGT_DRIVES="C=$board" &&
+   "$@" -t 'C:\UP\BIG.ZIP' | cat && "$@" -o -d 'C:\UP\BIG.ZIP' | cat)
+}
+through_shell() { stand_in "$build/dos/COMMAND.COM" /C 'Z:\PKUNZIP.EXE'; }
+direct() { stand_in "$build/dos/PKUNZIP.EXE"; }
+ours=$(best_of through_shell)
+theirs=$(best_of direct)
+r=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+echo "extract, child runner (COMMAND.COM /C PKUNZIP.EXE, twice): shell $ours s, direct $theirs s, ratio $r (goal: <= 1.25)"
+awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }' || status=1
+exit $status

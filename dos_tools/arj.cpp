@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
 #include "dos_tools/shared/archive_members.h"
@@ -98,11 +99,9 @@ bool list_members(const std::string& archive, std::vector<std::string>* members)
   return true;
 }
 
-int add_files(const ArjCommand& c, const std::string& archive) {
-  int64_t seconds = 0, nanoseconds = 0;
-  const bool had_date = c.keep_date && host_modified_time(archive, &seconds, &nanoseconds);
+int add_files(const ArjCommand& c, const std::string& archive, const std::string& original) {
   const std::vector<std::string> specs(c.words.begin() + 1, c.words.end());
-  const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, archive);
+  const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, original);
   if (groups.empty()) {
     print_line("ARJ: no files found to add");
     return ResultNoMember;
@@ -119,7 +118,6 @@ int add_files(const ArjCommand& c, const std::string& archive) {
     });
     if (result != 0) break;
   }
-  if (had_date) host_set_modified(archive, seconds, nanoseconds);
   return result;
 }
 
@@ -140,6 +138,71 @@ int delete_members(const ArjCommand& c, const std::string& archive) {
   return run_arj_tool(arguments, "");
 }
 
+// Runs the command on the archive's working copy: arj adds ".ARJ" to a name
+// without an extension (an upload may have none), and a change replaces the
+// archive only when arj succeeded.
+int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
+  const bool changes = c.command == 'A' || c.command == 'U' || c.command == 'D' || c.command == 'C';
+  ArchiveCopy copy;
+  if (!archive_copy_begin(archive, exists, changes, "A.ARJ", &copy)) {
+    print_line("ARJ: cannot work beside " + c.words[0]);
+    return ResultNotFound;
+  }
+  int64_t seconds = 0, nanoseconds = 0;
+  const bool had_date = c.keep_date && exists && host_modified_time(archive, &seconds, &nanoseconds);
+  int result = ResultBadCommand;
+  switch (c.command) {
+    case 'T':
+      result = run_arj_tool({"arj", "t", copy.path, "-y"}, "");
+      break;
+    case 'L':
+    case 'V':
+      result = run_arj_tool({"arj", std::string(1, char(c.command + 32)), copy.path, "-y"}, "");
+      break;
+    case 'X':
+    case 'E': {
+      size_t next = 1;
+      std::string target = current_host_directory(), directory;
+      if (next < c.words.size() && target_directory_of(c.words[next], &directory)) {
+        target = directory;
+        ++next;
+      }
+      std::vector<std::string> arguments = {"arj", "x", copy.path, "-y"};
+      if (next < c.words.size()) arguments.push_back("--");
+      arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
+      ExtractOptions options;
+      options.keep_paths = c.command == 'X';
+      result = extract_archive(arguments, target, options, extract_limits_from_environment());
+      break;
+    }
+    case 'A':
+    case 'U':
+      result = add_files(c, copy.path, archive);
+      break;
+    case 'D':
+      result = delete_members(c, copy.path);
+      break;
+    case 'C': {
+      std::string comment;
+      HostNode node;
+      if (c.comment_file.empty()) {
+        result = usage();
+      } else if (!host_path_of(c.comment_file, &comment) || !host_node_at_path(comment, &node) ||
+                 node.kind != HostNodeKind::File) {
+        print_line("ARJ: can't open " + c.comment_file);
+        result = ResultNotFound;
+      } else {
+        result = run_arj_tool({"arj", "c", copy.path, "-y", "-z" + comment}, "");
+      }
+      break;
+    }
+  }
+  if (changes && result == 0 && !archive_copy_commit(copy, archive)) result = ResultNotFound;
+  archive_copy_end(copy);
+  if (changes && result == 0 && had_date) host_set_modified_path(archive, seconds, nanoseconds);
+  return result;
+}
+
 int run_arj(const std::vector<std::string>& words) {
   ArjCommand c;
   if (!parse(words, &c)) return usage();
@@ -150,49 +213,7 @@ int run_arj(const std::vector<std::string>& words) {
     print_line("ARJ: can't find " + c.words[0]);
     return ResultNotFound;
   }
-  switch (c.command) {
-    case 'T':
-      return run_arj_tool({"arj", "t", archive, "-y"}, "");
-    case 'L':
-    case 'V':
-      return run_arj_tool({"arj", std::string(1, char(c.command + 32)), archive, "-y"}, "");
-    case 'X':
-    case 'E': {
-      size_t next = 1;
-      std::string target = current_host_directory(), directory;
-      if (next < c.words.size() && target_directory_of(c.words[next], &directory)) {
-        target = directory;
-        ++next;
-      }
-      std::vector<std::string> arguments = {"arj", "x", archive, "-y"};
-      if (next < c.words.size()) arguments.push_back("--");
-      arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
-      ExtractOptions options;
-      options.keep_paths = c.command == 'X';
-      return extract_archive(arguments, target, options, extract_limits_from_environment());
-    }
-    case 'A':
-    case 'U':
-      return add_files(c, archive);
-    case 'D':
-      return delete_members(c, archive);
-    case 'C': {
-      if (c.comment_file.empty()) return usage();
-      std::string comment;
-      if (!host_path_of(c.comment_file, &comment)) return ResultNotFound;
-      HostNode node;
-      if (!host_node_at_path(comment, &node) || node.kind != HostNodeKind::File) {
-        print_line("ARJ: can't open " + c.comment_file);
-        return ResultNotFound;
-      }
-      int64_t seconds = 0, nanoseconds = 0;
-      const bool had_date = c.keep_date && host_modified_time(archive, &seconds, &nanoseconds);
-      const int result = run_arj_tool({"arj", "c", archive, "-y", "-z" + comment}, "");
-      if (had_date) host_set_modified(archive, seconds, nanoseconds);
-      return result;
-    }
-  }
-  return usage();
+  return run_on_copy(c, archive, exists);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
 #include "dos_tools/shared/archive_members.h"
@@ -136,6 +137,10 @@ bool has_member(const std::vector<std::string>& members, const std::string& name
   return false;
 }
 
+// jlha changes a copy of the archive (see archive_copy.h): it leaves a backup
+// file beside what it changes, which must not land in the upload directory,
+// and reports success whatever happened, so the copy is checked before it
+// replaces the archive.
 int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
   const std::vector<std::string> specs(c.words.begin() + 1, c.words.end());
   const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, archive);
@@ -143,31 +148,40 @@ int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
     print_line("LHA: no files found to add");
     return ResultNoMember;
   }
+  ArchiveCopy copy;
+  if (!archive_copy_begin(archive, existed, true, "A.LZH", &copy)) {
+    print_line("LHA: cannot write beside " + c.words[0]);
+    return ResultFailed;
+  }
   // Header level 1 and method -lh5-, what LHA 2.x for DOS writes.
   const std::string command = std::string(c.command == 'U' ? "u" : "a") + "1o5";
+  int result = 0;
   for (const AddGroup& g : groups) {
-    const int result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
-      std::vector<std::string> arguments = {"lha", command, archive};
+    result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
+      std::vector<std::string> arguments = {"lha", command, copy.path};
       // jlha takes every word after the archive as a file name, "-" ones too.
       arguments.insert(arguments.end(), slice.begin(), slice.end());
       return run_jlha(arguments, g.directory);
     });
-    if (result != 0) return result;
+    if (result != 0) break;
   }
   std::vector<std::string> members;
-  if (!list_members(archive, &members)) {
+  if (result == 0 && !list_members(copy.path, &members)) {
     print_line(existed ? "LHA: the archive could not be updated" : "LHA: the archive could not be made");
-    return ResultFailed;
+    result = ResultFailed;
   }
-  for (const AddGroup& g : groups) {
-    for (const std::string& name : g.relatives) {
+  for (size_t i = 0; result == 0 && i < groups.size(); ++i) {
+    for (const std::string& name : groups[i].relatives) {
       if (!has_member(members, name)) {
         print_line("LHA: not added: " + name);
-        return ResultFailed;
+        result = ResultFailed;
+        break;
       }
     }
   }
-  return 0;
+  if (result == 0 && !archive_copy_commit(copy, archive)) result = ResultFailed;
+  archive_copy_end(copy);
+  return result;
 }
 
 int delete_members(const LhaCommand& c, const std::string& archive) {
@@ -183,17 +197,24 @@ int delete_members(const LhaCommand& c, const std::string& archive) {
     print_line("LHA: no such member in " + c.words[0]);
     return ResultNoMember;
   }
-  std::vector<std::string> arguments = {"lha", "d", archive};
+  ArchiveCopy copy;
+  if (!archive_copy_begin(archive, true, true, "A.LZH", &copy)) {
+    print_line("LHA: cannot write beside " + c.words[0]);
+    return ResultFailed;
+  }
+  std::vector<std::string> arguments = {"lha", "d", copy.path};
   arguments.insert(arguments.end(), chosen.begin(), chosen.end());
-  if (const int result = run_jlha(arguments, "")) return result;
-  if (!list_members(archive, &members)) return ResultFailed;
+  int result = run_jlha(arguments, "");
+  if (result == 0 && !list_members(copy.path, &members)) result = ResultFailed;
   for (const std::string& name : chosen) {
-    if (has_member(members, name)) {
+    if (result == 0 && has_member(members, name)) {
       print_line("LHA: not deleted: " + name);
-      return ResultFailed;
+      result = ResultFailed;
     }
   }
-  return 0;
+  if (result == 0 && !archive_copy_commit(copy, archive)) result = ResultFailed;
+  archive_copy_end(copy);
+  return result;
 }
 
 int run_lha(const std::vector<std::string>& words) {

@@ -73,7 +73,15 @@ int run_pkunzip(const std::vector<std::string>& words) {
     arguments.insert(arguments.end(), members.begin(), members.end());
     HostToolRun run;
     run.arguments = arguments;
-    return host_tool_run(run, nullptr);
+    if (!test) return host_tool_run(run, nullptr);
+    // unzip gives 1 for a warning about the archive as a whole, such as the
+    // program in front of a self-extracting archive whose offsets were not
+    // adjusted; when it found every member sound, the archive passes.
+    run.capture_output = true;
+    std::string output;
+    const int result = host_tool_run(run, &output);
+    host_write_output(output);
+    return result == 1 && output.find("No errors detected in compressed data") != std::string::npos ? 0 : result;
   }
   // Into the private directory unzip always overwrites and keeps paths: what
   // lands in the target is decided by the move. An encrypted member is tried

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_host.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
@@ -94,9 +95,9 @@ int run_zip(const std::vector<std::string>& arguments, const std::string& direct
   return host_tool_run(run, nullptr);
 }
 
-int add_files(const PkzipCommand& c, const std::string& archive) {
+int add_files(const PkzipCommand& c, const std::string& archive, const std::string& original) {
   const std::vector<std::string> specs(c.words.begin() + 1, c.words.end());
-  const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, archive);
+  const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, original);
   if (groups.empty()) {
     print_line("PKZIP: nothing to do!");
     return ResultNothingToDo;
@@ -162,25 +163,26 @@ int run_pkzip(const std::vector<std::string>& words) {
     print_line("PKZIP: " + c.words[0] + " not found");
     return ResultNotFound;
   }
+  if (c.action == 'v') return run_zip({"unzip", "-v", archive}, "", false);
+  // zip works on a copy of the archive (see archive_copy.h): it would add
+  // ".zip" to a name without an extension, and a failed change then leaves
+  // the archive as it was.
+  ArchiveCopy copy;
+  if (!archive_copy_begin(archive, exists, true, "A.ZIP", &copy)) {
+    print_line("PKZIP: cannot work beside " + c.words[0]);
+    return ResultNotFound;
+  }
   int64_t seconds = 0, nanoseconds = 0;
   const bool had_date = c.keep_date && exists && host_modified_time(archive, &seconds, &nanoseconds);
   int result = 0;
-  switch (c.action) {
-    case 'a':
-    case 'u':
-    case 'f':
-      result = add_files(c, archive);
-      break;
-    case 'd':
-      result = delete_members(c, archive);
-      break;
-    case 'v':
-      return run_zip({"unzip", "-v", archive}, "", false);
-  }
+  if (c.action == 'd') result = delete_members(c, copy.path);
+  if (c.action == 'a' || c.action == 'u' || c.action == 'f') result = add_files(c, copy.path, archive);
   // The comment: every line of standard input (the tester redirects the
   // comment file there through the command shell).
-  if (result == 0 && c.comment) result = run_zip({"zip", "-z", archive}, "", true);
-  if (had_date) host_set_modified(archive, seconds, nanoseconds);
+  if (result == 0 && c.comment) result = run_zip({"zip", "-z", copy.path}, "", true);
+  if (result == 0 && !archive_copy_commit(copy, archive)) result = ResultNotFound;
+  archive_copy_end(copy);
+  if (result == 0 && had_date) host_set_modified_path(archive, seconds, nanoseconds);
   return result;
 }
 

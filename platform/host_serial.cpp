@@ -203,6 +203,15 @@ HostModemLines host_serial_modem_lines(HostSerial* serial) {
   return lines;
 }
 
+bool host_serial_get_lines(HostSerial* serial, bool* dtr, bool* rts) {
+  *dtr = *rts = true;
+  int bits = 0;
+  if (serial->kind != ChannelKind::SerialPort || ioctl(serial->fd, TIOCMGET, &bits) != 0) return false;
+  *dtr = bits & TIOCM_DTR;
+  *rts = bits & TIOCM_RTS;
+  return true;
+}
+
 void host_serial_set_lines(HostSerial* serial, bool dtr, bool rts) {
   if (serial->kind != ChannelKind::SerialPort || serial->hung_up) return;
   int bits = 0;

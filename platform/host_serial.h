@@ -48,6 +48,9 @@ bool host_serial_hung_up(const HostSerial* serial);
 // The modem lines now. A real serial port reports its own; a pty or socket
 // has CTS and DSR on, and carrier until the other end hangs up.
 HostModemLines host_serial_modem_lines(HostSerial* serial);
+// DTR and RTS as a real serial port has them now; false (and both reported
+// on) for a pty or socket, whose line is up while it is open.
+bool host_serial_get_lines(HostSerial* serial, bool* dtr /* OUT */, bool* rts /* OUT */);
 // Drives DTR and RTS of a real serial port; nothing for a pty or socket.
 void host_serial_set_lines(HostSerial* serial, bool dtr, bool rts);
 // The host's line speed in bits per second, 0 when the channel has none.

@@ -411,6 +411,12 @@ void add_uart(const std::string& setting, uint16_t base, int irq, const std::str
       u.divisor_low = static_cast<uint8_t>(divisor);
       u.divisor_high = static_cast<uint8_t>(divisor >> 8);
     }
+    // The board that handed the line over has DTR and RTS up (a modem drops
+    // the call without DTR); a driver that saves and restores the modem
+    // control register must find them so.
+    bool dtr = true, rts = true;
+    host_serial_get_lines(u.line, &dtr, &rts);
+    u.mcr = static_cast<uint8_t>((dtr ? McrDtr : 0) | (rts ? McrRts : 0));
     u.watched_fd = host_serial_input_fd(u.line);
     if (u.watched_fd >= 0) host_watch_input(u.watched_fd);
   }

@@ -335,11 +335,31 @@ bool host_modified_time(const std::string& path, int64_t* seconds, int64_t* nano
   return true;
 }
 
-bool host_set_modified(const std::string& path, int64_t seconds, int64_t nanoseconds) {
+bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds) {
   return host_set_modified_at(AT_FDCWD, path, seconds, nanoseconds);
 }
 
 std::string host_working_directory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
+}
+
+bool host_hard_link(const std::string& from, const std::string& to) {
+  return link(from.c_str(), to.c_str()) == 0;
+}
+
+bool host_rename_path(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool host_remove_tree(const std::string& path) { return host_remove_tree_at(AT_FDCWD, path); }
+
+bool host_copy_file(const std::string& from, const std::string& to) {
+  const size_t slash = to.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const int to_directory = host_directory_open(directory);
+  if (to_directory < 0) return false;
+  const bool ok = host_copy_file_at(AT_FDCWD, from, to_directory, to.substr(slash + 1));
+  close(to_directory);
+  return ok;
 }

@@ -86,6 +86,13 @@ bool host_settle_entry_at(int directory, const std::string& name, bool is_direct
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
 // Modification time of a file named by a host path; false when missing.
 bool host_modified_time(const std::string& path, int64_t* seconds /* OUT */, int64_t* nanoseconds /* OUT */);
-bool host_set_modified(const std::string& path, int64_t seconds, int64_t nanoseconds);
+bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds);
+// Whole paths: a hard link, a rename (replacing a file), a removal of a file
+// or of a whole tree, never following a final link.
+bool host_hard_link(const std::string& from, const std::string& to);
+bool host_rename_path(const std::string& from, const std::string& to);
+bool host_remove_tree(const std::string& path);
+// Copies a regular file to a new path (replacing a file there).
+bool host_copy_file(const std::string& from, const std::string& to);
 // The host's current directory.
 std::string host_working_directory();

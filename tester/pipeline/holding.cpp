@@ -105,13 +105,32 @@ bool names_drive_root(const std::string& path) {
   return dos_full_path(path, &full) != dos_ok || full.size() <= 3;
 }
 
+// True when the directory is the work directory or lies inside it, compared
+// as the host directories they reach (any spelling, any case).
+bool inside_work_directory(const std::string& work_host, const std::string& directory) {
+  std::string host;
+  if (directory.empty() || dos_host_path(directory, &host) != dos_ok) return false;
+  return host == work_host || host.compare(0, work_host.size() + 1, work_host + "/") == 0;
+}
+
+// A work directory that holds the upload's directory or a holding directory
+// (a board set up with the holding directory inside the work directory) is
+// not erased: the erase would take the upload with it.
+bool holds_the_upload(const RunState& state) {
+  std::string work_host;
+  if (dos_host_path(state.config.work_dir, &work_host) != dos_ok) return true;
+  return inside_work_directory(work_host, state.upload_dir) ||
+         inside_work_directory(work_host, state.config.holding_dir) ||
+         inside_work_directory(work_host, state.config.virus_holding_dir);
+}
+
 void erase_work_directory(RunState& state) {
   const std::string& work = state.config.work_dir;
   show_function_line(state, "Erasing Work Directory Contents", true);
   select_drive_of(work);
   dos_chdir(work);
   const int files = count_files(work + "\\*.*");
-  if (work.size() <= 5 || files < 1 || names_drive_root(work)) return;
+  if (work.size() <= 5 || files < 1 || names_drive_root(work) || holds_the_upload(state)) return;
   delete_tree(work);
   dos_mkdir(work);
   dos_chdir(work);

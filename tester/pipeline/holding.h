@@ -17,9 +17,10 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 [[noreturn]] void not_allowed_ending(RunState& state);
 
 // Shows the message as a result line when it is longer than one character,
-// erases the work directory (end_kind 1), tidies both screens, closes the
-// caller's port, writes PCBPASS.TXT or PCBFAIL.TXT in node_dir and ends the
-// program with exit code 0.
+// erases the work directory (end_kind 1; never a drive root, and never one
+// that holds the upload's directory or a holding directory), tidies both
+// screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT in
+// node_dir and ends the program with exit code 0.
 [[noreturn]] void finish_run(RunState& state, const std::string& message);
 
 // The upload's size as the 7-character field of a description's first line:

@@ -86,7 +86,7 @@ struct RunState {
   std::string caller_name;
   int16_t comm_port = 0;
   bool uploaded_by_flag = false;
-  bool caller_port_opened = false;     // open_caller_port succeeded in this pass
+  bool caller_port_opened = false;     // caller output on: open_caller_port ran (even if the open failed)
 
   // Colour strings of the status screen; empty until set from caller_colour.
   std::string normal_colour;

@@ -167,6 +167,7 @@ TEST_F(SerialTest, OpenOfAnOpenBlockOrATakenIrq) {
 TEST_F(SerialTest, CallerPortOnCom1SendsGatedTexts) {
   start();
   const uint8_t mask_before = port_in(0x21);
+  EXPECT_EQ(port_in(Com1 + 4), 0x03);  // the line as the board left it: DTR and RTS up
   const InterruptHandler vector_before = get_vector(0x0C);
   open_caller_port(state);
   EXPECT_EQ(serial_error(), 0);
@@ -182,7 +183,7 @@ TEST_F(SerialTest, CallerPortOnCom1SendsGatedTexts) {
 
   close_caller_port(state);
   EXPECT_EQ(port_in(Com1 + 1), 0x00);
-  EXPECT_EQ(port_in(Com1 + 4), 0x00);
+  EXPECT_EQ(port_in(Com1 + 4), 0x03);
   EXPECT_EQ(port_in(0x21), mask_before);
   EXPECT_EQ(get_vector(0x0C), vector_before);
   send_to_caller(state, "after close");
@@ -275,6 +276,24 @@ TEST_F(SerialTest, FloodFillsTheBufferAndNeverBlocks) {
   EXPECT_EQ(serial_read(100), flood.substr(500, 12));
 }
 
+// In XON/XOFF mode the same flood makes the driver send XOFF to the caller
+// above the high-water mark, and XON once the reader is down to the low one.
+TEST_F(SerialTest, FloodInXonXoffModeIsAnsweredWithXoffThenXon) {
+  start();
+  serial_open(Com1, 4);
+  serial_set_flow("X");
+  type(std::string(1000, 'f'));
+  idle_for_bytes(512);
+  EXPECT_EQ(serial_waiting(), 512);
+  const std::string stop = drain(20);
+  ASSERT_FALSE(stop.empty());
+  EXPECT_EQ(stop.find_first_not_of('\x13'), std::string::npos);
+  EXPECT_EQ(serial_read(400).size(), 400u);
+  EXPECT_EQ(drain(20), "");  // 112 left: still above the low-water mark
+  EXPECT_EQ(serial_read(80).size(), 80u);
+  EXPECT_EQ(drain(20), "\x11");
+}
+
 TEST_F(SerialTest, XoffPausesTheSenderUntilXon) {
   start();
   serial_open(Com1, 4);
@@ -352,11 +371,29 @@ TEST_F(SerialTest, HangUpMidSendDoesNotBlock) {
   send_to_caller(state, "nobody there");
 }
 
+// Around a swapped-out run: the IRQ is masked and RTS dropped (CTS/RTS
+// flow); what the caller sends meanwhile waits and is taken after resume.
+TEST_F(SerialTest, SuspendHoldsTheLineUntilResume) {
+  start();
+  open_caller_port(state);
+  serial_suspend();
+  EXPECT_EQ(port_in(0x21) & 0x10, 0x10);
+  EXPECT_EQ(port_in(Com1 + 4) & 0x02, 0);
+  type("while away");
+  for (int i = 0; i < 100; ++i) machine_idle();
+  EXPECT_EQ(serial_waiting(), 0);
+  serial_resume();
+  EXPECT_EQ(port_in(0x21) & 0x10, 0);
+  EXPECT_EQ(port_in(Com1 + 4) & 0x0B, 0x0B);
+  idle_for_bytes(10);
+  EXPECT_EQ(serial_read(20), "while away");
+}
+
 class ProbeTest : public SerialTest {
  protected:
   // The caller's terminal: answers the device-status request with `answer`.
-  void answer_with(const std::string& answer) {
-    terminal = std::thread([this, answer] {
+  void answer_with(const std::string& answer, int delay_milliseconds) {
+    terminal = std::thread([this, answer, delay_milliseconds] {
       std::string seen;
       char buffer[256];
       for (int i = 0; i < 500 && seen.find("\x1b[6n") == std::string::npos; ++i) {
@@ -366,6 +403,7 @@ class ProbeTest : public SerialTest {
           if (n > 0) seen.append(buffer, size_t(n));
         }
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_milliseconds));
       if (!answer.empty()) (void)!write(master, answer.data(), answer.size());
     });
   }
@@ -379,19 +417,23 @@ class ProbeTest : public SerialTest {
 TEST_F(ProbeTest, AnswerDecidesAnsi) {
   struct Case {
     const char* answer;
+    int delay_milliseconds;  // the terminal's time to answer, in real time
     bool ansi;
   };
+  // The probe runs with SGT_TIMER=fast: its 24 ticks pass at once, yet a
+  // terminal that takes a few tens of milliseconds is still heard.
   const Case cases[] = {
-      {"\x1b[12;40R", true},  // two-digit row and column: R is the eighth character
-      {"R[", true},           // both characters anywhere
-      {"\x1b[12;40", false},
-      {"", false},
+      {"\x1b[12;40R", 0, true},  // two-digit row and column: R is the eighth character
+      {"\x1b[1;1R", 40, true},
+      {"R[", 0, true},            // both characters anywhere
+      {"\x1b[12;40", 0, false},
+      {"", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     start();
     open_caller_port(state);
-    answer_with(c.answer);
+    answer_with(c.answer, c.delay_milliseconds);
     probe_ansi(state);
     EXPECT_EQ(state.caller_ansi, c.ansi);
     TearDown();

@@ -365,6 +365,35 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
         self.assertTrue(self.board.exists(r"C:\PCB\SGT.CFG"))
         self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
 
+    def test_never_erased_with_the_upload_inside(self):
+        # A board whose holding directory is the work directory (or lies in
+        # it), or whose uploads arrive there: the erase would take the upload.
+        cases = [
+            ("holding is the work directory", dict(holding_dir=r"c:\sgtwork"), r"C:\UP\README.TXT",
+             r"C:\SGTWORK\README.TXT"),
+            ("holding inside the work directory", dict(holding_dir=r"C:\SGTWORK\HOLD"),
+             r"C:\UP\README.TXT", r"C:\SGTWORK\HOLD\README.TXT"),
+            ("holding under another spelling", dict(holding_dir=r"C:\UP\..\SGTWORK"),
+             r"C:\UP\README.TXT", r"C:\SGTWORK\README.TXT"),
+            ("upload in the work directory", dict(accept_other="Y"), r"C:\SGTWORK\README.TXT",
+             r"C:\SGTWORK\README.TXT"),
+        ]
+        for name, config, upload, place in cases:
+            with self.subTest(name):
+                for d in ("SGTWORK", "HOLD"):
+                    shutil.rmtree(self.board.host("C:\\" + d), ignore_errors=True)
+                    os.makedirs(self.board.host("C:\\" + d))
+                os.makedirs(self.board.host(r"C:\SGTWORK\HOLD"), exist_ok=True)
+                self.board.write(r"C:\SGTWORK\OLD.TXT", "left over")
+                for f in ("PCBPASS.TXT", "PCBFAIL.TXT"):
+                    if self.board.exists("C:\\PCB\\" + f):
+                        os.unlink(self.board.host("C:\\PCB\\" + f))
+                self.board.write(upload, "just text\r\n")
+                self.board.write_config(**dict(dict(accept_other="N"), **config))
+                self.board.siftgate(upload)
+                self.assertEqual(self.board.read(place), b"just text\r\n")
+                self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+
     def test_untouched_when_the_pass_ends_early(self):
         self.board.write(r"C:\SGTWORK\OLD.TXT", "stays")
         self.board.write_config()

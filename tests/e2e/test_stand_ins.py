@@ -3,6 +3,7 @@ LHA.EXE) run with the command lines the tester builds, on archives made at
 test time by the real archivers and on the shared corpus."""
 
 import os
+import random
 import shutil
 import stat
 import subprocess
@@ -228,16 +229,25 @@ class TestAndExtract(StandInCase):
 
     def test_self_extracting_zip_made_by_zip(self):
         require_tool(self, "zip")
-        path = self.archive("zip", "SFX.ZIP", {"a.txt": b"a"})
+        data = random.Random(1).randbytes(10000)  # stored as it is: damage hits it
+        path = self.archive("zip", "SFX.ZIP", {"a.txt": data})
         sfx = os.path.join(self.up, "SFX.EXE")
         with open(sfx, "wb") as out, open(path, "rb") as f:
             out.write(b"MZ" + b"\0" * 510 + f.read())
-        subprocess.run(["zip", "-A", "-q", sfx], check=True)
+        # Not adjusted first (unzip warns about the bytes in front), then
+        # adjusted as zip -A does.
+        for adjust in (False, True):
+            if adjust:
+                subprocess.run(["zip", "-A", "-q", sfx], check=True)
+            code, output = self.run_tool("PKUNZIP.EXE", "-t C:\\UP\\SFX.EXE")
+            self.assertEqual(code, 0, output)
+            code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\SFX.EXE")
+            self.assertLessEqual(code, 1, output)
+            self.assertEqual(self.tree(), {"A.TXT": data})
+        # Damage after the program still fails.
+        damage(sfx)
         code, output = self.run_tool("PKUNZIP.EXE", "-t C:\\UP\\SFX.EXE")
-        self.assertEqual(code, 0, output)
-        code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\SFX.EXE")
-        self.assertEqual(code, 0, output)
-        self.assertEqual(self.tree(), {"A.TXT": b"a"})
+        self.assertGreater(code, 0, output)
 
 
 ADD = {"zip": ("PKZIP.EXE", "-ex -a -k -p -r"), "arj": ("ARJ.EXE", "a -y -s1 -r"),
@@ -348,6 +358,70 @@ class AddDeleteComment(StandInCase):
                 self.assertGreater(code, 0, output)
                 code, output = self.run_tool(program, prefix + " C:\\UP\\NONE.%s SETUP.EXE" % EXTENSION[kind])
                 self.assertGreater(code, 0, output)
+
+    def test_changes_leave_nothing_beside_the_archive(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                shutil.rmtree(self.up)
+                os.mkdir(self.up)
+                name = "DEMO." + EXTENSION[kind]
+                path = self.archive(kind, name, {"readme.txt": b"r", "setup.exe": b"s"})
+                # jlha would write DEMO.bak; a file of that name must survive.
+                with open(os.path.join(self.up, "DEMO.bak"), "wb") as f:
+                    f.write(b"someone else's")
+                with open(os.path.join(self.work, "FILE_ID.DIZ"), "wb") as f:
+                    f.write(b"desc")
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\%s C:\\WORK\\FILE_ID.DIZ" % name)
+                self.assertEqual(code, 0, output)
+                program, prefix = DELETE[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\%s SETUP.EXE" % name)
+                self.assertEqual(code, 0, output)
+                self.assertEqual(sorted(os.listdir(self.up)), sorted(["DEMO.bak", name]))
+                with open(os.path.join(self.up, "DEMO.bak"), "rb") as f:
+                    self.assertEqual(f.read(), b"someone else's")
+                self.assertEqual(members(kind, path), ["FILE_ID.DIZ", "readme.txt"])
+
+    def test_a_failed_change_leaves_the_archive_as_it_was(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                shutil.rmtree(self.up)
+                os.mkdir(self.up)
+                path = self.archive(kind, "SAME." + EXTENSION[kind], {"readme.txt": b"r"})
+                with open(path, "rb") as f:
+                    before = f.read()
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(
+                    program, prefix + " C:\\UP\\SAME.%s C:\\WORK\\NONE.TXT" % EXTENSION[kind])
+                self.assertGreater(code, 0, output)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(os.listdir(self.up), ["SAME." + EXTENSION[kind]])
+
+    def test_uploads_without_an_extension(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                shutil.rmtree(self.up)
+                os.mkdir(self.up)
+                shutil.rmtree(self.work)
+                os.mkdir(self.work)
+                made = self.archive(kind, "MADE." + EXTENSION[kind], {"readme.txt": b"r"})
+                path = os.path.join(self.up, "DEMO")
+                os.rename(made, path)
+                program, prefix = TEST[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEMO")
+                self.assertEqual(code, 0, output)
+                program, prefix = EXTRACT[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEMO")
+                self.assertEqual(code, 0, output)
+                self.assertEqual(self.tree(), {"README.TXT": b"r"})
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\DEMO C:\\WORK\\README.TXT")
+                self.assertEqual(code, 0, output)
+                self.assertEqual(os.listdir(self.up), ["DEMO"])
 
     def test_zip_comment_from_standard_input(self):
         require_tool(self, "zip")

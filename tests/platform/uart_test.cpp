@@ -267,6 +267,20 @@ TEST_F(UartTest, InterruptInServiceHoldsTheNextOneUntilEndOfInterrupt) {
   EXPECT_TRUE(idle_until([] { return interrupts_taken == 2; }));
 }
 
+// The transmitter-empty interrupt: raised when enabled with the holding
+// register empty, cleared by reading the identification that reports it.
+TEST_F(UartTest, TransmitterEmptyInterrupt) {
+  start();
+  port_out(Mcr, 0x08);
+  port_out(Ier, 0x02);
+  EXPECT_EQ(port_in(Iir), 0x02);
+  EXPECT_EQ(port_in(Iir), 0x01);
+  port_out(Thr, 'a');
+  EXPECT_EQ(port_in(Iir), 0x02);
+  port_out(Ier, 0x00);
+  EXPECT_EQ(port_in(Iir), 0x01);
+}
+
 TEST_F(UartTest, InterruptControllerMasks) {
   start();
   EXPECT_EQ(port_in(0x21), 0xB8);  // as the BIOS leaves it: COM1 and COM2 masked

@@ -34,8 +34,28 @@ inline void start_machine_once() {
   machine_start(1, argv);
 }
 
+// A setting as it was before a board changed it, put back when the board goes.
+struct SavedSetting {
+  std::string name;
+  bool was_set = false;
+  std::string value;
+  explicit SavedSetting(const char* n) : name(n) {
+    if (const char* v = std::getenv(n)) {
+      was_set = true;
+      value = v;
+    }
+  }
+  void restore() const {
+    if (was_set)
+      setenv(name.c_str(), value.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
 struct Board {
   std::filesystem::path root;
+  SavedSetting saved[3] = {SavedSetting("SGT_DRIVES"), SavedSetting("SGT_CHILD_TIMEOUT"), SavedSetting("COMSPEC")};
 
   Board() {
     start_machine_once();
@@ -50,7 +70,12 @@ struct Board {
     dos_files_start();
     console_text().clear();
   }
-  ~Board() { std::filesystem::remove_all(root); }
+  // Later tests in the same program find the drives and settings as they were.
+  ~Board() {
+    std::filesystem::remove_all(root);
+    for (const SavedSetting& setting : saved) setting.restore();
+    dos_files_start();
+  }
 
   // The host path of a path on C: given without the drive ("BIN\\X.EXE" or "BIN/X.EXE").
   std::filesystem::path host(std::string relative) const {
