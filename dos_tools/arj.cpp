@@ -93,8 +93,9 @@ bool list_members(const std::string& archive, std::vector<std::string>* members)
     std::string line = output.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
-    const size_t mark = line.find(") ");
-    if (mark == 3 && line.find_first_not_of("0123456789") == 3) members->push_back(line.substr(5));
+    const size_t digits = line.find_first_not_of("0123456789");
+    if (digits != std::string::npos && digits >= 3 && line.compare(digits, 2, ") ") == 0)
+      members->push_back(line.substr(digits + 2));
   }
   return true;
 }

@@ -305,6 +305,24 @@ struct Mover {
   }
 };
 
+// A stand-in ended from outside (SGT_CHILD_TIMEOUT kills with no warning)
+// leaves its private directory behind, where no DOS program sees it to erase
+// it. One that old belongs to no extraction still running.
+constexpr int64_t StalePrivateSeconds = 24 * 3600;
+
+void remove_stale_private_directories(const std::string& target_directory) {
+  const int target = host_directory_open(target_directory);
+  if (target < 0) return;
+  std::vector<HostNode> entries;
+  host_directory_entries(target, &entries);
+  const int64_t now = host_now_seconds();
+  for (const HostNode& e : entries)
+    if (e.name.rfind(".sgt-", 0) == 0 && e.kind == HostNodeKind::Directory &&
+        now - e.modified_seconds > StalePrivateSeconds)
+      host_remove_tree_at(target, e.name);
+  host_directory_close(target);
+}
+
 }  // namespace
 
 ExtractLimits extract_limits_from_environment() {
@@ -344,6 +362,7 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
 
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
                     const ExtractOptions& options, const ExtractLimits& limits) {
+  remove_stale_private_directories(target_directory);
   std::string private_name;
   if (!host_make_private_directory(target_directory, &private_name)) {
     say("  Cannot make a directory to extract into in " + target_directory);

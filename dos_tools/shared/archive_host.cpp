@@ -363,3 +363,5 @@ bool host_copy_file(const std::string& from, const std::string& to) {
   close(to_directory);
   return ok;
 }
+
+int64_t host_now_seconds() { return int64_t(time(nullptr)); }

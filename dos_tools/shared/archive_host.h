@@ -94,5 +94,7 @@ bool host_rename_path(const std::string& from, const std::string& to);
 bool host_remove_tree(const std::string& path);
 // Copies a regular file to a new path (replacing a file there).
 bool host_copy_file(const std::string& from, const std::string& to);
+// The host's clock, in seconds since 1970.
+int64_t host_now_seconds();
 // The host's current directory.
 std::string host_working_directory();

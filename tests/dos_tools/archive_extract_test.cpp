@@ -269,4 +269,21 @@ TEST(ExtractArchive, ToolResultsAndTheJail) {
   fs::remove_all(root);
 }
 
+TEST(ExtractArchive, StalePrivateDirectoriesAreCleared) {
+  char pattern[] = "/tmp/sgt_extract_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  fs::create_directories(root + "/.sgt-old/inner");
+  fs::create_directories(root + "/.sgt-recent");
+  fs::create_directories(root + "/.other");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(root + "/.sgt-old", old);
+  fs::last_write_time(root + "/.other", old);
+  EXPECT_EQ(extract_archive({"true"}, root, {}, {}), ResultOk);
+  EXPECT_FALSE(fs::exists(root + "/.sgt-old"));
+  EXPECT_TRUE(fs::exists(root + "/.sgt-recent"));  // may belong to a run still going
+  EXPECT_TRUE(fs::exists(root + "/.other"));
+  fs::remove_all(root);
+}
+
 }  // namespace
