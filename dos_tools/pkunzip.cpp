@@ -68,7 +68,9 @@ int run_pkunzip(const std::vector<std::string>& words) {
   std::vector<std::string> arguments = {"unzip"};
   if (test || view) {
     arguments.push_back(test ? "-t" : "-l");
-    arguments.push_back("-C");
+    // An encrypted member is tried with an empty password (and so fails the
+    // test) instead of a question on a terminal that nobody answers.
+    arguments.insert(arguments.end(), {"-C", "-P", ""});
     arguments.push_back(archive);
     arguments.insert(arguments.end(), members.begin(), members.end());
     HostToolRun run;
@@ -84,8 +86,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
     return result == 1 && output.find("No errors detected in compressed data") != std::string::npos ? 0 : result;
   }
   // Into the private directory unzip always overwrites and keeps paths: what
-  // lands in the target is decided by the move. An encrypted member is tried
-  // with an empty password instead of asking for one.
+  // lands in the target is decided by the move. Encrypted members as above.
   arguments.insert(arguments.end(), {"-o", "-C", "-P", "", archive});
   arguments.insert(arguments.end(), members.begin(), members.end());
   ExtractOptions options;
