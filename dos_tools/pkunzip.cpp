@@ -34,11 +34,21 @@ int run_pkunzip(const std::vector<std::string>& words) {
     const std::string option = upper_word(words[i]);
     for (size_t k = 1; k < option.size(); ++k) {
       switch (option[k]) {
-        case 'T': test = true; break;
-        case 'V': view = true; break;
-        case 'O': overwrite = true; break;
-        case 'D': paths = true; break;
-        case 'N': overwrite = false; break;
+        case 'T':
+          test = true;
+          break;
+        case 'V':
+          view = true;
+          break;
+        case 'O':
+          overwrite = true;
+          break;
+        case 'D':
+          paths = true;
+          break;
+        case 'N':
+          overwrite = false;
+          break;
         default:
           print_line("PKUNZIP: unknown option " + words[i]);
           return usage();
@@ -83,7 +93,8 @@ int run_pkunzip(const std::vector<std::string>& words) {
     std::string output;
     const int result = host_tool_run(run, &output);
     host_write_output(output);
-    return result == 1 && output.find("No errors detected in compressed data") != std::string::npos ? 0 : result;
+    return result == 1 && output.find("No errors detected in compressed data") != std::string::npos ? 0
+                                                                                                    : result;
   }
   // Into the private directory unzip always overwrites and keeps paths: what
   // lands in the target is decided by the move. Encrypted members as above.

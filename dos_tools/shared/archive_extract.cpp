@@ -228,10 +228,10 @@ struct Mover {
     }
     // A file with further hard links would share its contents with them; it is
     // copied into a file of its own instead.
-    const bool moved = e.links > 1 ? host_copy_file_at(from, e.name, to.fd, name) &&
-                                         host_set_modified_at(to.fd, name, e.modified_seconds,
-                                                              e.modified_nanoseconds)
-                                   : host_rename_at(from, e.name, to.fd, name);
+    const bool moved = e.links > 1
+                           ? host_copy_file_at(from, e.name, to.fd, name) &&
+                                 host_set_modified_at(to.fd, name, e.modified_seconds, e.modified_nanoseconds)
+                           : host_rename_at(from, e.name, to.fd, name);
     if (!moved) {
       say("  Not extracted (cannot write " + name + "): " + shown);
       ++skipped;
@@ -378,13 +378,19 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   // One byte more than the limit: a tool that survives hitting the size limit
   // leaves a file just past it, which the count below then rejects.
   run.max_file_bytes = limits.max_bytes + 1;
+  // The count walks the whole private tree, so it runs at most a fifth of
+  // the time: often for small archives, less often as the tree grows.
+  int64_t next_count = 0;
   run.keep_going = [&]() {
+    const int64_t start = host_monotonic_microseconds_now();
+    if (start < next_count) return true;
     const int fd = host_directory_open(private_path);
     if (fd < 0) return true;
     Usage usage;
     add_usage(fd, limits, 0, &usage);
     host_directory_close(fd);
     if (!within_limits(usage, limits)) limit_hit = true;
+    next_count = start + 5 * (host_monotonic_microseconds_now() - start);
     return !limit_hit;
   };
   const int tool_result = host_tool_run(run, nullptr);
