@@ -73,19 +73,25 @@ check "$r" 6
 rm -rf "$work"/D*
 
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/BIG.DAT"
-ours=$(ours_best copy "$work/BIG.DAT" "$work/COPY.DAT")
-cmp -s "$work/BIG.DAT" "$work/COPY.DAT" || { echo "files: copy_file gave a different file"; status=1; }
-rm -f "$work/COPY.DAT"
-theirs=$(best_of cp "$work/BIG.DAT" "$work/CP.DAT")
-rm -f "$work/CP.DAT"
+sync
+# The two copies take turns, so that neither always meets the other's pages
+# still being written back; each side keeps its best time.
+ours="" theirs=""
+for _ in 1 2 3 4 5; do
+  t=$("$program" copy "$work/BIG.DAT" "$work/COPY.DAT" | cut -d' ' -f1)
+  cmp -s "$work/BIG.DAT" "$work/COPY.DAT" || { echo "files: copy_file gave a different file"; status=1; }
+  rm -f "$work/COPY.DAT"
+  sync
+  if [ -z "$ours" ] || awk -v t="$t" -v b="$ours" 'BEGIN { exit !(t < b) }'; then ours=$t; fi
+  start=$(date +%s%N)
+  cp "$work/BIG.DAT" "$work/CP.DAT"
+  end=$(date +%s%N)
+  t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
+  rm -f "$work/CP.DAT"
+  sync
+  if [ -z "$theirs" ] || awk -v t="$t" -v b="$theirs" 'BEGIN { exit !(t < b) }'; then theirs=$t; fi
+done
 r=$(ratio "$ours" "$theirs")
 echo "copy_file (1 GB): siftgate $ours s, baseline cp $theirs s, ratio $r (goal: <= 1.5)"
-check "$r" 1.5
-# cp may copy inside the kernel (copy_file_range); dd with DOS's block size
-# moves every byte through the program as copy_file must.
-blocks=$(best_of dd if="$work/BIG.DAT" of="$work/DD.DAT" bs=4096 status=none)
-rm -f "$work/DD.DAT"
-r=$(ratio "$ours" "$blocks")
-echo "copy_file (1 GB): siftgate $ours s, baseline dd bs=4096 $blocks s, ratio $r (goal: <= 1.5)"
 check "$r" 1.5
 exit $status

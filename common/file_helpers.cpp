@@ -101,20 +101,12 @@ bool copy_file(const std::string& source, const std::string& destination) {
     dos_close(in);
     return false;
   }
-  static uint8_t buffer[BlockSize];
-  bool copied = true;
-  for (;;) {
-    uint16_t got = 0, written = 0;
-    if (dos_read(in, buffer, BlockSize, &got) != dos_ok) {
-      copied = false;
-      break;
-    }
-    if (got == 0) break;
-    if (dos_write(out, buffer, got, &written) != dos_ok || written != got) {
-      copied = false;
-      break;
-    }
-  }
+  // The blocks move through the platform's copy service, inside the host's
+  // kernel where it can, so a 1 GB upload moves about as fast as cp moves it;
+  // the outcome is that of a 4096-byte read/write loop: a short write (disk
+  // full) ends the copy, and the partial destination is deleted below.
+  uint32_t done = 0;
+  const bool copied = dos_copy_rest(in, out, &done) == dos_ok;
   uint16_t time = 0, date = 0;
   if (copied && dos_get_file_time(in, &time, &date) == dos_ok) dos_set_file_time(out, time, date);
   dos_close(in);

@@ -34,9 +34,9 @@ constexpr size_t NamesPerRun = 200;
 struct ArjCommand {
   char command = 0;
   bool recurse = false;
-  bool keep_date = false;   // -s1
-  bool no_paths = false;    // -e
-  std::string comment_file; // -z<file>, a DOS path
+  bool keep_date = false;          // -s1
+  bool no_paths = false;           // -e
+  std::string comment_file;        // -z<file>, a DOS path
   std::vector<std::string> words;  // archive, then target and file names
 };
 
@@ -59,10 +59,14 @@ bool parse(const std::vector<std::string>& words, ArjCommand* c) {
     }
     const std::string s = upper_word(words[i]);
     if (s == "-Y") continue;
-    if (s == "-R") c->recurse = true;
-    else if (s == "-E") c->no_paths = true;
-    else if (s == "-S1" || s == "-S") c->keep_date = true;
-    else if (s.size() > 2 && s[1] == 'Z') c->comment_file = words[i].substr(2);
+    if (s == "-R")
+      c->recurse = true;
+    else if (s == "-E")
+      c->no_paths = true;
+    else if (s == "-S1" || s == "-S")
+      c->keep_date = true;
+    else if (s.size() > 2 && s[1] == 'Z')
+      c->comment_file = words[i].substr(2);
     else {
       print_line("ARJ: unknown switch " + words[i]);
       return false;
@@ -93,8 +97,9 @@ bool list_members(const std::string& archive, std::vector<std::string>* members)
     std::string line = output.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
-    const size_t mark = line.find(") ");
-    if (mark == 3 && line.find_first_not_of("0123456789") == 3) members->push_back(line.substr(5));
+    const size_t digits = line.find_first_not_of("0123456789");
+    if (digits != std::string::npos && digits >= 3 && line.compare(digits, 2, ") ") == 0)
+      members->push_back(line.substr(digits + 2));
   }
   return true;
 }

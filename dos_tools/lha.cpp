@@ -96,7 +96,8 @@ int run_jlha(const std::vector<std::string>& arguments, const std::string& direc
     if (end == std::string::npos) end = output.size();
     const std::string line = output.substr(start, end - start);
     start = end + 1;
-    if (line.rfind("SEVERE:", 0) == 0 || line.rfind("WARNING:", 0) == 0 || line.find(" org.jlha") != std::string::npos)
+    if (line.rfind("SEVERE:", 0) == 0 || line.rfind("WARNING:", 0) == 0 ||
+        line.find(" org.jlha") != std::string::npos)
       continue;
     shown += line + "\n";
   }

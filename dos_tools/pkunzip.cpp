@@ -34,11 +34,21 @@ int run_pkunzip(const std::vector<std::string>& words) {
     const std::string option = upper_word(words[i]);
     for (size_t k = 1; k < option.size(); ++k) {
       switch (option[k]) {
-        case 'T': test = true; break;
-        case 'V': view = true; break;
-        case 'O': overwrite = true; break;
-        case 'D': paths = true; break;
-        case 'N': overwrite = false; break;
+        case 'T':
+          test = true;
+          break;
+        case 'V':
+          view = true;
+          break;
+        case 'O':
+          overwrite = true;
+          break;
+        case 'D':
+          paths = true;
+          break;
+        case 'N':
+          overwrite = false;
+          break;
         default:
           print_line("PKUNZIP: unknown option " + words[i]);
           return usage();
@@ -68,7 +78,9 @@ int run_pkunzip(const std::vector<std::string>& words) {
   std::vector<std::string> arguments = {"unzip"};
   if (test || view) {
     arguments.push_back(test ? "-t" : "-l");
-    arguments.push_back("-C");
+    // An encrypted member is tried with an empty password (and so fails the
+    // test) instead of a question on a terminal that nobody answers.
+    arguments.insert(arguments.end(), {"-C", "-P", ""});
     arguments.push_back(archive);
     arguments.insert(arguments.end(), members.begin(), members.end());
     HostToolRun run;
@@ -81,11 +93,11 @@ int run_pkunzip(const std::vector<std::string>& words) {
     std::string output;
     const int result = host_tool_run(run, &output);
     host_write_output(output);
-    return result == 1 && output.find("No errors detected in compressed data") != std::string::npos ? 0 : result;
+    return result == 1 && output.find("No errors detected in compressed data") != std::string::npos ? 0
+                                                                                                    : result;
   }
   // Into the private directory unzip always overwrites and keeps paths: what
-  // lands in the target is decided by the move. An encrypted member is tried
-  // with an empty password instead of asking for one.
+  // lands in the target is decided by the move. Encrypted members as above.
   arguments.insert(arguments.end(), {"-o", "-C", "-P", "", archive});
   arguments.insert(arguments.end(), members.begin(), members.end());
   ExtractOptions options;

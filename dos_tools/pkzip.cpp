@@ -30,12 +30,12 @@ constexpr int ResultBadCommand = 16;
 constexpr size_t NamesPerRun = 200;
 
 struct PkzipCommand {
-  char action = 0;            // 'a' add, 'u' update, 'f' freshen, 'd' delete, 'v' view; 0 none given
-  std::string level = "-6";   // zip's compression level
-  bool keep_date = false;     // -k
-  bool paths = false;         // -p, -P
-  bool recurse = false;       // -r
-  bool comment = false;       // -z
+  char action = 0;                 // 'a' add, 'u' update, 'f' freshen, 'd' delete, 'v' view; 0 none given
+  std::string level = "-6";        // zip's compression level
+  bool keep_date = false;          // -k
+  bool paths = false;              // -p, -P
+  bool recurse = false;            // -r
+  bool comment = false;            // -z
   std::vector<std::string> words;  // archive, then file names
 };
 
@@ -58,23 +58,52 @@ bool parse(const std::vector<std::string>& words, PkzipCommand* c) {
       const char o = w[k];
       bool ok = true;
       switch (o) {
-        case 'a': case 'A': ok = set_action(c, 'a'); break;
-        case 'u': case 'U': ok = set_action(c, 'u'); break;
-        case 'f': case 'F': ok = set_action(c, 'f'); break;
-        case 'd': case 'D': ok = set_action(c, 'd'); break;
-        case 'v': case 'V': ok = set_action(c, 'v'); break;
-        case 'k': case 'K': c->keep_date = true; break;
-        case 'p': case 'P': c->paths = true; break;
-        case 'r': case 'R': c->recurse = true; break;
-        case 'z': case 'Z': c->comment = true; break;
-        case 'e': case 'E': {
+        case 'a':
+        case 'A':
+          ok = set_action(c, 'a');
+          break;
+        case 'u':
+        case 'U':
+          ok = set_action(c, 'u');
+          break;
+        case 'f':
+        case 'F':
+          ok = set_action(c, 'f');
+          break;
+        case 'd':
+        case 'D':
+          ok = set_action(c, 'd');
+          break;
+        case 'v':
+        case 'V':
+          ok = set_action(c, 'v');
+          break;
+        case 'k':
+        case 'K':
+          c->keep_date = true;
+          break;
+        case 'p':
+        case 'P':
+          c->paths = true;
+          break;
+        case 'r':
+        case 'R':
+          c->recurse = true;
+          break;
+        case 'z':
+        case 'Z':
+          c->comment = true;
+          break;
+        case 'e':
+        case 'E': {
           // -ex maximal, -en normal, -ef fast, -es super fast, -e0 stored.
           const char m = k + 1 < w.size() ? char(w[k + 1] | 0x20) : 'n';
           if (std::string("xnfs0").find(m) != std::string::npos && k + 1 < w.size()) ++k;
           c->level = m == 'x' ? "-9" : m == 'f' ? "-3" : m == 's' ? "-1" : m == '0' ? "-0" : "-6";
           break;
         }
-        default: ok = false;
+        default:
+          ok = false;
       }
       if (!ok) {
         print_line("PKZIP: bad option " + w);

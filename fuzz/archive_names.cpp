@@ -1,6 +1,8 @@
 // Member names from archives (any bytes) turned into DOS names and matched
 // against command-line names: the result is always a legal 8.3 name that
 // cannot leave its directory, and matching never fails on any input.
+#include "dos_tools/shared/archive_names.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "dos_tools/shared/archive_members.h"
-#include "dos_tools/shared/archive_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!is_dos_short_name(name) || name.size() > 12 || name.find('/') != std::string::npos ||
         name.find('\\') != std::string::npos || name == "." || name == "..")
       std::abort();
-    const std::string unique = dos_unique_name(name, [&](const std::string& n) { return taken.count(n) > 0; });
+    const std::string unique =
+        dos_unique_name(name, [&](const std::string& n) { return taken.count(n) > 0; });
     if (unique.size() > 12 || (taken.count(unique) && taken.size() < 1000)) std::abort();
     taken.insert(unique);
   }

@@ -806,6 +806,32 @@ DosError dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
   return dos_ok;
 }
 
+DosError dos_copy_rest(uint16_t from, uint16_t to, uint32_t* copied) {
+  *copied = 0;
+  if (!valid_handle(from) || !valid_handle(to)) return dos_invalid_handle;
+  Handle& in = handles[from];
+  Handle& out = handles[to];
+  if (in.kind == HandleKind::File && out.kind == HandleKind::File) {
+    if (!reads(in.access) || !writes(out.access)) return dos_access_denied;
+    int64_t n = 0;
+    const HostFileError e = host_copy_rest(in.fd, out.fd, &n);
+    *copied = uint32_t(n);
+    if (e == HostFileNoSpace) return dos_disk_full;
+    return e == HostFileOk ? dos_ok : dos_error_of(e, dos_write_fault);
+  }
+  // Devices: the plain loop.
+  uint8_t buffer[4096];
+  for (;;) {
+    uint16_t got = 0, written = 0;
+    if (DosError e = dos_read(from, buffer, sizeof buffer, &got)) return e;
+    if (got == 0) return dos_ok;
+    const DosError e = dos_write(to, buffer, got, &written);
+    *copied += written;
+    if (e != dos_ok) return e;
+    if (written != got) return dos_disk_full;
+  }
+}
+
 // Positions are 32-bit; a seek that would land before the start of the file
 // is refused (invalid function) rather than wrapped.
 DosError dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position) {

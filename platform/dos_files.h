@@ -66,6 +66,12 @@ DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle /* OUT
 DosError dos_close(uint16_t handle);
 DosError dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done /* OUT */);
 DosError dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done /* OUT */);
+// The platform's copy service: copies the rest of `from` (from its position to
+// its end) onto `to` at its position, with the same outcome as a loop of
+// reads and writes but carried out by the host (inside its kernel where it
+// can). A write that cannot write everything gives dos_disk_full; *copied is
+// what was written, also on failure.
+DosError dos_copy_rest(uint16_t from, uint16_t to, uint32_t* copied /* OUT */);
 DosError dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position /* OUT */);
 DosError dos_get_file_time(uint16_t handle, uint16_t* time /* OUT */, uint16_t* date /* OUT */);
 DosError dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date);

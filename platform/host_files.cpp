@@ -185,6 +185,56 @@ HostFileError host_write(int fd, const void* buffer, size_t count, size_t* done)
   return result;
 }
 
+HostFileError host_copy_rest(int from, int to, int64_t* copied) {
+  constexpr size_t Chunk = size_t(1) << 30;
+  static char buffer[64 * 1024];
+  int64_t total = 0;
+  HostFileError result = HostFileOk;
+  bool in_kernel = true;
+  for (;;) {
+    size_t want = Chunk;
+    if (write_limit >= 0 && int64_t(want) > write_limit) want = size_t(write_limit);
+    if (want == 0) {
+      // The (test) limit is reached: a full disk when anything is left.
+      char probe;
+      if (read(from, &probe, 1) > 0) {
+        lseek(from, -1, SEEK_CUR);
+        result = HostFileNoSpace;
+      }
+      break;
+    }
+    if (in_kernel) {
+      const ssize_t n = copy_file_range(from, nullptr, to, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        in_kernel = false;  // not between these files: copy through the buffer
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        result = from_errno(errno);
+        break;
+      }
+      if (n == 0) break;
+      total += n;
+      if (write_limit >= 0) write_limit -= n;
+      continue;
+    }
+    const ssize_t got = read(from, buffer, want < sizeof buffer ? want : sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result = from_errno(errno);
+      break;
+    }
+    if (got == 0) break;
+    size_t done = 0;
+    result = host_write(to, buffer, size_t(got), &done);  // counts against the limit itself
+    total += int64_t(done);
+    if (result != HostFileOk) break;
+  }
+  *copied = total;
+  return result;
+}
+
 HostFileError host_seek(int fd, int64_t offset, int whence, int64_t* position) {
   const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
   const off_t result = lseek(fd, off_t(offset), how);

@@ -65,6 +65,11 @@ HostFileError host_read(int fd, void* buffer, size_t count, size_t* done /* OUT 
 // A write that cannot write everything (disk full) writes what fits, sets
 // *done and gives HostFileNoSpace.
 HostFileError host_write(int fd, const void* buffer, size_t count, size_t* done /* OUT */);
+// Copies from the current position of `from` to its end onto the current
+// position of `to`, inside the kernel where it can (copy_file_range), else
+// through a buffer; both positions move on. A full disk (or the test write
+// limit) gives HostFileNoSpace with *copied set to what was written.
+HostFileError host_copy_rest(int from, int to, int64_t* copied /* OUT */);
 // whence: 0 start, 1 current, 2 end.
 HostFileError host_seek(int fd, int64_t offset, int whence, int64_t* position /* OUT */);
 HostFileError host_truncate(int fd, int64_t length);

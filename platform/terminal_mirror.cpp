@@ -91,3 +91,34 @@ std::string mirror_update(MirrorState& state, const MirrorFrame& frame) {
   state.valid = true;
   return out;
 }
+
+std::string mirror_final_text(const MirrorFrame& frame) {
+  if (!frame.cells) return "";
+  auto blank_from = [&](int row) {  // first column from which the row is blank
+    int end = MirrorColumns;
+    while (end > 0) {
+      const uint8_t character = frame.cells[(row * MirrorColumns + end - 1) * 2];
+      if (character != ' ' && character != 0) break;
+      --end;
+    }
+    return end;
+  };
+  int first = 0, last = MirrorRows - 1;
+  while (first < MirrorRows && blank_from(first) == 0) ++first;
+  while (last >= first && blank_from(last) == 0) --last;
+  std::string out;
+  for (int row = first; row <= last; ++row) {
+    int current = -1;
+    const int end = blank_from(row);
+    for (int column = 0; column < end; ++column) {
+      const uint8_t* cell = &frame.cells[(row * MirrorColumns + column) * 2];
+      if (cell[1] != current) {
+        current = cell[1];
+        out += mirror_attribute_sequence(cell[1], frame.monochrome);
+      }
+      append_utf8(out, cp437_glyph(cell[0]));
+    }
+    out += "\x1b[0m\r\n";
+  }
+  return out;
+}

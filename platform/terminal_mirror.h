@@ -30,5 +30,13 @@ struct MirrorState {
 // changed.
 std::string mirror_update(MirrorState& state, const MirrorFrame& frame);
 
+// The frame as lines of text for the terminal's ordinary screen, when the
+// program ends and the alternate screen is left: DOS leaves the last screen
+// standing, so the operator still reads the final status and messages. Rows
+// from the first to the last that is not blank, blanks at the end of each row
+// dropped, each row ended by the attributes' reset and CR LF. Empty for a
+// blank display.
+std::string mirror_final_text(const MirrorFrame& frame);
+
 // The SGR sequence for a PC attribute ("\e[0;...m").
 std::string mirror_attribute_sequence(uint8_t attribute, bool monochrome);

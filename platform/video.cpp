@@ -480,7 +480,16 @@ void video_stop() {
   if (stopped) return;
   stopped = true;
   video_refresh_host();
-  if (mirror_on) host_terminal_leave_screen();
+  if (mirror_on) {
+    host_terminal_leave_screen();
+    uint8_t cells[Rows * Columns * 2];
+    copy_display(cells);
+    MirrorFrame frame;
+    frame.cells = text_mode() ? cells : nullptr;
+    frame.monochrome = monochrome_adapter();
+    const std::string text = mirror_final_text(frame);
+    host_stream_write(HostOutput, text.data(), text.size());
+  }
   mirror_on = false;
   write_screen_dump();
 }

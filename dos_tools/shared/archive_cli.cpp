@@ -79,7 +79,8 @@ bool host_path_of(const std::string& dos_path, std::string* host) {
 std::string current_host_directory() {
   std::string directory, host;
   const std::string drive(1, char('A' + dos_get_current_drive()));
-  if (dos_get_current_directory(0, &directory) == dos_ok && dos_host_path(drive + ":\\" + directory, &host) == dos_ok)
+  if (dos_get_current_directory(0, &directory) == dos_ok &&
+      dos_host_path(drive + ":\\" + directory, &host) == dos_ok)
     return host;
   return host_working_directory();
 }

@@ -228,10 +228,10 @@ struct Mover {
     }
     // A file with further hard links would share its contents with them; it is
     // copied into a file of its own instead.
-    const bool moved = e.links > 1 ? host_copy_file_at(from, e.name, to.fd, name) &&
-                                         host_set_modified_at(to.fd, name, e.modified_seconds,
-                                                              e.modified_nanoseconds)
-                                   : host_rename_at(from, e.name, to.fd, name);
+    const bool moved = e.links > 1
+                           ? host_copy_file_at(from, e.name, to.fd, name) &&
+                                 host_set_modified_at(to.fd, name, e.modified_seconds, e.modified_nanoseconds)
+                           : host_rename_at(from, e.name, to.fd, name);
     if (!moved) {
       say("  Not extracted (cannot write " + name + "): " + shown);
       ++skipped;
@@ -305,6 +305,24 @@ struct Mover {
   }
 };
 
+// A stand-in ended from outside (SGT_CHILD_TIMEOUT kills with no warning)
+// leaves its private directory behind, where no DOS program sees it to erase
+// it. One that old belongs to no extraction still running.
+constexpr int64_t StalePrivateSeconds = 24 * 3600;
+
+void remove_stale_private_directories(const std::string& target_directory) {
+  const int target = host_directory_open(target_directory);
+  if (target < 0) return;
+  std::vector<HostNode> entries;
+  host_directory_entries(target, &entries);
+  const int64_t now = host_now_seconds();
+  for (const HostNode& e : entries)
+    if (e.name.rfind(".sgt-", 0) == 0 && e.kind == HostNodeKind::Directory &&
+        now - e.modified_seconds > StalePrivateSeconds)
+      host_remove_tree_at(target, e.name);
+  host_directory_close(target);
+}
+
 }  // namespace
 
 ExtractLimits extract_limits_from_environment() {
@@ -344,6 +362,7 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
 
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
                     const ExtractOptions& options, const ExtractLimits& limits) {
+  remove_stale_private_directories(target_directory);
   std::string private_name;
   if (!host_make_private_directory(target_directory, &private_name)) {
     say("  Cannot make a directory to extract into in " + target_directory);
@@ -359,13 +378,19 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   // One byte more than the limit: a tool that survives hitting the size limit
   // leaves a file just past it, which the count below then rejects.
   run.max_file_bytes = limits.max_bytes + 1;
+  // The count walks the whole private tree, so it runs at most a fifth of
+  // the time: often for small archives, less often as the tree grows.
+  int64_t next_count = 0;
   run.keep_going = [&]() {
+    const int64_t start = host_monotonic_microseconds_now();
+    if (start < next_count) return true;
     const int fd = host_directory_open(private_path);
     if (fd < 0) return true;
     Usage usage;
     add_usage(fd, limits, 0, &usage);
     host_directory_close(fd);
     if (!within_limits(usage, limits)) limit_hit = true;
+    next_count = start + 5 * (host_monotonic_microseconds_now() - start);
     return !limit_hit;
   };
   const int tool_result = host_tool_run(run, nullptr);

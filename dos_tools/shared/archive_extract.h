@@ -31,7 +31,7 @@ struct ExtractOptions {
 
 // Result codes of the stand-ins (the ones an extraction gives).
 constexpr int ResultOk = 0;
-constexpr int ResultWarning = 1;        // some members were not extracted (links, devices, name conflicts)
+constexpr int ResultWarning = 1;         // some members were not extracted (links, devices, name conflicts)
 constexpr int ResultLimitExceeded = 50;  // the archive unpacks to more than the limits allow: nothing kept
 
 // Runs the host tool (tool_arguments, argv[0] first) with the private

@@ -32,11 +32,11 @@ constexpr int PollMilliseconds = 50;
 // directories and regular files, write, truncate, rename and remove them.
 // Links, devices, FIFOs and sockets are granted nowhere. Reading and executing
 // are not handled, so the tool reads its archive and libraries as before.
-constexpr uint64_t JailHandledV1 =
-    LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-    LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
-    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
-    LANDLOCK_ACCESS_FS_MAKE_SYM;
+constexpr uint64_t JailHandledV1 = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+                                   LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
+                                   LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                                   LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
+                                   LANDLOCK_ACCESS_FS_MAKE_BLOCK | LANDLOCK_ACCESS_FS_MAKE_SYM;
 constexpr uint64_t JailGrantedV1 = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
                                    LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_DIR |
                                    LANDLOCK_ACCESS_FS_MAKE_REG;
@@ -132,10 +132,14 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
       dup2(pipe_fds[1], 2);
     }
     if (!run.working_directory.empty() && chdir(run.working_directory.c_str()) != 0) _exit(127);
-    struct rlimit no_core {0, 0};
+    struct rlimit no_core {
+      0, 0
+    };
     setrlimit(RLIMIT_CORE, &no_core);
     if (run.max_file_bytes > 0) {
-      struct rlimit size{rlim_t(run.max_file_bytes), rlim_t(run.max_file_bytes)};
+      struct rlimit size {
+        rlim_t(run.max_file_bytes), rlim_t(run.max_file_bytes)
+      };
       setrlimit(RLIMIT_FSIZE, &size);
     }
     if (jail >= 0) {
@@ -159,7 +163,9 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
   int read_fd = pipe_fds[0];
   while (!ended || read_fd >= 0) {
     if (read_fd >= 0) {
-      struct pollfd p {read_fd, POLLIN, 0};
+      struct pollfd p {
+        read_fd, POLLIN, 0
+      };
       if (poll(&p, 1, PollMilliseconds) > 0) {
         char buffer[4096];
         const ssize_t n = read(read_fd, buffer, sizeof buffer);
@@ -170,7 +176,9 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
         }
       }
     } else {
-      struct timespec nap {0, PollMilliseconds * 1000000L};
+      struct timespec nap {
+        0, PollMilliseconds * 1000000L
+      };
       nanosleep(&nap, nullptr);
     }
     if (!ended) {
@@ -362,4 +370,12 @@ bool host_copy_file(const std::string& from, const std::string& to) {
   const bool ok = host_copy_file_at(AT_FDCWD, from, to_directory, to.substr(slash + 1));
   close(to_directory);
   return ok;
+}
+
+int64_t host_now_seconds() { return int64_t(time(nullptr)); }
+
+int64_t host_monotonic_microseconds_now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }

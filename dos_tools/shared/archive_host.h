@@ -19,7 +19,7 @@ struct HostToolRun {
   // where it has it (host_write_jail_available); elsewhere the caller's own
   // checks of the result are all there is.
   std::string write_jail;
-  int64_t max_file_bytes = 0;          // > 0: no file the tool writes may grow beyond this
+  int64_t max_file_bytes = 0;  // > 0: no file the tool writes may grow beyond this
   // Called about every 50 ms while the tool runs; returning false ends it.
   std::function<bool()> keep_going;
 };
@@ -49,7 +49,7 @@ struct HostNode {
   int64_t size = 0;              // bytes, for files
   int64_t modified_seconds = 0;  // modification time
   int64_t modified_nanoseconds = 0;
-  uint64_t links = 1;            // hard links to a file
+  uint64_t links = 1;  // hard links to a file
 };
 
 // Kind of the entry a host path names, without following a final symbolic
@@ -94,5 +94,9 @@ bool host_rename_path(const std::string& from, const std::string& to);
 bool host_remove_tree(const std::string& path);
 // Copies a regular file to a new path (replacing a file there).
 bool host_copy_file(const std::string& from, const std::string& to);
+// The host's clock, in seconds since 1970, and a monotonic clock in
+// microseconds.
+int64_t host_now_seconds();
+int64_t host_monotonic_microseconds_now();
 // The host's current directory.
 std::string host_working_directory();

@@ -17,8 +17,8 @@ bool is_legal_name_character(unsigned char c) {
 // DOS opens these devices whatever the extension; a file of that name could
 // never be read back by a DOS program.
 bool is_device_name(const std::string& base) {
-  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",
-                                        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
   for (const char* d : devices)
     if (base == d) return true;
   return false;

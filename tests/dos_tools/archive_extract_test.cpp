@@ -1,6 +1,8 @@
 // The moving half of a safe extraction: a tree as a host archiver left it
 // (links, devices, clashing names included) goes into the target as plain
 // files and directories under DOS names, and nothing outside is touched.
+#include "dos_tools/shared/archive_extract.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <map>
 #include <string>
 
-#include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
 
 namespace fs = std::filesystem;
@@ -75,9 +76,11 @@ TEST_F(MoveTree, FilesAndDirectoriesGetDosNamesAndKeepTheirDates) {
   fs::last_write_time(source() + "/readme.txt", when);
   fs::last_write_time(source() + "/Docs", when);
   EXPECT_EQ(move(), ResultOk);
-  const std::map<std::string, std::string> expected = {
-      {"README.TXT", "r"}, {"DOCS", "<dir>"}, {"DOCS/GUIDE_BO.TEX", "g"},
-      {"DOCS/DEEPER", "<dir>"}, {"DOCS/DEEPER/NOTES.TXT", "n"}};
+  const std::map<std::string, std::string> expected = {{"README.TXT", "r"},
+                                                       {"DOCS", "<dir>"},
+                                                       {"DOCS/GUIDE_BO.TEX", "g"},
+                                                       {"DOCS/DEEPER", "<dir>"},
+                                                       {"DOCS/DEEPER/NOTES.TXT", "n"}};
   EXPECT_EQ(target_tree(), expected);
   EXPECT_EQ(fs::last_write_time(target() + "/README.TXT"), when);
   EXPECT_EQ(fs::last_write_time(target() + "/DOCS"), when);
@@ -125,8 +128,7 @@ TEST_F(MoveTree, ExistingFilesAreOverwrittenWhateverTheirSpelling) {
   write(target() + "/KEEP.TXT", "keep");
   write(source() + "/README.TXT", "new");
   EXPECT_EQ(move(), ResultOk);
-  EXPECT_EQ(target_tree(),
-            (std::map<std::string, std::string>{{"README.TXT", "new"}, {"KEEP.TXT", "keep"}}));
+  EXPECT_EQ(target_tree(), (std::map<std::string, std::string>{{"README.TXT", "new"}, {"KEEP.TXT", "keep"}}));
 }
 
 TEST_F(MoveTree, WithoutOverwritingExistingFilesStay) {
@@ -136,8 +138,7 @@ TEST_F(MoveTree, WithoutOverwritingExistingFilesStay) {
   ExtractOptions options;
   options.overwrite = false;
   EXPECT_EQ(move(options), ResultOk);
-  EXPECT_EQ(target_tree(),
-            (std::map<std::string, std::string>{{"README.TXT", "old"}, {"OTHER.TXT", "o"}}));
+  EXPECT_EQ(target_tree(), (std::map<std::string, std::string>{{"README.TXT", "old"}, {"OTHER.TXT", "o"}}));
 }
 
 TEST_F(MoveTree, ALinkAlreadyInTheTargetIsReplacedNotFollowed) {
@@ -147,8 +148,8 @@ TEST_F(MoveTree, ALinkAlreadyInTheTargetIsReplacedNotFollowed) {
   write(source() + "/file.txt", "f");
   EXPECT_EQ(move(), ResultOk);
   EXPECT_TRUE(fs::is_empty(outside()));
-  EXPECT_EQ(target_tree(), (std::map<std::string, std::string>{
-                               {"DOCS", "<dir>"}, {"DOCS/X.TXT", "x"}, {"FILE.TXT", "f"}}));
+  EXPECT_EQ(target_tree(),
+            (std::map<std::string, std::string>{{"DOCS", "<dir>"}, {"DOCS/X.TXT", "x"}, {"FILE.TXT", "f"}}));
 }
 
 TEST_F(MoveTree, AFileDoesNotReplaceADirectory) {
@@ -266,6 +267,23 @@ TEST(ExtractArchive, ToolResultsAndTheJail) {
   // A tool that cannot be started fails.
   EXPECT_GT(extract_archive({"/nonexistent/tool"}, root, {}, {}), 0);
   EXPECT_TRUE(fs::is_empty(root));
+  fs::remove_all(root);
+}
+
+TEST(ExtractArchive, StalePrivateDirectoriesAreCleared) {
+  char pattern[] = "/tmp/sgt_extract_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  fs::create_directories(root + "/.sgt-old/inner");
+  fs::create_directories(root + "/.sgt-recent");
+  fs::create_directories(root + "/.other");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(root + "/.sgt-old", old);
+  fs::last_write_time(root + "/.other", old);
+  EXPECT_EQ(extract_archive({"true"}, root, {}, {}), ResultOk);
+  EXPECT_FALSE(fs::exists(root + "/.sgt-old"));
+  EXPECT_TRUE(fs::exists(root + "/.sgt-recent"));  // may belong to a run still going
+  EXPECT_TRUE(fs::exists(root + "/.other"));
   fs::remove_all(root);
 }
 

@@ -1,10 +1,11 @@
 // DOS names for extracted files, and archive members named on a command line.
+#include "dos_tools/shared/archive_names.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "dos_tools/shared/archive_members.h"
-#include "dos_tools/shared/archive_names.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ TEST(DosShortName, MakesLegalUpperCaseEightThreeNames) {
       {"tab\there.txt", "TAB_HERE.TXT"},
       {"bell\x07.txt", "BELL_.TXT"},
       {"two words.t t", "TWO_WORD.T_T"},
-      {"n\xc3\xa9.txt", "N_.TXT"},           // one UTF-8 character, one "_"
-      {"n\x82.txt", "N_.TXT"},               // a code page 437 byte
+      {"n\xc3\xa9.txt", "N_.TXT"},  // one UTF-8 character, one "_"
+      {"n\x82.txt", "N_.TXT"},      // a code page 437 byte
       {"nul", "_NUL"},
       {"NUL.TXT", "_NUL.TXT"},
       {"com1.zip", "_COM1.ZIP"},
@@ -81,8 +82,8 @@ TEST(DosWildcard, MatchesAsFindFirstDoes) {
 }
 
 TEST(MembersMatching, NamesAsTheTesterGivesThem) {
-  const std::vector<std::string> members = {"setup.exe", "SUB/SETUP.EXE", "Long Name.txt", "DIR/",
-                                            "sub\\deep\\x.txt", "readme.txt", "a[1].txt"};
+  const std::vector<std::string> members = {"setup.exe",        "SUB/SETUP.EXE", "Long Name.txt", "DIR/",
+                                            "sub\\deep\\x.txt", "readme.txt",    "a[1].txt"};
   const struct {
     std::vector<std::string> names;
     std::vector<std::string> chosen;

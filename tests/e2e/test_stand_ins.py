@@ -212,6 +212,39 @@ class TestAndExtract(StandInCase):
         self.assertEqual(found["_NUL.TXT"], b"device")
         self.assertEqual(found["PROFILE"], b"dot")
 
+    def test_self_extracting_arj_made_by_arj(self):
+        require_tool(self, "arj")
+        source = tempfile.mkdtemp(dir=self.scratch)
+        with open(os.path.join(source, "a.txt"), "wb") as f:
+            f.write(b"inside the sfx")
+        subprocess.run(["arj", "a", "-je", "-y", os.path.join(self.up, "SFX"), "a.txt"], cwd=source,
+                       check=True, stdout=subprocess.DEVNULL)
+        made = [n for n in os.listdir(self.up) if n.upper().startswith("SFX")]
+        self.assertEqual(len(made), 1, made)
+        os.rename(os.path.join(self.up, made[0]), os.path.join(self.up, "SFX.EXE"))
+        code, output = self.run_tool("ARJ.EXE", "t -y C:\\UP\\SFX.EXE")
+        self.assertEqual(code, 0, output)
+        code, output = self.run_tool("ARJ.EXE", "x -y C:\\UP\\SFX.EXE")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(self.tree(), {"A.TXT": b"inside the sfx"})
+
+    def test_encrypted_members_fail_without_a_question(self):
+        require_tool(self, "zip")
+        source = tempfile.mkdtemp(dir=self.scratch)
+        with open(os.path.join(source, "secret.txt"), "wb") as f:
+            f.write(b"secret")
+        subprocess.run(["zip", "-q", "-P", "pass", os.path.join(self.up, "ENC.ZIP"), "secret.txt"],
+                       cwd=source, check=True)
+        code, output = self.run_tool("PKUNZIP.EXE", "-t C:\\UP\\ENC.ZIP")
+        self.assertGreater(code, 0, output)
+        code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\ENC.ZIP")
+        self.assertGreater(code, 0, output)
+        self.assertEqual(self.tree(), {})
+        dos = "D:\\ARJ\\SHARPCOMPRESS\\ARJ.ENCRYPTED.ARJ"
+        if corpus("arj", "sharpcompress", "Arj.encrypted.arj"):
+            code, output = self.run_tool("ARJ.EXE", "t -y " + dos)
+            self.assertGreater(code, 0, output)
+
     def test_self_extracting_lzh_archives(self):
         for rel in (("lzh", "lha213", "sfx.exe"), ("lzh", "lha255e", "sfx.exe"),
                     ("lzh", "lharc113", "sfx.com")):

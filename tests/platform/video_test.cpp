@@ -465,6 +465,23 @@ TEST(TerminalMirror, BlankDisplayForGraphicsModes) {
   EXPECT_EQ(out, "\x1b[1;1H\x1b[0;37;40m ");
 }
 
+// What stays on the terminal's ordinary screen at exit: the used rows only,
+// trailing blanks dropped, one CR LF per row (blank rows inside kept).
+TEST(TerminalMirror, FinalTextLeavesTheUsedRowsStanding) {
+  Frame f;
+  for (int column = 0; column < 80; ++column)
+    for (int row = 0; row < 25; ++row) f.put(row, column, ' ', 0x07);
+  f.put(1, 2, 'O', 0x07);
+  f.put(1, 3, 'K', 0x07);
+  f.put(3, 0, 0xDA, 0x1E);
+  EXPECT_EQ(mirror_final_text(f.frame()),
+            "\x1b[0;37;40m  OK\x1b[0m\r\n"
+            "\x1b[0m\r\n"
+            "\x1b[0;93;44m┌\x1b[0m\r\n");
+  MirrorFrame blank;
+  EXPECT_EQ(mirror_final_text(blank), "");
+}
+
 struct AttributeCase {
   uint8_t attribute;
   bool mono;
