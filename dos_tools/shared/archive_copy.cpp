@@ -5,6 +5,8 @@
 
 bool archive_copy_begin(const std::string& archive, bool exists, bool changes, const std::string& name,
                         ArchiveCopy* copy) {
+  HostNode node;
+  if (changes && exists && host_node_at_path(archive, &node) && node.read_only) return false;
   const size_t slash = archive.find_last_of('/');
   const std::string parent = slash == 0 ? "/" : archive.substr(0, slash);
   std::string private_name;
@@ -21,6 +23,7 @@ bool archive_copy_begin(const std::string& archive, bool exists, bool changes, c
 bool archive_copy_commit(const ArchiveCopy& copy, const std::string& archive) {
   HostNode node;
   if (!host_node_at_path(copy.path, &node) || node.kind != HostNodeKind::File) return false;
+  host_copy_permissions(archive, copy.path);
   return host_rename_path(copy.path, archive);
 }
 

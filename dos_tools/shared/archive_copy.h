@@ -14,10 +14,12 @@ struct ArchiveCopy {
 
 // Makes the private directory and, when the archive exists, the copy under
 // name ("A.LZH"); a hard link when the tool only reads (changes false).
-// False when neither can be made.
+// False when neither can be made, and for a change of a read-only archive
+// (DOS refuses to write to one).
 bool archive_copy_begin(const std::string& archive, bool exists, bool changes, const std::string& name,
                         ArchiveCopy* copy /* OUT */);
-// Puts the copy in place of the archive. False when it cannot.
+// Puts the copy in place of the archive, with the archive's permissions.
+// False when it cannot.
 bool archive_copy_commit(const ArchiveCopy& copy, const std::string& archive);
 // Removes the private directory and everything left in it.
 void archive_copy_end(const ArchiveCopy& copy);

@@ -93,6 +93,7 @@ void fill_node(const std::string& name, const struct stat& st, HostNode* node) {
   node->modified_seconds = st.st_mtim.tv_sec;
   node->modified_nanoseconds = st.st_mtim.tv_nsec;
   node->links = st.st_nlink;
+  node->read_only = (st.st_mode & S_IWUSR) == 0;
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -378,4 +379,10 @@ int64_t host_monotonic_microseconds_now() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+bool host_copy_permissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) != 0) return false;
+  return chmod(to.c_str(), st.st_mode & 0777) == 0;
 }

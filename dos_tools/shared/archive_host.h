@@ -49,7 +49,8 @@ struct HostNode {
   int64_t size = 0;              // bytes, for files
   int64_t modified_seconds = 0;  // modification time
   int64_t modified_nanoseconds = 0;
-  uint64_t links = 1;  // hard links to a file
+  uint64_t links = 1;      // hard links to a file
+  bool read_only = false;  // no write permission for its owner (DOS's read-only attribute)
 };
 
 // Kind of the entry a host path names, without following a final symbolic
@@ -92,6 +93,8 @@ bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t na
 bool host_hard_link(const std::string& from, const std::string& to);
 bool host_rename_path(const std::string& from, const std::string& to);
 bool host_remove_tree(const std::string& path);
+// Gives to the permission bits of from (both files named by host paths).
+bool host_copy_permissions(const std::string& from, const std::string& to);
 // Copies a regular file to a new path (replacing a file there).
 bool host_copy_file(const std::string& from, const std::string& to);
 // The host's clock, in seconds since 1970, and a monotonic clock in

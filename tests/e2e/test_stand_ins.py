@@ -237,9 +237,11 @@ class TestAndExtract(StandInCase):
                        cwd=source, check=True)
         code, output = self.run_tool("PKUNZIP.EXE", "-t C:\\UP\\ENC.ZIP")
         self.assertGreater(code, 0, output)
+        # (An empty password passes the check byte once in 256 tries; the
+        # member then fails its CRC, so the result is a failure either way.)
         code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\ENC.ZIP")
         self.assertGreater(code, 0, output)
-        self.assertEqual(self.tree(), {})
+        self.assertNotIn(b"secret", self.tree().values())
         dos = "D:\\ARJ\\SHARPCOMPRESS\\ARJ.ENCRYPTED.ARJ"
         if corpus("arj", "sharpcompress", "Arj.encrypted.arj"):
             code, output = self.run_tool("ARJ.EXE", "t -y " + dos)
@@ -432,6 +434,23 @@ class AddDeleteComment(StandInCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), before)
                 self.assertEqual(os.listdir(self.up), ["SAME." + EXTENSION[kind]])
+
+    def test_a_read_only_archive_is_not_changed(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                path = self.archive(kind, "RO." + EXTENSION[kind], {"readme.txt": b"r"})
+                with open(os.path.join(self.work, "AD.TXT"), "wb") as f:
+                    f.write(b"ad")
+                os.chmod(path, 0o444)
+                program, prefix = ADD[kind]
+                code, output = self.run_tool(program, prefix + " C:\\UP\\RO.%s C:\\WORK\\AD.TXT" % EXTENSION[kind])
+                self.assertGreater(code, 0, output)
+                self.assertEqual(members(kind, path), ["readme.txt"])
+                os.chmod(path, 0o640)
+                code, output = self.run_tool(program, prefix + " C:\\UP\\RO.%s C:\\WORK\\AD.TXT" % EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
 
     def test_uploads_without_an_extension(self):
         for kind in ("zip", "arj", "lzh"):
