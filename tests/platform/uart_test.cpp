@@ -337,6 +337,28 @@ TEST_F(UartTest, TransmitterStaysBusyWhileTheLineIsFull) {
   EXPECT_EQ(port_in(Lsr) & 0x60, 0x60);
 }
 
+// What was sent last before the program ends still reaches the caller.
+TEST_F(UartTest, ProgramEndHandsTheQueueOver) {
+  start();
+  const std::string goodbye = "\x1b[19;1H\x1b[J Thank you for the upload!\r\n";
+  EXPECT_EXIT(
+      {
+        for (char c : goodbye) port_out(Thr, static_cast<uint8_t>(c));
+        dos_terminate(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string got;
+  char buffer[256];
+  for (int i = 0; i < 100 && got.size() < goodbye.size(); ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, size_t(n));
+    }
+  }
+  EXPECT_EQ(got, goodbye);
+}
+
 TEST_F(UartTest, OtherBasesFromSgtUart) {
   start();
   setenv("SGT_UART_2E8", (slave_path + ",irq=5").c_str(), 1);
