@@ -9,12 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/cpu.h"
 #include "platform/machine.h"
@@ -211,6 +213,69 @@ TEST_F(SerialTest, Com2FromTheBiosAndAConfiguredBase) {
   EXPECT_EQ(port_in(0x21) & 0x20, 0);
   send_to_caller(state, "2E8");
   EXPECT_EQ(drain(), "2E8");
+}
+
+// IRQ 10 is on the slave controller: vector 72h, mask A1h bit 2, and every
+// interrupt must be ended on both controllers, or the second burst of input
+// would never arrive.
+TEST_F(SerialTest, IrqOnTheSlaveControllerDeliversEveryBurst) {
+  start("SGT_UART_2E8", ",irq=10");
+  const uint8_t master_mask = port_in(0x21);
+  const uint8_t slave_mask = port_in(0xA1);
+  const InterruptHandler vector_before = get_vector(0x72);
+  state.config.port_base_value = 0x2E8;
+  state.config.port_irq_value = 10;
+  open_caller_port(state);
+  ASSERT_EQ(serial_error(), 0);
+  EXPECT_NE(get_vector(0x72), vector_before);
+  EXPECT_EQ(port_in(0xA1), slave_mask & ~0x04);
+  EXPECT_EQ(port_in(0x21), master_mask);
+  for (const char* burst : {"first", "second", "third"}) {
+    SCOPED_TRACE(burst);
+    type(burst);
+    idle_for_bytes(int(std::string(burst).size()));
+    EXPECT_EQ(serial_read(50), burst);
+    port_out(0xA0, 0x0B);  // read the in-service registers: nothing left in service
+    port_out(0x20, 0x0B);
+    EXPECT_EQ(port_in(0xA0), 0);
+    EXPECT_EQ(port_in(0x20), 0);
+    port_out(0xA0, 0x0A);
+    port_out(0x20, 0x0A);
+  }
+  close_caller_port(state);
+  EXPECT_EQ(port_in(0xA1), slave_mask);
+  EXPECT_EQ(get_vector(0x72), vector_before);
+}
+
+void other_handler(Registers&) {}
+
+// The close puts back exactly what the open found, whatever that was: the
+// UART's interrupt enable, line control and modem control, an IRQ that was
+// already unmasked (left unmasked) and another program's vector.
+TEST_F(SerialTest, CloseRestoresWhatTheOpenFound) {
+  start();
+  port_out(Com1 + 1, 0x08);
+  port_out(Com1 + 3, 0x1A);
+  port_out(Com1 + 4, 0x01);
+  port_out(0x21, static_cast<uint8_t>(port_in(0x21) & ~0x10));
+  const uint8_t mask_before = port_in(0x21);
+  set_vector(0x0C, other_handler);
+  serial_open(Com1, 4);
+  ASSERT_EQ(serial_error(), 0);
+  serial_set_flow("C");
+  serial_set_dtr(0);
+  serial_close();
+  EXPECT_EQ(port_in(Com1 + 1), 0x08);
+  EXPECT_EQ(port_in(Com1 + 3), 0x1A);
+  EXPECT_EQ(port_in(Com1 + 4), 0x01);
+  EXPECT_EQ(port_in(0x21), mask_before);
+  EXPECT_EQ(get_vector(0x0C), &other_handler);
+  // A second close of the closed block changes nothing and clears the error.
+  serial_send("x");
+  EXPECT_EQ(serial_error(), 52);
+  serial_close();
+  EXPECT_EQ(serial_error(), 0);
+  EXPECT_EQ(get_vector(0x0C), &other_handler);
 }
 
 TEST_F(SerialTest, UartTypeAndFifoRequest) {
@@ -482,6 +547,158 @@ void end_program_with_port_open() {
   std::atexit(report_port_state);
   serial_open(Com1, 4);
   dos_terminate(0);
+}
+
+// A UART of a chosen make whose modem and transmitter lines the test drives,
+// for what a pty cannot show: CTS dropped, a transmitter that never empties,
+// and the older parts the FIFO request must refuse.
+constexpr uint16_t ScriptedBase = 0x2A0;  // no emulated device lives here
+struct ScriptedUart {
+  bool has_scratch = true;
+  uint8_t iir = 0x01;        // nothing pending
+  uint8_t fifo_bits = 0xC0;  // IIR bits 6-7 while the FIFO control register has bit 0 set
+  bool fifo_on = false;
+  uint8_t last_fcr = 0;
+  int cts_chars = 1 << 30;  // CTS drops once this many characters went out
+  bool thre = true;
+  std::string sent;
+  std::array<uint8_t, 8> registers{};
+  uint8_t divisor_low = 0x0C;
+} scripted;
+
+uint8_t scripted_read(uint16_t port) {
+  const bool dlab = scripted.registers[3] & 0x80;
+  switch (port - ScriptedBase) {
+    case 0:
+      return dlab ? scripted.divisor_low : 0x00;
+    case 2:
+      return static_cast<uint8_t>(scripted.iir | (scripted.fifo_on ? scripted.fifo_bits : 0));
+    case 5:
+      return scripted.thre ? 0x60 : 0x00;
+    case 6:
+      return int(scripted.sent.size()) < scripted.cts_chars ? 0xB0 : 0xA0;  // DCD, DSR, CTS?
+    case 7:
+      return scripted.has_scratch ? scripted.registers[7] : 0xFF;
+    default:
+      return scripted.registers[size_t(port - ScriptedBase)];
+  }
+}
+
+void scripted_write(uint16_t port, uint8_t value) {
+  const int reg = port - ScriptedBase;
+  const bool dlab = scripted.registers[3] & 0x80;
+  if (reg == 0 && dlab) {
+    scripted.divisor_low = value;
+  } else if (reg == 0) {
+    scripted.sent += static_cast<char>(value);
+  } else if (reg == 2) {
+    scripted.fifo_on = value & 0x01;
+    scripted.last_fcr = value;
+  } else {
+    scripted.registers[size_t(reg)] = value;
+  }
+}
+
+class ScriptedUartTest : public SerialTest {
+ protected:
+  void SetUp() override {
+    start();
+    scripted = ScriptedUart{};
+    port_register(ScriptedBase, 8, scripted_read, scripted_write);
+  }
+  void TearDown() override {
+    serial_close_all();
+    port_unregister(ScriptedBase, 8);
+    SerialTest::TearDown();
+  }
+};
+
+// The FIFO goes on only on a 16550A; every older or odd part is refused with
+// -1 and never gets the FIFO's setting.
+TEST_F(ScriptedUartTest, FifoRequestOnEachUartType) {
+  struct Case {
+    const char* what;
+    bool has_scratch;
+    uint8_t iir;
+    uint8_t fifo_bits;
+    int type;
+  };
+  const Case cases[] = {
+      {"8250 without scratch register", false, 0x01, 0x00, 0},
+      {"8250 with scratch register, no FIFO", true, 0x01, 0x00, 1},
+      {"16550 with an unusable FIFO", true, 0x01, 0x80, 2},
+      {"identification bits 4-5 set", true, 0x31, 0xC0, -1},
+      {"16550A", true, 0x01, 0xC0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted = ScriptedUart{};
+    scripted.has_scratch = c.has_scratch;
+    scripted.iir = c.iir;
+    scripted.fifo_bits = c.fifo_bits;
+    serial_open(ScriptedBase, 5);
+    ASSERT_EQ(serial_error(), 0);
+    EXPECT_EQ(serial_uart_type(), c.type);
+    scripted.last_fcr = 0xEE;
+    serial_set_fifo(8);
+    if (c.type == 3) {
+      EXPECT_EQ(serial_error(), 0);
+      EXPECT_EQ(scripted.last_fcr, 0x81);
+    } else {
+      EXPECT_EQ(serial_error(), -1);
+      EXPECT_NE(scripted.last_fcr, 0x81);
+      if (c.type == 2) {
+        EXPECT_FALSE(scripted.fifo_on);  // the test switched it off again
+      }
+    }
+    serial_close();
+  }
+  // The level's two top bits of level x 16 pick the trigger.
+  serial_open(ScriptedBase, 5);
+  for (const auto& [level, fcr] : {std::pair{1, 0x01}, {4, 0x41}, {8, 0x81}, {14, 0xC1}, {16, 0x01}}) {
+    serial_set_fifo(level);
+    EXPECT_EQ(scripted.last_fcr, fcr) << "level " << level;
+  }
+}
+
+// CTS/RTS flow: a caller holding CTS low stops the text after 90 ticks with
+// error 24; the next text of at least that length continues at the held
+// character. Without flow control CTS is not waited for.
+TEST_F(ScriptedUartTest, CtsHeldLowTimesOutAndTheNextTextContinues) {
+  serial_open(ScriptedBase, 5);
+  serial_set_flow("CTS");
+  scripted.cts_chars = 3;
+  const uint32_t before = bios_ticks();
+  EXPECT_EQ(serial_send("abcdef"), -1);
+  EXPECT_EQ(serial_error(), 24);
+  const uint32_t waited = bios_ticks() - before;
+  EXPECT_GE(waited, 90u);
+  EXPECT_LT(waited, 100u);
+  EXPECT_EQ(scripted.sent, "abc");
+  scripted.cts_chars = 1 << 30;
+  EXPECT_EQ(serial_send("ABCDEFGH"), 1);
+  EXPECT_EQ(scripted.sent, "abcDEFGH");
+
+  scripted.sent.clear();
+  scripted.cts_chars = 0;
+  serial_set_flow("N");
+  EXPECT_EQ(serial_send("free"), 1);
+  EXPECT_EQ(scripted.sent, "free");
+}
+
+// A transmitter that never empties: the same 90-tick limit, in every mode.
+TEST_F(ScriptedUartTest, TransmitterThatNeverEmptiesTimesOut) {
+  serial_open(ScriptedBase, 5);
+  scripted.thre = false;
+  for (const char* mode : {"N", "C", "X"}) {
+    SCOPED_TRACE(mode);
+    serial_set_flow(mode);
+    const uint32_t before = bios_ticks();
+    EXPECT_EQ(serial_send("stuck"), -1);
+    EXPECT_EQ(serial_error(), 24);
+    EXPECT_GE(bios_ticks() - before, 90u);
+    EXPECT_EQ(scripted.sent, "");
+  }
 }
 
 TEST(SerialExit, ProgramEndClosesTheOpenPort) {

@@ -92,6 +92,8 @@ class SerialLineTest(BoardTestCase):
     def test_ports_that_cannot_open_send_nothing(self):
         cases = (
             ("COM2 not mapped", {"com_port": "2"}, {}),
+            ("base address 0", {}, {"port_base": "0", "port_irq": "4"}),
+            ("COM3 without an IRQ", {"com_port": "3"}, {}),
             ("IRQ 9", {}, {"port_irq": "9"}),
             ("IRQ 8", {}, {"port_irq": "8"}),
             ("no UART at the base", {}, {"port_base": "&H2F8", "port_irq": "3"}),
