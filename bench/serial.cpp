@@ -6,6 +6,8 @@
 // Usage: bench_serial [rounds]   (default 300)
 // Prints: "<driver seconds> <one-write seconds> <screen bytes>", the medians of
 // the rounds.
+#include "tester/callerio/serial.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/run_state.h"
 
@@ -36,7 +37,7 @@ struct Caller {
   std::atomic<uint64_t> wanted{UINT64_MAX};
   std::atomic<int64_t> arrived_at{0};  // Clock ticks when `wanted` was reached
   std::atomic<bool> stop{false};
-  std::string captured;                // everything, while capturing
+  std::string captured;  // everything, while capturing
   std::atomic<bool> capturing{true};
 
   void run() {
@@ -57,7 +58,8 @@ struct Caller {
 
   // Waits until `count` more bytes have arrived; returns the seconds from start.
   double wait_for(uint64_t before, size_t count, Clock::time_point start) {
-    while (received < before + count || arrived_at == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    while (received < before + count || arrived_at == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     const Clock::time_point end{Clock::duration(arrived_at.load())};
     return std::chrono::duration<double>(end - start).count();
   }

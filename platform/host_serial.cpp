@@ -20,7 +20,7 @@ enum class ChannelKind {
   SerialPort,  // a tty with modem lines (TIOCMGET answers)
   Pty,         // a tty without modem lines
   Socket,
-  Stream,      // anything else that reads and writes (a pipe, a FIFO)
+  Stream,  // anything else that reads and writes (a pipe, a FIFO)
 };
 
 }  // namespace
@@ -42,10 +42,10 @@ uint32_t speed_of(speed_t code) {
     uint32_t bits;
   };
   static constexpr Entry table[] = {
-      {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
-      {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
-      {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
-      {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+      {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+      {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+      {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
   };
   for (const Entry& e : table)
     if (e.code == code) return e.bits;
@@ -154,8 +154,8 @@ int host_serial_input_fd(const HostSerial* serial) { return serial->hung_up ? -1
 
 size_t host_serial_read(HostSerial* serial, uint8_t* buffer, size_t max) {
   if (serial->hung_up || max == 0) return 0;
-  const ssize_t n = serial->kind == ChannelKind::Socket ? recv(serial->fd, buffer, max, 0)
-                                                        : read(serial->fd, buffer, max);
+  const ssize_t n =
+      serial->kind == ChannelKind::Socket ? recv(serial->fd, buffer, max, 0) : read(serial->fd, buffer, max);
   if (n > 0) return size_t(n);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
   // End of file (socket shut down, pty hung up) or a dead line (EIO).

@@ -21,7 +21,7 @@ constexpr uint8_t CommandIsOcw3 = 0x08;       // bit 3 (bit 4 clear): OCW3, else
 constexpr uint8_t Ocw2NonSpecificEoi = 0x20;  // EOI, no rotation, no level
 constexpr uint8_t Ocw2SpecificEoi = 0x60;     // EOI of the level in bits 0-2
 constexpr uint8_t Ocw2CommandBits = 0xE0;
-constexpr uint8_t Ocw3ReadRegister = 0x02;    // RR: bit 0 (RIS) selects ISR over IRR
+constexpr uint8_t Ocw3ReadRegister = 0x02;  // RR: bit 0 (RIS) selects ISR over IRR
 constexpr uint8_t Ocw3ReadIsr = 0x01;
 constexpr int CascadeIrq = 2;
 

@@ -22,10 +22,12 @@
 // while the queue has room and the transmitter empty (TEMT) once the host has
 // taken everything; a channel that stops taking output therefore stops the
 // driver as a slow line would.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,21 +42,21 @@
 namespace {
 
 // Register offsets from the base.
-constexpr uint16_t RegData = 0;              // RBR read, THR write; DLL with DLAB
-constexpr uint16_t RegInterruptEnable = 1;   // IER; DLM with DLAB
-constexpr uint16_t RegInterruptId = 2;       // IIR read, FCR write
-constexpr uint16_t RegLineControl = 3;       // LCR
-constexpr uint16_t RegModemControl = 4;      // MCR
-constexpr uint16_t RegLineStatus = 5;        // LSR
-constexpr uint16_t RegModemStatus = 6;       // MSR
-constexpr uint16_t RegScratch = 7;           // SCR
+constexpr uint16_t RegData = 0;             // RBR read, THR write; DLL with DLAB
+constexpr uint16_t RegInterruptEnable = 1;  // IER; DLM with DLAB
+constexpr uint16_t RegInterruptId = 2;      // IIR read, FCR write
+constexpr uint16_t RegLineControl = 3;      // LCR
+constexpr uint16_t RegModemControl = 4;     // MCR
+constexpr uint16_t RegLineStatus = 5;       // LSR
+constexpr uint16_t RegModemStatus = 6;      // MSR
+constexpr uint16_t RegScratch = 7;          // SCR
 constexpr uint16_t RegisterCount = 8;
 
 // IER bits.
-constexpr uint8_t IerReceivedData = 0x01;    // ERBFI: received data available
+constexpr uint8_t IerReceivedData = 0x01;      // ERBFI: received data available
 constexpr uint8_t IerTransmitterEmpty = 0x02;  // ETBEI: THR empty
-constexpr uint8_t IerLineStatus = 0x04;      // ELSI: receiver line status
-constexpr uint8_t IerModemStatus = 0x08;     // EDSSI: modem status change
+constexpr uint8_t IerModemStatus = 0x08;       // EDSSI: modem status change
+// Bit 2 (ELSI, receiver line status) is kept but never fires: the line has no errors.
 constexpr uint8_t IerWritable = 0x0F;
 
 // IIR values (bits 0-3) and bits.
@@ -120,15 +122,19 @@ constexpr std::array<ComPort, 4> ComPorts = {{
     {"SGT_COM4", 0x2E8, 3},
 }};
 
+struct LineCloser {
+  void operator()(HostSerial* line) const { host_serial_close(line); }
+};
+
 struct Uart {
   uint16_t base = 0;
-  int irq = -1;              // -1: wired to no IRQ
-  bool has_fifo = true;      // 16550A; false: 8250 with scratch register
-  HostSerial* line = nullptr;  // nullptr: the channel could not be opened (no carrier)
-  int watched_fd = -1;       // registered with host_watch_input
+  int irq = -1;                                  // -1: wired to no IRQ
+  bool has_fifo = true;                          // 16550A; false: 8250 with scratch register
+  std::unique_ptr<HostSerial, LineCloser> line;  // empty: the channel could not be opened (no carrier)
+  int watched_fd = -1;                           // registered with host_watch_input
 
   uint8_t ier = 0;
-  uint8_t lcr = 0x03;        // 8 data bits, no parity, 1 stop bit
+  uint8_t lcr = 0x03;  // 8 data bits, no parity, 1 stop bit
   uint8_t mcr = 0;
   uint8_t scratch = 0;
   uint8_t divisor_low = 0x01;
@@ -137,12 +143,12 @@ struct Uart {
   uint8_t trigger_level = 1;
   uint8_t last_received = 0;
 
-  std::deque<uint8_t> receive;   // the FIFO (first 16) and what the host delivered after it
-  std::vector<uint8_t> transmit; // bytes not yet taken by the host
+  std::deque<uint8_t> receive;         // the FIFO (first 16) and what the host delivered after it
+  std::vector<uint8_t> transmit;       // bytes not yet taken by the host
   bool transmitter_interrupt = false;  // THRE interrupt pending (cleared by IIR read or THR write)
-  uint8_t modem_deltas = 0;      // MSR bits 0-3
-  uint8_t modem_lines = 0;       // MSR bits 4-7 as last read from the channel
-  bool interrupt_line = false;   // the UART's INTRPT output, gated by OUT2
+  uint8_t modem_deltas = 0;            // MSR bits 0-3
+  uint8_t modem_lines = 0;             // MSR bits 4-7 as last read from the channel
+  bool interrupt_line = false;         // the UART's INTRPT output, gated by OUT2
 
   bool awaiting_answer = false;  // sent something since input last arrived
   int64_t last_sent_at = 0;
@@ -187,7 +193,7 @@ void flush_transmit(Uart& u) {
     if (!u.line) u.transmit.clear();  // a dead line takes every byte
     return;
   }
-  const size_t taken = host_serial_write(u.line, u.transmit.data(), u.transmit.size());
+  const size_t taken = host_serial_write(u.line.get(), u.transmit.data(), u.transmit.size());
   if (taken == 0) return;
   u.transmit.erase(u.transmit.begin(), u.transmit.begin() + static_cast<std::ptrdiff_t>(taken));
   u.awaiting_answer = true;
@@ -197,7 +203,7 @@ void flush_transmit(Uart& u) {
 void read_modem_lines(Uart& u) {
   uint8_t lines = 0;
   if (u.line) {
-    const HostModemLines l = host_serial_modem_lines(u.line);
+    const HostModemLines l = host_serial_modem_lines(u.line.get());
     lines = static_cast<uint8_t>((l.cts ? MsrCts : 0) | (l.dsr ? MsrDsr : 0) | (l.ri ? MsrRi : 0) |
                                  (l.dcd ? MsrDcd : 0));
   }
@@ -215,12 +221,12 @@ void poll_line(Uart& u) {
   uint8_t buffer[1024];
   while (u.receive.size() < ReceiveQueueLimit) {
     const size_t room = std::min(sizeof buffer, ReceiveQueueLimit - u.receive.size());
-    const size_t n = host_serial_read(u.line, buffer, room);
+    const size_t n = host_serial_read(u.line.get(), buffer, room);
     if (n == 0) break;
     u.receive.insert(u.receive.end(), buffer, buffer + n);
     u.awaiting_answer = false;
   }
-  if (host_serial_hung_up(u.line) && u.watched_fd >= 0) {
+  if (host_serial_hung_up(u.line.get()) && u.watched_fd >= 0) {
     // A hung-up descriptor reports itself ready for ever; waits must not spin on it.
     host_unwatch_input(u.watched_fd);
     u.watched_fd = -1;
@@ -344,7 +350,7 @@ void uart_write(uint16_t port, uint8_t value) {
     case RegModemControl: {
       const uint8_t changed = (value ^ u.mcr) & (McrDtr | McrRts);
       u.mcr = value & McrWritable;
-      if (changed && u.line) host_serial_set_lines(u.line, u.mcr & McrDtr, u.mcr & McrRts);
+      if (changed && u.line) host_serial_set_lines(u.line.get(), u.mcr & McrDtr, u.mcr & McrRts);
       break;
     }
     case RegScratch:
@@ -360,7 +366,6 @@ void release_uarts() {
   for (Uart& u : uarts) {
     port_unregister(u.base, RegisterCount);
     if (u.watched_fd >= 0) host_unwatch_input(u.watched_fd);
-    if (u.line) host_serial_close(u.line);
   }
   uarts.clear();
 }
@@ -400,13 +405,13 @@ void add_uart(const std::string& setting, uint16_t base, int irq, const std::str
   u.irq = irq;
   u.has_fifo = has_fifo;
   std::string error;
-  u.line = host_serial_open(channel, &error);
+  u.line.reset(host_serial_open(channel, &error));
   if (!u.line) {
     // The UART is there but its line is dead: no carrier, nothing arrives,
     // whatever is sent is lost.
     std::fprintf(stderr, "%s: %s: %s\n", setting.c_str(), channel.c_str(), error.c_str());
   } else {
-    if (const uint32_t speed = host_serial_speed(u.line); speed >= 2 && speed <= 115200) {
+    if (const uint32_t speed = host_serial_speed(u.line.get()); speed >= 2 && speed <= 115200) {
       const uint32_t divisor = 115200 / speed;
       u.divisor_low = static_cast<uint8_t>(divisor);
       u.divisor_high = static_cast<uint8_t>(divisor >> 8);
@@ -415,9 +420,9 @@ void add_uart(const std::string& setting, uint16_t base, int irq, const std::str
     // the call without DTR); a driver that saves and restores the modem
     // control register must find them so.
     bool dtr = true, rts = true;
-    host_serial_get_lines(u.line, &dtr, &rts);
+    host_serial_get_lines(u.line.get(), &dtr, &rts);
     u.mcr = static_cast<uint8_t>((dtr ? McrDtr : 0) | (rts ? McrRts : 0));
-    u.watched_fd = host_serial_input_fd(u.line);
+    u.watched_fd = host_serial_input_fd(u.line.get());
     if (u.watched_fd >= 0) host_watch_input(u.watched_fd);
   }
   read_modem_lines(u);
@@ -504,8 +509,9 @@ void uart_idle_fast() {
     flush_transmit(u);
     // A line that does not take output yet: give it a moment, as a slow
     // line would take one, instead of letting a send time out at once.
-    if (!u.transmit.empty()) host_serial_wait_writable(u.line, FastAnswerWaitMilliseconds);
-    if (u.awaiting_answer && now - u.last_sent_at < FastAnswerWindowMicroseconds && !host_serial_hung_up(u.line))
+    if (!u.transmit.empty()) host_serial_wait_writable(u.line.get(), FastAnswerWaitMilliseconds);
+    if (u.awaiting_answer && now - u.last_sent_at < FastAnswerWindowMicroseconds &&
+        !host_serial_hung_up(u.line.get()))
       await = true;
   }
   if (await) host_wait_for_input(FastAnswerWaitMilliseconds);
@@ -523,7 +529,7 @@ void uart_stop() {
       if (u.transmit.size() < before) progress_at = host_monotonic_microseconds();
       if (!u.transmit.empty()) {
         pending = true;
-        host_serial_wait_writable(u.line, 10);
+        host_serial_wait_writable(u.line.get(), 10);
       }
     }
     if (!pending || host_monotonic_microseconds() - progress_at > 1000000) break;

@@ -3,6 +3,7 @@
 // sending with CTS/RTS or XON/XOFF flow control) and SIFTGATE's operations on it.
 #include "tester/callerio/serial.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -74,28 +75,28 @@ enum FlowMode : int16_t { FlowNone = 0, FlowCtsRts = 1, FlowXonXoff = 2 };
 // same way.
 struct PortControlBlock {
   bool open = false;
-  bool overflow = false;                     // a byte arrived with the buffer full
-  std::unique_ptr<uint8_t[]> buffer;         // receive ring, BufferSize bytes, from open to close
-  int16_t block_number = 0;                  // 1..4
-  uint8_t vector = 0;                        // the IRQ's interrupt vector
+  bool overflow = false;              // a byte arrived with the buffer full
+  std::unique_ptr<uint8_t[]> buffer;  // receive ring, BufferSize bytes, from open to close
+  int16_t block_number = 0;           // 1..4
+  uint8_t vector = 0;                 // the IRQ's interrupt vector
   int irq = 0;
-  int write_index = 0;                       // next free slot (handler only)
-  int read_index = 0;                        // next unread slot (reader only)
-  int count = 0;                             // bytes waiting
+  int write_index = 0;  // next free slot (handler only)
+  int read_index = 0;   // next unread slot (reader only)
+  int count = 0;        // bytes waiting
   int size = BufferSize;
   FlowMode flow_mode = FlowNone;
-  bool flow_stopped = false;                 // RTS dropped or XOFF sent by us
-  bool paused = false;                       // XOFF received (XON/XOFF mode)
+  bool flow_stopped = false;  // RTS dropped or XOFF sent by us
+  bool paused = false;        // XOFF received (XON/XOFF mode)
   uint16_t data = 0, interrupt_enable = 0, interrupt_id = 0, line_control = 0, modem_control = 0,
            line_status = 0, modem_status = 0;  // register addresses
   int high_water = HighWaterMark;
   int low_water = LowWaterMark;
-  InterruptHandler saved_vector = nullptr;   // found at open
-  uint8_t saved_pic_mask = 0;                // the controller's mask register found at open
+  InterruptHandler saved_vector = nullptr;  // found at open
+  uint8_t saved_pic_mask = 0;               // the controller's mask register found at open
   uint8_t saved_ier = 0, saved_lcr = 0, saved_mcr = 0;
-  bool suspended = false;                    // serial_suspend masked the IRQ
-  bool suspend_unmask = false;               // the IRQ was unmasked when suspended
-  bool suspend_raise_rts = false;            // RTS was on when suspended
+  bool suspended = false;          // serial_suspend masked the IRQ
+  bool suspend_unmask = false;     // the IRQ was unmasked when suspended
+  bool suspend_raise_rts = false;  // RTS was on when suspended
 };
 
 std::array<PortControlBlock, 4> blocks;
@@ -557,7 +558,8 @@ void probe_ansi(RunState& state) {
   serial_send("\x1b[6n");
   pause_ticks(24);
   const std::string answer = serial_read(serial_waiting());
-  if (answer.find('[') != std::string::npos && answer.find('R') != std::string::npos) state.caller_ansi = true;
+  if (answer.find('[') != std::string::npos && answer.find('R') != std::string::npos)
+    state.caller_ansi = true;
 }
 
 void close_caller_port(RunState&) { serial_close(); }

@@ -19,6 +19,7 @@
 #include "platform/cpu.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
+#include "platform/timer.h"
 
 namespace {
 
@@ -171,9 +172,9 @@ TEST_F(SerialTest, CallerPortOnCom1SendsGatedTexts) {
   const InterruptHandler vector_before = get_vector(0x0C);
   open_caller_port(state);
   EXPECT_EQ(serial_error(), 0);
-  EXPECT_EQ(port_in(Com1 + 4), 0x0B);        // DTR, RTS, OUT2
-  EXPECT_EQ(port_in(Com1 + 1), 0x01);        // received data only
-  EXPECT_EQ(port_in(0x21) & 0x10, 0);        // IRQ 4 unmasked
+  EXPECT_EQ(port_in(Com1 + 4), 0x0B);         // DTR, RTS, OUT2
+  EXPECT_EQ(port_in(Com1 + 1), 0x01);         // received data only
+  EXPECT_EQ(port_in(0x21) & 0x10, 0);         // IRQ 4 unmasked
   EXPECT_EQ(port_in(Com1 + 2) & 0xC0, 0xC0);  // FIFO on
   EXPECT_NE(get_vector(0x0C), vector_before);
   EXPECT_EQ(serial_carrier(), -1);
@@ -309,6 +310,24 @@ TEST_F(SerialTest, XoffPausesTheSenderUntilXon) {
   EXPECT_EQ(drain(), "held");
 }
 
+// The time-out counts ticks across midnight, when the counter wraps to 0: a
+// character held back just before it still waits its full 90 ticks.
+TEST_F(SerialTest, TimeOutRunsItsFullLengthAcrossMidnight) {
+  constexpr uint32_t TicksPerDay = 0x1800B0;
+  start();
+  serial_open(Com1, 4);
+  serial_set_flow("X");
+  type("\x13");
+  for (int i = 0; i < 50; ++i) machine_idle();
+  timer_skip_ticks((TicksPerDay - 10 - bios_ticks()) % TicksPerDay);
+  const uint32_t before = bios_ticks();
+  ASSERT_GT(before, TicksPerDay - 20);
+  EXPECT_EQ(serial_send("late"), -1);
+  const uint32_t after = bios_ticks();
+  EXPECT_LT(after, 1000u);  // past midnight
+  EXPECT_GE(after + TicksPerDay - before, 90u);
+}
+
 // A caller that stops reading: the character that cannot go out within 90
 // ticks ends the send with -1; the next send of a text at least as long goes
 // on from that character, a shorter one starts afresh, an empty one changes
@@ -423,11 +442,9 @@ TEST_F(ProbeTest, AnswerDecidesAnsi) {
   // The probe runs with SGT_TIMER=fast: its 24 ticks pass at once, yet a
   // terminal that takes a few tens of milliseconds is still heard.
   const Case cases[] = {
-      {"\x1b[12;40R", 0, true},  // two-digit row and column: R is the eighth character
-      {"\x1b[1;1R", 40, true},
-      {"R[", 0, true},            // both characters anywhere
-      {"\x1b[12;40", 0, false},
-      {"", 0, false},
+      {"\x1b[12;40R", 0, true},                   // two-digit row and column: R is the eighth character
+      {"\x1b[1;1R", 40, true},  {"R[", 0, true},  // both characters anywhere
+      {"\x1b[12;40", 0, false}, {"", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

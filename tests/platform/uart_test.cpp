@@ -107,12 +107,14 @@ class UartTest : public ::testing::Test {
     return got;
   }
 
-  void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   void enable_receive_interrupt() {
     set_vector(Irq4Vector, count_interrupt);
-    port_out(Mcr, 0x0B);                                      // DTR, RTS, OUT2
-    port_out(Ier, 0x01);                                      // received data
+    port_out(Mcr, 0x0B);                                          // DTR, RTS, OUT2
+    port_out(Ier, 0x01);                                          // received data
     port_out(0x21, static_cast<uint8_t>(port_in(0x21) & ~0x10));  // unmask IRQ 4
   }
 
@@ -172,12 +174,12 @@ TEST_F(UartTest, ReceivedBytesEnterTheReceiveRegister) {
 TEST_F(UartTest, FifoAndIdentificationByUartType) {
   struct Case {
     const char* options;
-    uint8_t idle_iir;        // no interrupt pending, after FCR 81h
-    uint8_t three_bytes;     // IER 01h, three bytes waiting
-    uint8_t after_fcr_off;   // FCR 00h
+    uint8_t idle_iir;       // no interrupt pending, after FCR 81h
+    uint8_t three_bytes;    // IER 01h, three bytes waiting
+    uint8_t after_fcr_off;  // FCR 00h
   };
   const Case cases[] = {
-      {"", 0xC1, 0xCC, 0x01},           // 16550A: FIFOs on, character time-out below the trigger
+      {"", 0xC1, 0xCC, 0x01},            // 16550A: FIFOs on, character time-out below the trigger
       {",uart=8250", 0x01, 0x04, 0x01},  // 8250: no FIFO, FCR ignored
   };
   for (const Case& c : cases) {
@@ -333,6 +335,28 @@ TEST_F(UartTest, TransmitterStaysBusyWhileTheLineIsFull) {
   }
   EXPECT_EQ(got.size(), written);
   EXPECT_EQ(port_in(Lsr) & 0x60, 0x60);
+}
+
+// What was sent last before the program ends still reaches the caller.
+TEST_F(UartTest, ProgramEndHandsTheQueueOver) {
+  start();
+  const std::string goodbye = "\x1b[19;1H\x1b[J Thank you for the upload!\r\n";
+  EXPECT_EXIT(
+      {
+        for (char c : goodbye) port_out(Thr, static_cast<uint8_t>(c));
+        dos_terminate(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string got;
+  char buffer[256];
+  for (int i = 0; i < 100 && got.size() < goodbye.size(); ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, size_t(n));
+    }
+  }
+  EXPECT_EQ(got, goodbye);
 }
 
 TEST_F(UartTest, OtherBasesFromSgtUart) {
