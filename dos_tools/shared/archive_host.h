@@ -28,6 +28,11 @@ struct HostToolRun {
 // for a tool ended by a signal (also when keep_going ended it, or a file grew
 // past max_file_bytes), 127 when it could not be started. Never 0 unless the
 // tool itself returned 0. With capture_output, *output gets what it printed.
+// Otherwise the tool writes to this program's standard output and error
+// directly, as it wrote it: the EXEC console path of the program that started
+// the stand-in shows UTF-8 in code page 437 and passes any other byte (a DOS
+// archive's names, already code page 437) as it is, so translating here would
+// only garble names whose code page 437 bytes happen to read as UTF-8.
 int host_tool_run(const HostToolRun& run, std::string* output /* OUT, may be null */);
 
 // True when a result of host_tool_run means the tool was ended for writing a

@@ -202,6 +202,35 @@ class TestAndExtract(StandInCase):
                 self.assertEqual(code, 0, output)
                 self.assertEqual(self.tree()["INNER.TXT"], b"i")
 
+    def test_command_line_variants(self):
+        """Target directories, extraction without paths and without
+        overwriting, as the DOS archivers take them."""
+        other = os.path.join(self.root, "OTHER")
+        cases = [
+            ("zip", "PKUNZIP.EXE", "-o C:\\UP\\V.ZIP", self.work, {"A.TXT", "B.TXT"}),
+            ("zip", "PKUNZIP.EXE", "-o -d C:\\UP\\V C:\\OTHER\\", other, {"A.TXT", "SUB"}),
+            ("zip", "PKUNZIP.EXE", "-d C:\\UP\\V.ZIP", self.work, {"A.TXT", "SUB"}),
+            ("arj", "ARJ.EXE", "e -y C:\\UP\\V.ARJ", self.work, {"A.TXT", "B.TXT"}),
+            ("arj", "ARJ.EXE", "x C:\\UP\\V C:\\OTHER\\ -y", other, {"A.TXT", "SUB"}),
+            ("lzh", "LHA.EXE", "e C:\\UP\\V.LZH", self.work, {"A.TXT", "B.TXT"}),
+            ("lzh", "LHA.EXE", "x -m C:\\UP\\V C:\\OTHER\\", other, {"A.TXT", "SUB"}),
+        ]
+        for kind, program, tail, where, names in cases:
+            with self.subTest(tail=tail):
+                require_tool(self, TOOL[kind])
+                for d in (self.work, other):
+                    shutil.rmtree(d, ignore_errors=True)
+                    os.mkdir(d)
+                with open(os.path.join(self.work, "A.TXT"), "wb") as f:
+                    f.write(b"old")
+                self.archive(kind, "V." + EXTENSION[kind], {"a.txt": b"new", "sub/b.txt": b"b"})
+                code, output = self.run_tool(program, tail)
+                self.assertEqual(code, 0, output)
+                self.assertEqual(set(os.listdir(where)), names)
+                with open(os.path.join(self.work, "A.TXT"), "rb") as f:
+                    kept = "-d C" in tail and "-o" not in tail
+                    self.assertEqual(f.read(), b"old" if kept or where != self.work else b"new")
+
     def test_names_become_legal_and_clashing_names_are_both_kept(self):
         files = {
             "Long File Name.text": b"1",
