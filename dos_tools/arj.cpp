@@ -21,6 +21,7 @@
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
 
@@ -82,25 +83,15 @@ int run_arj_tool(const std::vector<std::string>& arguments, const std::string& d
   return host_tool_run(run, nullptr);
 }
 
-// The members of an archive as "arj v" names them ("NNN) path" lines).
+// The members of an archive as "arj v" lists them; false when arj cannot
+// read it.
 bool list_members(const std::string& archive, std::vector<std::string>* members) {
   HostToolRun run;
   run.arguments = {"arj", "v", archive, "-y"};
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
-  members->clear();
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    start = end + 1;
-    const size_t digits = line.find_first_not_of("0123456789");
-    if (digits != std::string::npos && digits >= 3 && line.compare(digits, 2, ") ") == 0)
-      members->push_back(line.substr(digits + 2));
-  }
+  *members = arj_listing_members(output);
   return true;
 }
 
@@ -140,7 +131,18 @@ int delete_members(const ArjCommand& c, const std::string& archive) {
   // also take SUB/SETUP.EXE.
   std::vector<std::string> arguments = {"arj", "d", archive, "-y", "-p", "--"};
   arguments.insert(arguments.end(), chosen.begin(), chosen.end());
-  return run_arj_tool(arguments, "");
+  if (const int result = run_arj_tool(arguments, "")) return result;
+  // arj reports success when a name matched nothing; the listing tells.
+  if (!list_members(archive, &members)) return ResultNoMember;
+  for (const std::string& name : chosen) {
+    for (const std::string& m : members) {
+      if (m == name) {
+        print_line("ARJ: not deleted: " + name);
+        return ResultNoMember;
+      }
+    }
+  }
+  return 0;
 }
 
 // Runs the command on the archive's working copy: arj adds ".ARJ" to a name

@@ -23,6 +23,7 @@
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
 #include "platform/machine.h"
@@ -34,8 +35,6 @@ constexpr int ResultNotFound = 3;
 constexpr int ResultBadCommand = 4;
 constexpr int ResultNoMember = 11;
 constexpr size_t NamesPerRun = 200;
-// Where "lha l" (jlha) puts the member name on each line.
-constexpr size_t ListingNameColumn = 51;
 
 struct LhaCommand {
   char command = 0;
@@ -113,23 +112,8 @@ bool list_members(const std::string& archive, std::vector<std::string>* members)
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
-  members->clear();
-  size_t start = 0;
-  int rule_lines = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (line.rfind("----------", 0) == 0) {
-      ++rule_lines;
-      continue;
-    }
-    if (rule_lines != 1 || line.size() <= ListingNameColumn) continue;
-    // A symbolic link shows as "name|target".
-    members->push_back(line.substr(ListingNameColumn, line.find('|', ListingNameColumn) - ListingNameColumn));
-  }
-  return rule_lines >= 2;
+  *members = jlha_listing_members(output);
+  return true;
 }
 
 bool has_member(const std::vector<std::string>& members, const std::string& name) {

@@ -19,6 +19,7 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
 
@@ -154,14 +155,7 @@ bool list_members(const std::string& archive, std::vector<std::string>* members)
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
-  members->clear();
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    if (end > start) members->push_back(output.substr(start, end - start));
-    start = end + 1;
-  }
+  *members = unzip_listing_names(output);
   return true;
 }
 

@@ -268,12 +268,15 @@ DosError parse_for_file(const std::string& text, DosPath* out) {
 }
 
 // The host spelling of `name` in host directory `dir`; false when absent.
-bool find_host_name(const std::string& dir, const std::string& name, std::string* host_name) {
-  HostFileInfo info;
+// Finds the host entry a DOS name means in a host directory: the name as
+// given, in upper or lower case (one lstat each), else by reading the
+// directory. *info is the entry's own (a link is not followed).
+bool find_host_name(const std::string& dir, const std::string& name, std::string* host_name,
+                    HostFileInfo* info /* OUT */) {
   const std::string spellings[] = {name, upper_text(name), lower_text(name)};
   for (size_t i = 0; i < 3; ++i) {
     if (i > 0 && spellings[i] == spellings[0]) continue;
-    if (host_lstat(join_host(dir, spellings[i]), &info) == HostFileOk) {
+    if (host_lstat(join_host(dir, spellings[i]), info) == HostFileOk) {
       *host_name = spellings[i];
       return true;
     }
@@ -291,7 +294,7 @@ bool find_host_name(const std::string& dir, const std::string& name, std::string
     }
   }
   host_close_directory(directory);
-  return found;
+  return found && host_lstat(join_host(dir, *host_name), info) == HostFileOk;
 }
 
 // Where a DOS path lies on the host.
@@ -313,9 +316,12 @@ DosError resolve(const DosPath& path, Resolved* out) {
   for (size_t k = 0; k + 1 < n; ++k) {
     std::string host_name;
     HostFileInfo info;
-    if (!find_host_name(dir, path.parts[k], &host_name)) return dos_path_not_found;
+    if (!find_host_name(dir, path.parts[k], &host_name, &info)) return dos_path_not_found;
     dir = join_host(dir, host_name);
-    if (host_stat(dir, &info) != HostFileOk || info.kind != HostEntryKind::Directory) return dos_path_not_found;
+    // A link to a directory is a way through (the operator's own tree may be
+    // built of them); only then is a second look needed.
+    if (info.kind == HostEntryKind::Link && host_stat(dir, &info) != HostFileOk) return dos_path_not_found;
+    if (info.kind != HostEntryKind::Directory) return dos_path_not_found;
   }
   if (n == 0) {
     r.host_dir = dir;
@@ -329,8 +335,7 @@ DosError resolve(const DosPath& path, Resolved* out) {
   r.host_dir = dir;
   r.name = path.parts.back();
   std::string host_name = r.name;
-  if (!has_wildcards(r.name) && find_host_name(dir, r.name, &host_name))
-    r.exists = host_lstat(join_host(dir, host_name), &r.info) == HostFileOk;
+  if (!has_wildcards(r.name)) r.exists = find_host_name(dir, r.name, &host_name, &r.info);
   r.host_path = join_host(dir, host_name);
   *out = std::move(r);
   return dos_ok;
@@ -936,11 +941,14 @@ DosError dos_set_attributes(const std::string& path, uint16_t attributes) {
   if ((attributes & AttrDirectory) && !directory) return dos_access_denied;
   if (r.info.kind == HostEntryKind::Link) return dos_ok;
   if (r.info.kind == HostEntryKind::Other) return dos_access_denied;
-  if (!directory) {
+  // Only what changes reaches the host: clearing the attributes of a plain
+  // file (delete_tree does it for every file) costs one look.
+  if (!directory && is_read_only(r.info) != ((attributes & AttrReadOnly) != 0)) {
     if (HostFileError e = host_set_writable(r.host_path, (attributes & AttrReadOnly) == 0))
       return dos_error_of(e, dos_access_denied);
   }
-  host_set_extra_attributes(r.host_path, uint8_t(attributes & (AttrHidden | AttrSystem)));
+  const uint8_t extra = uint8_t(attributes & (AttrHidden | AttrSystem));
+  if (host_get_extra_attributes(r.host_path) != extra) host_set_extra_attributes(r.host_path, extra);
   return dos_ok;
 }
 
@@ -1048,7 +1056,8 @@ DosError find_first(const std::string& pattern, uint16_t attributes, bool names_
   const std::array<char, 11> wanted = fcb_form(name);
   if (!wildcards) {
     std::string host_name;
-    if (find_host_name(host_dir, name, &host_name)) {
+    HostFileInfo info;
+    if (find_host_name(host_dir, name, &host_name, &info)) {
       const std::string dos_name = dos_name_of_host(host_name);
       if (!dos_name.empty() && fcb_form(dos_name) == wanted)
         s.entries.push_back({host_name, dos_name, HostEntryKind::Unknown});

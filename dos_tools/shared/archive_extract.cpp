@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "dos_tools/shared/archive_host.h"
@@ -103,23 +105,30 @@ void split_backslash_name(int directory, const std::string& name) {
   host_directory_close(current);
 }
 
-// Readies the private tree for counting and moving: names with backslashes
+// Readies the private tree for moving and counts it: names with backslashes
 // moved where they point, every file and directory owned, readable and
 // searchable (a directory stored without permissions would otherwise hide
-// its contents from the count).
-void prepare_tree(int directory, int depth, const ExtractLimits& limits) {
+// its contents from the count). Stops counting once past the limits.
+void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* usage) {
   std::vector<HostNode> entries;
   if (!host_directory_entries(directory, &entries)) return;
-  for (const HostNode& e : entries)
-    if (e.name.find('\\') != std::string::npos) split_backslash_name(directory, e.name);
-  if (!host_directory_entries(directory, &entries)) return;
+  bool split = false;
   for (const HostNode& e : entries) {
+    if (e.name.find('\\') == std::string::npos) continue;
+    split_backslash_name(directory, e.name);
+    split = true;
+  }
+  if (split && !host_directory_entries(directory, &entries)) return;
+  for (const HostNode& e : entries) {
+    if (usage->bytes > limits.max_bytes || usage->entries > limits.max_files) return;
+    ++usage->entries;
     if (e.kind == HostNodeKind::Other) continue;
-    host_settle_entry_at(directory, e.name, e.kind == HostNodeKind::Directory);
+    host_settle_entry_at(directory, e);
+    if (e.kind == HostNodeKind::File) usage->bytes += e.size;
     if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
     const int sub = host_directory_open_at(directory, e.name);
     if (sub < 0) continue;
-    prepare_tree(sub, depth + 1, limits);
+    prepare_tree(sub, depth + 1, limits, usage);
     host_directory_close(sub);
   }
 }
@@ -132,32 +141,56 @@ std::string key_of(const std::string& name) {
   return k;
 }
 
-// A target directory while files are moved into it: what it held (by DOS key),
-// and the names given in this extraction.
+// A target directory while files are moved into it: what it held (by DOS key,
+// so that lookups stay cheap for archives of thousands of files), and the
+// names given in this extraction.
 struct TargetDirectory {
   int fd = -1;
-  std::vector<HostNode> existing;  // entries as found, updated as names are made
-  std::set<std::string> assigned;  // keys of names made by this extraction
+  std::multimap<std::string, HostNode> existing;  // entries as found, updated as names are made
+  std::set<std::string> assigned;                 // keys of names made by this extraction
+  std::map<std::string, unsigned> next_number;    // per name stem, the next ~N to try
 
+  // The entry DOS finds under the name (a directory first: DOS cannot hold a
+  // file beside it under the same name).
   const HostNode* find(const std::string& name) const {
-    for (const HostNode& e : existing)
-      if (same_dos_name(e.name, name)) return &e;
-    return nullptr;
+    const auto range = existing.equal_range(key_of(name));
+    const HostNode* found = nullptr;
+    for (auto it = range.first; it != range.second; ++it)
+      if (!found || it->second.kind == HostNodeKind::Directory) found = &it->second;
+    return found;
   }
-  void forget(const std::string& name) {
-    existing.erase(std::remove_if(existing.begin(), existing.end(),
-                                  [&](const HostNode& e) { return same_dos_name(e.name, name); }),
-                   existing.end());
+  // Every entry under the name's DOS key, and those of them spelled otherwise.
+  std::vector<HostNode> named(const std::string& name) const {
+    std::vector<HostNode> found;
+    const auto range = existing.equal_range(key_of(name));
+    for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+    return found;
+  }
+  std::vector<HostNode> others(const std::string& name) const {
+    std::vector<HostNode> found;
+    for (const HostNode& e : named(name))
+      if (e.name != name) found.push_back(e);
+    return found;
+  }
+  void forget(const std::string& name) { existing.erase(key_of(name)); }
+  void add(const HostNode& node) { existing.emplace(key_of(node.name), node); }
+  // The numbered names of every wanted name with the same first six
+  // characters and extension are the same names (NAME~1 cuts the rest), so
+  // they share one count.
+  std::string unique(const std::string& wanted, const std::function<bool(const std::string&)>& taken) {
+    const size_t dot = wanted.find('.');
+    const std::string ext = dot == std::string::npos ? "" : wanted.substr(dot);
+    return dos_unique_name(wanted, taken, &next_number[wanted.substr(0, std::min<size_t>(dot, 6)) + ext]);
   }
 };
 
 bool open_target(int fd, TargetDirectory* target) {
   target->fd = fd;
-  if (!host_directory_entries(fd, &target->existing)) return false;
+  std::vector<HostNode> entries;
+  if (!host_directory_entries(fd, &entries)) return false;
   // The private directories of extractions are not part of what DOS sees.
-  target->existing.erase(std::remove_if(target->existing.begin(), target->existing.end(),
-                                        [](const HostNode& e) { return e.name.rfind(".sgt-", 0) == 0; }),
-                         target->existing.end());
+  for (const HostNode& e : entries)
+    if (e.name.rfind(".sgt-", 0) != 0) target->add(e);
   return true;
 }
 
@@ -180,11 +213,13 @@ struct Mover {
       ++skipped;
       return;
     }
-    std::sort(entries.begin(), entries.end(), [](const HostNode& a, const HostNode& b) {
-      const int ra = name_rank(a.name), rb = name_rank(b.name);
-      return ra != rb ? ra < rb : a.name < b.name;
+    std::vector<std::pair<int, const HostNode*>> order;
+    for (const HostNode& e : entries) order.emplace_back(name_rank(e.name), &e);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
     });
-    for (const HostNode& e : entries) {
+    for (const auto& [rank, entry] : order) {
+      const HostNode& e = *entry;
       const std::string shown = shown_path + e.name;
       switch (e.kind) {
         case HostNodeKind::File:
@@ -209,7 +244,7 @@ struct Mover {
   void move_file(int from, const HostNode& e, TargetDirectory& to, const std::string& shown) {
     // A name stays taken when a directory (which a file cannot replace) or,
     // without overwriting, a file already has it.
-    const std::string name = dos_unique_name(dos_short_name(e.name), [&](const std::string& n) {
+    const std::string name = to.unique(dos_short_name(e.name), [&](const std::string& n) {
       if (to.assigned.count(key_of(n))) return true;
       const HostNode* old = to.find(n);
       return old && old->kind == HostNodeKind::Directory;
@@ -221,10 +256,12 @@ struct Mover {
     }
     // An old entry spelled otherwise ("readme.txt" for README.TXT) goes first,
     // so that DOS finds one file under the name, the new one.
-    if (old && old->name != name && !host_remove_at(to.fd, old->name, false)) {
-      say("  Not extracted (cannot replace " + old->name + "): " + shown);
-      ++skipped;
-      return;
+    for (const HostNode& other : to.others(name)) {
+      if (!host_remove_at(to.fd, other.name, false)) {
+        say("  Not extracted (cannot replace " + other.name + "): " + shown);
+        ++skipped;
+        return;
+      }
     }
     // A file with further hard links would share its contents with them; it is
     // copied into a file of its own instead.
@@ -241,7 +278,7 @@ struct Mover {
     HostNode made = e;
     made.name = name;
     made.links = 1;
-    to.existing.push_back(made);
+    to.add(made);
     to.assigned.insert(key_of(name));
   }
 
@@ -257,7 +294,7 @@ struct Mover {
       host_directory_close(source);
       return;
     }
-    const std::string name = dos_unique_name(dos_short_name(e.name), [&](const std::string& n) {
+    const std::string name = to.unique(dos_short_name(e.name), [&](const std::string& n) {
       if (to.assigned.count(key_of(n))) return true;
       const HostNode* old = to.find(n);
       return old && old->kind == HostNodeKind::File && !options.overwrite;
@@ -268,11 +305,14 @@ struct Mover {
     if (old && old->kind == HostNodeKind::Directory) {
       made_name = old->name;  // merged into the directory DOS already sees under that name
     } else {
-      if (old && !host_remove_at(to.fd, old->name, false)) {
-        say("  Not extracted (cannot replace " + old->name + "): " + shown);
-        ++skipped;
-        host_directory_close(source);
-        return;
+      // Files (or links) under the name give way to the directory.
+      for (const HostNode& other : to.named(name)) {
+        if (!host_remove_at(to.fd, other.name, false)) {
+          say("  Not extracted (cannot replace " + other.name + "): " + shown);
+          ++skipped;
+          host_directory_close(source);
+          return;
+        }
       }
       if (!host_make_directory_at(to.fd, name)) {
         say("  Not extracted (cannot make directory " + name + "): " + shown);
@@ -285,7 +325,7 @@ struct Mover {
       HostNode made;
       made.name = name;
       made.kind = HostNodeKind::Directory;
-      to.existing.push_back(made);
+      to.add(made);
     }
     to.assigned.insert(key_of(made_name));
     TargetDirectory inner;
@@ -336,9 +376,8 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
                         const ExtractOptions& options, const ExtractLimits& limits) {
   const int from = host_directory_open(source);
   if (from < 0) return ResultWarning;
-  prepare_tree(from, 0, limits);
   Usage usage;
-  add_usage(from, limits, 0, &usage);
+  prepare_tree(from, 0, limits, &usage);
   if (!within_limits(usage, limits)) {
     host_directory_close(from);
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");

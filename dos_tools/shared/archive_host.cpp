@@ -94,6 +94,10 @@ void fill_node(const std::string& name, const struct stat& st, HostNode* node) {
   node->modified_nanoseconds = st.st_mtim.tv_nsec;
   node->links = st.st_nlink;
   node->read_only = (st.st_mode & S_IWUSR) == 0;
+  node->permissions = uint32_t(st.st_mode & 07777);
+  static const uid_t user = geteuid();
+  static const gid_t group = getegid();
+  node->owned = st.st_uid == user && st.st_gid == group;
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -159,28 +163,37 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
     return 127;
   }
 
+  // The child's end wakes the wait at once through a pidfd (Linux 5.3 and
+  // later); without one the wait looks again every PollMilliseconds.
+#ifdef SYS_pidfd_open
+  int pid_fd = int(syscall(SYS_pidfd_open, pid, 0));
+#else
+  int pid_fd = -1;
+#endif
   int status = 0;
   bool ended = false, killed = false;
   int read_fd = pipe_fds[0];
   while (!ended || read_fd >= 0) {
-    if (read_fd >= 0) {
-      struct pollfd p {
-        read_fd, POLLIN, 0
-      };
-      if (poll(&p, 1, PollMilliseconds) > 0) {
-        char buffer[4096];
-        const ssize_t n = read(read_fd, buffer, sizeof buffer);
-        if (n > 0 && output) output->append(buffer, size_t(n));
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-          close(read_fd);
-          read_fd = -1;
-        }
-      }
+    struct pollfd p[2];
+    nfds_t count = 0;
+    if (read_fd >= 0) p[count++] = {read_fd, POLLIN, 0};
+    if (!ended && pid_fd >= 0) p[count++] = {pid_fd, POLLIN, 0};
+    if (count > 0) {
+      poll(p, count, PollMilliseconds);
     } else {
       struct timespec nap {
         0, PollMilliseconds * 1000000L
       };
       nanosleep(&nap, nullptr);
+    }
+    if (read_fd >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buffer[4096];
+      const ssize_t n = read(read_fd, buffer, sizeof buffer);
+      if (n > 0 && output) output->append(buffer, size_t(n));
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        close(read_fd);
+        read_fd = -1;
+      }
     }
     if (!ended) {
       const pid_t r = waitpid(pid, &status, WNOHANG);
@@ -191,6 +204,7 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
       killed = true;
     }
   }
+  if (pid_fd >= 0) close(pid_fd);
   if (killed) return 128 + SIGKILL;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -314,16 +328,17 @@ bool host_copy_file_at(int from_directory, const std::string& from, int to_direc
   return ok;
 }
 
-bool host_settle_entry_at(int directory, const std::string& name, bool is_directory) {
-  struct stat st;
-  if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISDIR(st.st_mode) != is_directory || (!is_directory && !S_ISREG(st.st_mode))) return false;
+bool host_settle_entry_at(int directory, const HostNode& node) {
+  if (node.kind == HostNodeKind::Other) return false;
+  const bool is_directory = node.kind == HostNodeKind::Directory;
   bool ok = true;
-  if (st.st_uid != geteuid() || st.st_gid != getegid())
-    ok = fchownat(directory, name.c_str(), geteuid(), getegid(), AT_SYMLINK_NOFOLLOW) == 0;
-  mode_t mode = (st.st_mode & 0777) | S_IRUSR;
+  if (!node.owned)
+    ok = fchownat(directory, node.name.c_str(), geteuid(), getegid(), AT_SYMLINK_NOFOLLOW) == 0;
+  mode_t mode = mode_t(node.permissions & 0777) | S_IRUSR;
   if (is_directory) mode |= S_IWUSR | S_IXUSR;
-  if (mode != (st.st_mode & 07777)) ok = fchmodat(directory, name.c_str(), mode, 0) == 0 && ok;
+  // The tool has ended and the private directory is this process's alone,
+  // so the entry is still the one that was listed.
+  if (mode != node.permissions) ok = fchmodat(directory, node.name.c_str(), mode, 0) == 0 && ok;
   return ok;
 }
 

@@ -28,6 +28,11 @@ struct HostToolRun {
 // for a tool ended by a signal (also when keep_going ended it, or a file grew
 // past max_file_bytes), 127 when it could not be started. Never 0 unless the
 // tool itself returned 0. With capture_output, *output gets what it printed.
+// Otherwise the tool writes to this program's standard output and error
+// directly, as it wrote it: the EXEC console path of the program that started
+// the stand-in shows UTF-8 in code page 437 and passes any other byte (a DOS
+// archive's names, already code page 437) as it is, so translating here would
+// only garble names whose code page 437 bytes happen to read as UTF-8.
 int host_tool_run(const HostToolRun& run, std::string* output /* OUT, may be null */);
 
 // True when a result of host_tool_run means the tool was ended for writing a
@@ -49,8 +54,10 @@ struct HostNode {
   int64_t size = 0;              // bytes, for files
   int64_t modified_seconds = 0;  // modification time
   int64_t modified_nanoseconds = 0;
-  uint64_t links = 1;      // hard links to a file
-  bool read_only = false;  // no write permission for its owner (DOS's read-only attribute)
+  uint64_t links = 1;        // hard links to a file
+  bool read_only = false;    // no write permission for its owner (DOS's read-only attribute)
+  uint32_t permissions = 0;  // permission bits, set-ID and sticky bits included
+  bool owned = true;         // owned by this process's user and group
 };
 
 // Kind of the entry a host path names, without following a final symbolic
@@ -77,12 +84,13 @@ bool host_remove_tree_at(int directory, const std::string& name);
 // Copies a regular file's bytes into a new file to_name (replacing a file of
 // that name) without following links on either side.
 bool host_copy_file_at(int from_directory, const std::string& from, int to_directory, const std::string& to);
-// Gives an extracted file or directory what later stages need of it: owned
-// by this process's user (a tool running as root restores the archive's
-// owners), readable by it (directories also writable and searchable, so the
-// tree can be listed and erased), and no set-user-ID, set-group-ID or sticky
-// bit. The write permission of a file (DOS's read-only attribute) stays.
-bool host_settle_entry_at(int directory, const std::string& name, bool is_directory);
+// Gives an extracted file or directory (node, as host_directory_entries gave
+// it) what later stages need of it: owned by this process's user (a tool
+// running as root restores the archive's owners), readable by it (directories
+// also writable and searchable, so the tree can be listed and erased), and no
+// set-user-ID, set-group-ID or sticky bit. The write permission of a file
+// (DOS's read-only attribute) stays.
+bool host_settle_entry_at(int directory, const HostNode& node);
 // Sets the modification time of an entry, not following a link.
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
 // Modification time of a file named by a host path; false when missing.

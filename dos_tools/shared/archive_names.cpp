@@ -81,16 +81,20 @@ std::string dos_short_name(const std::string& host_name) {
 
 bool is_dos_short_name(const std::string& name) { return !name.empty() && dos_short_name(name) == name; }
 
-std::string dos_unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken) {
+std::string dos_unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken,
+                            unsigned* next_number) {
   if (!taken(wanted)) return wanted;
   const size_t dot = wanted.find('.');
   const std::string base = wanted.substr(0, dot);
   const std::string ext = dot == std::string::npos ? "" : wanted.substr(dot);
-  for (unsigned n = 1;; ++n) {
+  for (unsigned n = next_number && *next_number > 0 ? *next_number : 1;; ++n) {
     const std::string tail = "~" + std::to_string(n);
     if (tail.size() >= 8) break;
     const std::string candidate = base.substr(0, 8 - tail.size()) + tail + ext;
-    if (!taken(candidate)) return candidate;
+    if (!taken(candidate)) {
+      if (next_number) *next_number = n + 1;
+      return candidate;
+    }
   }
   // Every one of the ten million variants taken: the caller's file limit is
   // far below that, so this is not reached in practice.

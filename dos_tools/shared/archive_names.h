@@ -20,8 +20,12 @@ bool is_dos_short_name(const std::string& name);
 
 // wanted when taken(wanted) is false, otherwise the first of NAME~1.EXT,
 // NAME~2.EXT, ... (the name part cut so that it stays within 8 characters)
-// that is not taken. taken compares names as DOS does (upper case).
-std::string dos_unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken);
+// that is not taken. taken compares names as DOS does (upper case). With
+// next_number, the count starts there and *next_number is left past the
+// number given, so that many clashes of one name cost one try each (names
+// once taken stay taken).
+std::string dos_unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken,
+                            unsigned* next_number /* IN/OUT */ = nullptr);
 
 // DOS wildcard matching of a name against a pattern ("*" fills the rest of the
 // name or extension field, "?" matches any one character or none at the end of

@@ -189,6 +189,48 @@ class TestAndExtract(StandInCase):
                 self.assertEqual(code, 0, output)
                 self.assertEqual(self.tree(), {"README.TXT": b"new"})
 
+    def test_embedded_archives_named_relative_to_the_work_directory(self):
+        for kind in ("zip", "arj", "lzh"):
+            with self.subTest(kind=kind):
+                require_tool(self, TOOL[kind])
+                shutil.rmtree(self.work)
+                os.mkdir(self.work)
+                made = self.archive(kind, "INNER." + EXTENSION[kind], {"inner.txt": b"i"})
+                shutil.move(made, os.path.join(self.work, "INNER." + EXTENSION[kind]))
+                program, prefix = EXTRACT[kind]
+                code, output = self.run_tool(program, prefix + " INNER." + EXTENSION[kind])
+                self.assertEqual(code, 0, output)
+                self.assertEqual(self.tree()["INNER.TXT"], b"i")
+
+    def test_command_line_variants(self):
+        """Target directories, extraction without paths and without
+        overwriting, as the DOS archivers take them."""
+        other = os.path.join(self.root, "OTHER")
+        cases = [
+            ("zip", "PKUNZIP.EXE", "-o C:\\UP\\V.ZIP", self.work, {"A.TXT", "B.TXT"}),
+            ("zip", "PKUNZIP.EXE", "-o -d C:\\UP\\V C:\\OTHER\\", other, {"A.TXT", "SUB"}),
+            ("zip", "PKUNZIP.EXE", "-d C:\\UP\\V.ZIP", self.work, {"A.TXT", "SUB"}),
+            ("arj", "ARJ.EXE", "e -y C:\\UP\\V.ARJ", self.work, {"A.TXT", "B.TXT"}),
+            ("arj", "ARJ.EXE", "x C:\\UP\\V C:\\OTHER\\ -y", other, {"A.TXT", "SUB"}),
+            ("lzh", "LHA.EXE", "e C:\\UP\\V.LZH", self.work, {"A.TXT", "B.TXT"}),
+            ("lzh", "LHA.EXE", "x -m C:\\UP\\V C:\\OTHER\\", other, {"A.TXT", "SUB"}),
+        ]
+        for kind, program, tail, where, names in cases:
+            with self.subTest(tail=tail):
+                require_tool(self, TOOL[kind])
+                for d in (self.work, other):
+                    shutil.rmtree(d, ignore_errors=True)
+                    os.mkdir(d)
+                with open(os.path.join(self.work, "A.TXT"), "wb") as f:
+                    f.write(b"old")
+                self.archive(kind, "V." + EXTENSION[kind], {"a.txt": b"new", "sub/b.txt": b"b"})
+                code, output = self.run_tool(program, tail)
+                self.assertEqual(code, 0, output)
+                self.assertEqual(set(os.listdir(where)), names)
+                with open(os.path.join(self.work, "A.TXT"), "rb") as f:
+                    kept = "-d C" in tail and "-o" not in tail
+                    self.assertEqual(f.read(), b"old" if kept or where != self.work else b"new")
+
     def test_names_become_legal_and_clashing_names_are_both_kept(self):
         files = {
             "Long File Name.text": b"1",
@@ -297,7 +339,8 @@ def members(kind, path):
             return sorted(n for n in z.namelist() if not n.endswith("/"))
     if kind == "arj":
         out = subprocess.run(["arj", "v", path], stdout=subprocess.PIPE, check=True).stdout.decode()
-        return sorted(line[5:] for line in out.splitlines()
+        table = out.split("-" * 12, 1)[1]  # the member table, after the archive comment
+        return sorted(line[5:] for line in table.splitlines()
                       if len(line) > 5 and line[:3].isdigit() and line[3:5] == ") ")
     out = subprocess.run(["lha", "l", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode()
@@ -474,6 +517,17 @@ class AddDeleteComment(StandInCase):
                 code, output = self.run_tool(program, prefix + " C:\\UP\\DEMO C:\\WORK\\README.TXT")
                 self.assertEqual(code, 0, output)
                 self.assertEqual(os.listdir(self.up), ["DEMO"])
+
+    def test_arj_comment_lines_are_not_members(self):
+        require_tool(self, "arj")
+        path = self.archive("arj", "FAKE.ARJ", {"keep.txt": b"k"})
+        with open(os.path.join(self.root, "CMT.TXT"), "wb") as f:
+            f.write(b"001) SETUP.EXE\r\n")
+        code, output = self.run_tool("ARJ.EXE", "c -zC:\\CMT.TXT C:\\UP\\FAKE.ARJ")
+        self.assertEqual(code, 0, output)
+        code, output = self.run_tool("ARJ.EXE", "d -y C:\\UP\\FAKE.ARJ SETUP.EXE")
+        self.assertGreater(code, 0, output)
+        self.assertEqual(members("arj", path), ["keep.txt"])
 
     def test_zip_comment_from_standard_input(self):
         require_tool(self, "zip")

@@ -1,0 +1,18 @@
+// Member names read from the listings of Debian's archivers. A listing is
+// outside input: names, comments and file comments come from the archive,
+// so only the rows of the member table count, never a line of a comment
+// that merely looks like one.
+#pragma once
+#include <string>
+#include <vector>
+
+// "arj v": rows "NNN) path" between the table's first and last rule line,
+// numbered 1, 2, 3, ... and each followed by its line of sizes.
+std::vector<std::string> arj_listing_members(const std::string& listing);
+
+// jlha's "lha l": the name column of the rows between the first two rule
+// lines; a symbolic link's row ("name|target") gives its name.
+std::vector<std::string> jlha_listing_members(const std::string& listing);
+
+// "unzip -Z1": one stored name per line.
+std::vector<std::string> unzip_listing_names(const std::string& listing);

@@ -1,0 +1,54 @@
+// Member names from the listings of Debian's archivers, as they print them.
+#include "dos_tools/shared/archive_listings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(ArjListing, TakesTheMemberRowsOnly) {
+  // An archive comment that looks like a member row, before the table.
+  const std::string listing =
+      "ARJ32 v 3.10, Copyright (c) 1998-2004, ARJ Software Russia.\n\n"
+      "Processing archive: t.arj\n"
+      "Archive created: 2026-12-20 21:24:52, modified: 2026-12-20 21:24:52\n"
+      "001) FAKE.EXE\r\n"
+      "Sequence/Pathname/Comment/Chapters\n"
+      "Rev/Host OS    Original Compressed Ratio DateTime modified Attributes/GUA BPMGS\n"
+      "------------ ---------- ---------- ----- ----------------- -------------- -----\n"
+      "001) setup.exe\n"
+      " 11 UNIX              2          2 1.000 26-12-20 21:24:52 -rw-r--r-- ---   0  \n"
+      "                                   DTA   26-12-20 21:24:52\n"
+      "003) out of sequence\n"
+      " 11 UNIX              2          2 1.000 26-12-20 21:24:52 -rw-r--r-- ---   0  \n"
+      "002) sub/keep name.txt\n"
+      " 11 UNIX              2          2 1.000 26-12-20 21:24:52 -rw-r--r-- ---   0  \n"
+      "003) a file comment that looks like a row\n"
+      "------------ ---------- ---------- -----\n"
+      "     2 files          4          4 1.000 \n";
+  EXPECT_EQ(arj_listing_members(listing), (Names{"setup.exe", "sub/keep name.txt"}));
+  EXPECT_EQ(arj_listing_members(""), Names{});
+  EXPECT_EQ(arj_listing_members("001) x\n 11 UNIX\n"), Names{});  // no table at all
+}
+
+TEST(JlhaListing, TakesTheNameColumnOfTheTable) {
+  const std::string listing =
+      " PERMSSN    UID  GID      SIZE  RATIO     STAMP           NAME\n"
+      "---------- ----------- ------- ------ ------------ --------------------\n"
+      "[generic]                    4 100.0% Dec 20  2026 FILE_ID.DIZ\n"
+      "[generic]                    0 ****** Feb 03  2013 etc|../../etc\n"
+      "[MS-DOS]                    12 100.0% Jan 01  2010 SUBDIR/SUBDIR2/HELLO.TXT\n"
+      "short\n"
+      "---------- ----------- ------- ------ ------------ --------------------\n"
+      " Total         3 files      16 100.0% Dec 20 20:55\n"
+      "[generic]                    4 100.0% Dec 20  2026 AFTER.TXT\n";
+  EXPECT_EQ(jlha_listing_members(listing), (Names{"FILE_ID.DIZ", "etc", "SUBDIR/SUBDIR2/HELLO.TXT"}));
+  EXPECT_EQ(jlha_listing_members("LHa: Fatal error: Unkonwn header (lha file?)\n"), Names{});
+}
+
+TEST(UnzipListing, OneNamePerLine) {
+  EXPECT_EQ(unzip_listing_names("a.txt\nsub/\nsub/b c.txt\n\n"), (Names{"a.txt", "sub/", "sub/b c.txt"}));
+}
+
+}  // namespace
