@@ -252,6 +252,24 @@ class DamagedArchives(ArchiveCase):
         self.assertTrue(tail == "\r\n" or tail.startswith("\r\n" + " " * 31 + "| Uploaded By:"), repr(tail))
 
 
+class FailedExtraction(ArchiveCase):
+    """An archive that tests sound but cannot be unpacked whole is held like a
+    damaged one: the later stages (the virus scan among them) would otherwise
+    look at part of it while the caller is told it passed."""
+
+    def test_extraction_past_the_limits_goes_to_holding(self):
+        require_stand_in(self, "zip")
+        self.upload("DEMO.ZIP", self.make("zip", "demo.zip"))
+        self.pass_upload("DEMO.ZIP", env={"SGT_EXTRACT_MAX_FILES": "1"})
+        screen = self.board.screen()
+        self.assertTrue(screen.contains(FAILED), str(screen))
+        self.assertFalse(screen.contains("Files Uncompressed Successfully"), str(screen))
+        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+        self.assertTrue(self.board.exists(r"C:\HOLD\DEMO.ZIP"))
+        rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
+        self.assertIn(REPORT_FIRST % "DEMO.ZIP" + "\r\n" + REPORT_SECOND + "\r\n", rejects)
+
+
 class ChildRunner(ArchiveCase):
     """Fake archivers in C:\\TOOLS stand for PKUNZIP.EXE to show how the
     runner treats a child."""
