@@ -4,6 +4,7 @@ wrong archiver directory going to the holding directory, and the child runner
 seen from outside (the window, the time limit, NUL input, the comment batch
 file with redirection)."""
 
+import io
 import os
 import shutil
 import stat
@@ -11,6 +12,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zipfile
 
 from sgt_harness import DOS_DIR, BoardTestCase, corpus, make_archive, require_tool
 
@@ -170,6 +172,17 @@ class GoodArchives(ArchiveCase):
                 self.pass_upload(name)
                 self.assert_passed(name)
                 self.assertEqual(sorted(self.extracted() or []), sorted(FILES))
+
+    def test_archive_with_backslash_names_passes(self):
+        # Archivers of the DOS era store "DIR\\FILE"; unzip warns (its code 1)
+        # and still extracts everything, so the upload passes.
+        require_stand_in(self, "zip")
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as z:
+            z.writestr("ARC\\TEST.TXT", "made on DOS\r\n")
+        self.upload("DOSPATH.ZIP", buffer.getvalue())
+        self.pass_upload("DOSPATH.ZIP")
+        self.assert_passed("DOSPATH.ZIP")
 
     def test_corpus_archives_follow_the_debian_tools_verdict(self):
         # Real archives of the DOS era and later: the ones Debian's own tool
