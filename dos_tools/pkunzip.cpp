@@ -103,6 +103,10 @@ int run_pkunzip(const std::vector<std::string>& words) {
   ExtractOptions options;
   options.overwrite = overwrite;
   options.keep_paths = paths;
+  // unzip's 1 is a warning after which every member was still extracted (a
+  // name stored with backslashes, an unadjusted self-extractor); what the
+  // move leaves out is still reported by the move itself.
+  options.tool_warning = 1;
   return extract_archive(arguments, target, options, extract_limits_from_environment());
 }
 

@@ -440,7 +440,8 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     result = ResultLimitExceeded;
   } else {
     result = move_extracted_tree(private_path, target_directory, options, limits);
-    if (tool_result != 0 && result != ResultLimitExceeded) result = tool_result > 255 ? 255 : tool_result;
+    if (tool_result != 0 && tool_result != options.tool_warning && result != ResultLimitExceeded)
+      result = tool_result > 255 ? 255 : tool_result;
   }
   const int parent = host_directory_open(target_directory);
   if (parent >= 0) {

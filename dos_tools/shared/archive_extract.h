@@ -27,6 +27,7 @@ ExtractLimits extract_limits_from_environment();
 struct ExtractOptions {
   bool overwrite = true;   // a file of the same DOS name in the target is replaced; false: kept
   bool keep_paths = true;  // stored directories are recreated; false: every file lands in the target itself
+  int tool_warning = -1;   // the tool's code for "warnings only, every member extracted" (unzip: 1)
 };
 
 // Result codes of the stand-ins (the ones an extraction gives).

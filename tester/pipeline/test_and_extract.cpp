@@ -10,26 +10,37 @@
 #include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
 
+namespace {
+
+// A damaged archive: the holding directory, the report, and the fail file.
+[[noreturn]] void reject_damaged_archive(RunState& state) {
+  show_status_line(state, "Failed Integrity Test. Moving File to Holding DIR", true);
+  const std::string indent(31, ' ');
+  state.report_text = indent + "| (" + state.upload_name + ") has failed integrity testing\r\n" + indent +
+                      "| and has been moved to the holding directory.";
+  if (state.uploaded_by_flag) state.report_text += "\r\n" + indent + "| Uploaded By:" + state.caller_name;
+  pause_ticks(12);
+  move_to_holding(state, state.config.holding_dir);
+  state.end_kind = 1;
+  state.failed = true;
+  finish_run(state, " ");
+}
+
+}  // namespace
+
 void test_and_extract(RunState& state) {
   show_function_line(state, "Testing archive for integrity", false);
   state.result_code = static_cast<int16_t>(run_command(state, state.test_command + state.test_file));
-  if (state.result_code > 0) {
-    show_status_line(state, "Failed Integrity Test. Moving File to Holding DIR", true);
-    const std::string indent(31, ' ');
-    state.report_text = indent + "| (" + state.upload_name + ") has failed integrity testing\r\n" + indent +
-                        "| and has been moved to the holding directory.";
-    if (state.uploaded_by_flag) state.report_text += "\r\n" + indent + "| Uploaded By:" + state.caller_name;
-    pause_ticks(12);
-    move_to_holding(state, state.config.holding_dir);
-    state.end_kind = 1;
-    state.failed = true;
-    finish_run(state, " ");
-  }
+  if (state.result_code > 0) reject_damaged_archive(state);
   show_status_line(state, "Archive Integrity Check Successful", false);
   show_function_line(state, "Uncompressing File", false);
-  // What the extraction returns is not looked at: the later stages work with
-  // whatever files it left in the work directory.
   state.result_code = static_cast<int16_t>(run_command(state, state.extract_command + state.test_file));
+  // An extraction that failed (the work directory's drive full, an archive
+  // that unpacks past the extraction limits, members that could only be links
+  // or devices) would leave the later stages, the virus scan among them,
+  // looking at part of the upload while the caller is told it passed. Such an
+  // upload is held like a damaged one instead.
+  if (state.result_code > 0) reject_damaged_archive(state);
   show_status_line(state, "Files Uncompressed Successfully", false);
   pause_ticks(18);
 }

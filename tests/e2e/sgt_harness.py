@@ -16,7 +16,8 @@ SOURCE_DIR = os.environ.get(
 BIN_DIR = os.path.join(BUILD_DIR, "bin")
 DOS_DIR = os.path.join(BUILD_DIR, "dos")
 SIFTGATE = os.path.join(BIN_DIR, "siftgate")
-CORPUS_DIR = os.path.normpath(os.path.join(SOURCE_DIR, "..", "shared", "corpus"))
+CORPUS_DIR = os.environ.get(
+    "SGT_CORPUS_DIR", os.path.normpath(os.path.join(SOURCE_DIR, "..", "shared", "corpus")))
 
 # The 35 lines of SGT.CFG in file order, by name; None marks the spare lines.
 CONFIG_NAMES = [

@@ -4,6 +4,7 @@ wrong archiver directory going to the holding directory, and the child runner
 seen from outside (the window, the time limit, NUL input, the comment batch
 file with redirection)."""
 
+import io
 import os
 import shutil
 import stat
@@ -11,6 +12,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zipfile
 
 from sgt_harness import DOS_DIR, BoardTestCase, corpus, make_archive, require_tool
 
@@ -171,6 +173,17 @@ class GoodArchives(ArchiveCase):
                 self.assert_passed(name)
                 self.assertEqual(sorted(self.extracted() or []), sorted(FILES))
 
+    def test_archive_with_backslash_names_passes(self):
+        # Archivers of the DOS era store "DIR\\FILE"; unzip warns (its code 1)
+        # and still extracts everything, so the upload passes.
+        require_stand_in(self, "zip")
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as z:
+            z.writestr("ARC\\TEST.TXT", "made on DOS\r\n")
+        self.upload("DOSPATH.ZIP", buffer.getvalue())
+        self.pass_upload("DOSPATH.ZIP")
+        self.assert_passed("DOSPATH.ZIP")
+
     def test_corpus_archives_follow_the_debian_tools_verdict(self):
         # Real archives of the DOS era and later: the ones Debian's own tool
         # tests clean pass, the others go to the holding directory. Encrypted
@@ -250,6 +263,24 @@ class DamagedArchives(ArchiveCase):
         rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
         tail = rejects.split(REPORT_SECOND, 1)[1]
         self.assertTrue(tail == "\r\n" or tail.startswith("\r\n" + " " * 31 + "| Uploaded By:"), repr(tail))
+
+
+class FailedExtraction(ArchiveCase):
+    """An archive that tests sound but cannot be unpacked whole is held like a
+    damaged one: the later stages (the virus scan among them) would otherwise
+    look at part of it while the caller is told it passed."""
+
+    def test_extraction_past_the_limits_goes_to_holding(self):
+        require_stand_in(self, "zip")
+        self.upload("DEMO.ZIP", self.make("zip", "demo.zip"))
+        self.pass_upload("DEMO.ZIP", env={"SGT_EXTRACT_MAX_FILES": "1"})
+        screen = self.board.screen()
+        self.assertTrue(screen.contains(FAILED), str(screen))
+        self.assertFalse(screen.contains("Files Uncompressed Successfully"), str(screen))
+        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+        self.assertTrue(self.board.exists(r"C:\HOLD\DEMO.ZIP"))
+        rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
+        self.assertIn(REPORT_FIRST % "DEMO.ZIP" + "\r\n" + REPORT_SECOND + "\r\n", rejects)
 
 
 class ChildRunner(ArchiveCase):
