@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/bios_data.h"
 #include "platform/cpu.h"
@@ -339,9 +340,7 @@ void serial_set_flow(const std::string& mode) {
     error_word = ErrorInUse;
     return;
   }
-  char letter = mode.empty() ? '\0' : mode[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  switch (letter) {
+  switch (mode.empty() ? '\0' : upper_case_letter(mode[0])) {
     case 'N':
       b.flow_mode = FlowNone;
       break;
