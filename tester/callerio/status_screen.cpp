@@ -203,12 +203,12 @@ std::string ansi_cells(const std::string& cells, const char* colours, int first,
 // variables are written directly: the renderer has already moved the visible
 // cursor.
 void set_bios_cursor(int row, int column) {
-  real_write_word(BiosDataSegment, BdaCursorPositions,  // page 0
+  set_bda_word(BdaCursorPositions,  // page 0
                   make_word(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)));
 }
 
 void write_local(const std::string& text) {
-  const uint16_t bios_cursor = real_read_word(BiosDataSegment, BdaCursorPositions);  // page 0
+  const uint16_t bios_cursor = bda_word(BdaCursorPositions);  // page 0
   renderer_set_cursor(reg_low(bios_cursor) + 1, reg_high(bios_cursor) + 1);
   renderer_write(text);
   int column = 1, row = 1;
