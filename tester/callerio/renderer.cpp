@@ -14,6 +14,7 @@
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -55,9 +56,6 @@ enum ParserState : uint8_t {
   ParserAfterEscape = 1,
   ParserControlSequence = 2,
 };
-
-// ANSI colour number 0-7 to PC colour.
-constexpr std::array<uint8_t, 8> ColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The characters that are not simply drawn in plain-text state.
 constexpr std::array<bool, 256> make_control_table() {
@@ -184,9 +182,9 @@ void select_graphic_rendition() {
     } else if (p == 5) {
       attribute |= AttributeBlink;
     } else if (p >= 30 && p <= 37) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ColourMap[p - 30]);
+      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ansi_pc_colour(p - 30));
     } else if (p >= 40 && p <= 47) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ColourMap[p - 40] << 4);
+      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ansi_pc_colour(p - 40) << 4);
     }
   }
   take_attribute(attribute);

@@ -17,6 +17,7 @@
 #include "platform/codepage437.h"
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/video.h"
 #include "tester/callerio/renderer.h"
 #include "tester/callerio/serial.h"
 
@@ -170,13 +171,12 @@ uint8_t colour_attribute(char letter) {
 // pictures use has a background different from its foreground, so the
 // renderer's clash rule never alters them.
 std::string colour_sequence(uint8_t attribute) {
-  static constexpr std::array<char, 8> AnsiColour = {'0', '4', '2', '6', '1', '5', '3', '7'};  // PC -> ANSI
   std::string sgr = "\x1b[0;";
   if ((attribute & 0x08) != 0) sgr += "1;";
   sgr += '3';
-  sgr += AnsiColour[attribute & 0x07];
+  sgr += static_cast<char>('0' + ansi_pc_colour(attribute & 0x07));
   sgr += ";4";
-  sgr += AnsiColour[(attribute >> 4) & 0x07];
+  sgr += static_cast<char>('0' + ansi_pc_colour((attribute >> 4) & 0x07));
   sgr += 'm';
   return sgr;
 }
