@@ -3,12 +3,8 @@
 # and of lists of 25,000 and 100,000 entries (goal: time linear in the size).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${SGT_BENCH_BUILD:-$PWD/build-bench}
-program=$build/bin/bench_converter
-if [ ! -x "$program" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target bench_converter >/dev/null
-fi
+source bench/lib.sh
+program=$(bench_program bench_converter)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-converter-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export SGT_DRIVES="C=$work"
@@ -28,20 +24,7 @@ ours_best() {  # entries: the best of 5 conversions of a fresh list
     code=${out#* }
     [ "$code" -eq 0 ] || { echo "converter: exit code $code" >&2; exit 1; }
     [ "$(stat -c %s "$work/LIST.TXT")" -eq $(($1 * 60)) ] || { echo "converter: wrong size" >&2; exit 1; }
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
-cp_best() {  # file: the best of 5 copies
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end t
-    start=$(date +%s%N)
-    cp "$1" "$work/COPY.TXT"
-    end=$(date +%s%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    best=$(bench_lower "$t" "$best")
   done
   echo "$best"
 }
@@ -51,10 +34,10 @@ small=$(ours_best 25000)
 large=$(ours_best 100000)
 make_list 100000 "$work/SOURCE.TXT"
 size=$(stat -c %s "$work/SOURCE.TXT")
-baseline=$(cp_best "$work/SOURCE.TXT")
-r=$(awk -v a="$large" -v b="$baseline" 'BEGIN { printf "%.2f", a / b }')
+baseline=$(bench_best_of cp "$work/SOURCE.TXT" "$work/COPY.TXT")
+r=$(bench_ratio "$large" "$baseline")
 echo "qspdrcvt (100,000 entries, $((size / 1024)) KB): siftgate $large s, baseline cp $baseline s, ratio $r (reported)"
-r=$(awk -v a="$large" -v b="$small" 'BEGIN { printf "%.2f", a / b }')
+r=$(bench_ratio "$large" "$small")
 echo "qspdrcvt linearity: 25,000 entries $small s, 100,000 entries $large s, ratio $r (goal: <= 6, linear is 4)"
-awk -v v="$r" 'BEGIN { exit !(v <= 6) }' || status=1
+bench_within "$r" 6 || status=1
 exit $status

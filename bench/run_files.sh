@@ -6,44 +6,20 @@
 # measures it, the baseline's the whole command's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${SGT_BENCH_BUILD:-$PWD/build-bench}
-program=$build/bin/bench_files
-if [ ! -x "$program" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target bench_files >/dev/null
-fi
+source bench/lib.sh
+program=$(bench_program bench_files)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-files-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export SGT_DRIVES="C=$work"
 
-best_of() {  # runs "$@" 5 times, prints the best wall time in seconds
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end t
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-
 ours_best() {  # the best of 5 of the time bench_files reports
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local t
-    t=$("$program" "$@" | cut -d' ' -f1)
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
+  local best="" _
+  for _ in 1 2 3 4 5; do best=$(bench_lower "$("$program" "$@" | cut -d' ' -f1)" "$best"); done
   echo "$best"
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 status=0
-check() {  # value goal
-  awk -v v="$1" -v g="$2" 'BEGIN { exit !(v <= g) }' || status=1
-}
+check() { bench_within "$1" "$2" || status=1; }
 
 declare -A count_time list_time
 for n in 10000 20000 40000; do
@@ -54,20 +30,20 @@ for n in 10000 20000 40000; do
   [ "$got" -eq "$n" ] || { echo "files: count_files gave $got of $n"; status=1; }
   count_time[$n]=$(ours_best count "$dir")
   list_time[$n]=$(ours_best list "$dir")
-  ls_time=$(best_of ls -f "$dir")
+  ls_time=$(bench_best_of ls -f "$dir")
   if [ "$n" -eq 20000 ]; then
-    r=$(ratio "${count_time[$n]}" "$ls_time")
+    r=$(bench_ratio "${count_time[$n]}" "$ls_time")
     echo "count_files (20,000 files): siftgate ${count_time[$n]} s, baseline ls -f $ls_time s, ratio $r (goal: <= 2)"
     check "$r" 2
-    r=$(ratio "${list_time[$n]}" "$ls_time")
+    r=$(bench_ratio "${list_time[$n]}" "$ls_time")
     echo "list_files (20,000 files): siftgate ${list_time[$n]} s, baseline ls -f $ls_time s, ratio $r (goal: <= 2)"
     check "$r" 2
   fi
 done
-r=$(ratio "${list_time[40000]}" "${list_time[10000]}")
+r=$(bench_ratio "${list_time[40000]}" "${list_time[10000]}")
 echo "list_files linearity: 10,000 files ${list_time[10000]} s, 40,000 files ${list_time[40000]} s, ratio $r (goal: <= 6, linear is 4)"
 check "$r" 6
-r=$(ratio "${count_time[40000]}" "${count_time[10000]}")
+r=$(bench_ratio "${count_time[40000]}" "${count_time[10000]}")
 echo "count_files linearity: 10,000 files ${count_time[10000]} s, 40,000 files ${count_time[40000]} s, ratio $r (goal: <= 6, linear is 4)"
 check "$r" 6
 rm -rf "$work"/D*
@@ -82,16 +58,13 @@ for _ in 1 2 3 4 5; do
   cmp -s "$work/BIG.DAT" "$work/COPY.DAT" || { echo "files: copy_file gave a different file"; status=1; }
   rm -f "$work/COPY.DAT"
   sync
-  if [ -z "$ours" ] || awk -v t="$t" -v b="$ours" 'BEGIN { exit !(t < b) }'; then ours=$t; fi
-  start=$(date +%s%N)
-  cp "$work/BIG.DAT" "$work/CP.DAT"
-  end=$(date +%s%N)
-  t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
+  ours=$(bench_lower "$t" "$ours")
+  t=$(bench_time cp "$work/BIG.DAT" "$work/CP.DAT")
   rm -f "$work/CP.DAT"
   sync
-  if [ -z "$theirs" ] || awk -v t="$t" -v b="$theirs" 'BEGIN { exit !(t < b) }'; then theirs=$t; fi
+  theirs=$(bench_lower "$t" "$theirs")
 done
-r=$(ratio "$ours" "$theirs")
+r=$(bench_ratio "$ours" "$theirs")
 echo "copy_file (1 GB): siftgate $ours s, baseline cp $theirs s, ratio $r (goal: <= 1.5)"
 check "$r" 1.5
 exit $status

@@ -5,12 +5,8 @@
 # pass must stay small whatever the sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${SGT_BENCH_BUILD:-$PWD/build-bench}
-program=$build/bin/siftgate
-if [ ! -x "$program" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 --target siftgate >/dev/null
-fi
+source bench/lib.sh
+program=$(bench_program siftgate)
 goal_kb=$((32 * 1024))
 board=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-memory-XXXXXX")
 trap 'rm -rf "$board"' EXIT

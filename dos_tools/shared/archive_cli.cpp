@@ -11,7 +11,7 @@ constexpr uint16_t FindFiles = AttrReadOnly | AttrHidden | AttrSystem | AttrArch
 
 std::string name_of(const DosFindData& found) { return std::string(found.name); }
 
-// Splits a DOS file specification into its directory (with the final "\" or
+// Splits a DOS file name or pattern into its directory (with the final "\" or
 // ":") and its name part.
 void split_spec(const std::string& spec, std::string* directory, std::string* name) {
   const size_t cut = spec.find_last_of("\\/:");

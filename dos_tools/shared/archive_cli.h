@@ -40,7 +40,7 @@ struct AddGroup {
   std::string directory;               // host directory
   std::vector<std::string> relatives;  // host paths relative to it ("SUB/FILE.TXT")
 };
-// specs: DOS file specifications; none means "*.*" in the current directory.
+// specs: DOS file names or patterns; none means "*.*" in the current directory.
 // recurse: also the files matching in every subdirectory, with the path below
 // the spec's directory kept. exclude: a host path never added (the archive).
 std::vector<AddGroup> files_to_add(const std::vector<std::string>& specs, bool recurse,

@@ -78,7 +78,9 @@ constexpr std::array<const char*, PictureRows> ScreenPicture = {
 // The colour of every cell of the same rows (letters below, ColourAttribute).
 // White lines on the top and left and black ones on the bottom and right give
 // the frames their raised or sunken look; the D cells are the title box's
-// shadow.
+// shadow. Row 13 (the status box's inner line) has one black cell fewer than
+// the screen's original chart, which ran one cell past column 80; it now
+// mirrors row 7, the function box's inner line.
 constexpr std::array<const char*, PictureRows> ScreenColours = {
     "..............................BMMMMMMMMMMMMMMMMMMB..............................",
     "..............................#M#YYYYYYYY#YYYYY#M#..............................",

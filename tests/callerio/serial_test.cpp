@@ -375,6 +375,22 @@ TEST_F(SerialTest, XoffPausesTheSenderUntilXon) {
   EXPECT_EQ(drain(), "held");
 }
 
+// Only a pausing XOFF and the XON that ends the pause are flow control: any
+// other byte also ends a pause and is kept, and an XON while not paused is an
+// ordinary byte.
+TEST_F(SerialTest, XonXoffBytesOutsideAPauseAreData) {
+  start();
+  serial_open(Com1, 4);
+  serial_set_flow("X");
+  type("\x13" "a");
+  idle_for_bytes(1);
+  EXPECT_EQ(serial_send("go"), 1);
+  EXPECT_EQ(drain(), "go");
+  type("\x11" "b");
+  idle_for_bytes(3);
+  EXPECT_EQ(serial_read(10), "a\x11" "b");
+}
+
 // The time-out counts ticks across midnight, when the counter wraps to 0: a
 // character held back just before it still waits its full 90 ticks.
 TEST_F(SerialTest, TimeOutRunsItsFullLengthAcrossMidnight) {
