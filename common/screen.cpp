@@ -1,6 +1,6 @@
-// Text screen services: cells written straight into the displayed page of
-// video memory, boxes, the saved screen, the cursor and keys through the BIOS,
-// the stored-screen decoder and the display classification.
+// Text screen services: cells written straight into (and read from) the
+// displayed page of video memory, boxes, the saved screen, the cursor and keys
+// through the BIOS, the stored-screen decoder and the display classification.
 #include "common/screen.h"
 
 #include <array>
@@ -31,30 +31,27 @@ constexpr uint16_t CursorOffBit = 0x2000;  // in the cursor shape word (start li
 // the horizontal retrace (the CGA).
 constexpr int SnowClass = 3;
 
-uint16_t crt_port() { return real_read_word(BiosDataSegment, BdaCrtPort); }
+uint16_t crt_port() { return bda_word(BdaCrtPort); }
 
-uint8_t bios_video_mode() {
+// INT 10h function 0Fh: the video mode in AL, the active page in BH.
+Registers video_state() {
   Registers regs;
   regs.ax = 0x0F00;
   call_interrupt(0x10, regs);
-  return reg_low(regs.ax);
+  return regs;
 }
 
-uint8_t active_page() {
-  Registers regs;
-  regs.ax = 0x0F00;
-  call_interrupt(0x10, regs);
-  return reg_high(regs.bx);
-}
+uint8_t bios_video_mode() { return reg_low(video_state().ax); }
+uint8_t active_page() { return reg_high(video_state().bx); }
 
 uint16_t video_segment_for_mode() {
-  return real_read_byte(BiosDataSegment, BdaVideoMode) == 7 ? MonoVideoSegment : ColourVideoSegment;
+  return bda_byte(BdaVideoMode) == 7 ? MonoVideoSegment : ColourVideoSegment;
 }
 
 // The cell at a 0-based index of the displayed page, or nullptr off the screen.
 uint8_t* cell_at(int index) {
   if (index < 0 || index >= ScreenCells) return nullptr;
-  const uint16_t page_offset = real_read_word(BiosDataSegment, BdaPageOffset);
+  const uint16_t page_offset = bda_word(BdaPageOffset);
   return real_pointer(video_segment_for_mode(), static_cast<uint16_t>(page_offset + index * 2));
 }
 
@@ -259,7 +256,7 @@ int wait_key() {
 
 void stuff_keys(const std::vector<StuffedKey>& keys) {
   cpu_disable_interrupts();
-  real_write_word(BiosDataSegment, BdaKeyboardHead, real_read_word(BiosDataSegment, BdaKeyboardTail));
+  set_bda_word(BdaKeyboardHead, bda_word(BdaKeyboardTail));
   cpu_enable_interrupts();
   for (const StuffedKey& key : keys) {
     Registers regs;
@@ -359,4 +356,22 @@ int classify_display() {
   if (port == MonoCrtPort) return 1;
   if (reg_low(combination.ax) == 0) return 3;
   return reg_low(combination.bx) == 0x0B ? 8 : 9;
+}
+
+// On a CGA (display class 3) every read waits for the start of a horizontal
+// retrace, as the writes do, so that reading shows no snow.
+std::string read_screen_text(int row, int column, int length) {
+  std::string text;
+  if (row < 1 || column < 1 || length <= 0) return text;
+  const uint16_t segment = video_segment_for_mode();
+  int columns = bda_word(BdaColumns);
+  if (columns == 0) columns = ScreenColumns;
+  const bool wait = cells_wait_for_retrace();
+  const long first = bda_word(BdaPageOffset) +
+                     (static_cast<long>(row - 1) * columns + (column - 1)) * 2;
+  for (long offset = first; offset < first + 2L * length && offset <= 0xFFFF; offset += 2) {
+    if (wait) wait_horizontal_retrace();
+    text += static_cast<char>(real_read_byte(segment, static_cast<uint16_t>(offset)));
+  }
+  return text;
 }

@@ -1,6 +1,7 @@
 // Text screen services shared by SIFTGATE and SGTCFG: cells of the 80 x 25 text
-// screen written straight into video memory, the saved screen, the cursor, keys
-// without echo, the stored-screen decoder and the display classification.
+// screen written straight into (and read from) video memory, the saved screen,
+// the cursor, keys without echo, the stored-screen decoder and the display
+// classification.
 // Rows and columns are 1-based.
 #pragma once
 #include <cstddef>
@@ -19,6 +20,10 @@ void paint_rect(int top, int left, int bottom, int right, int attribute);
 // style 1 single, 2 double, 3 double horizontal, 4 double vertical; any other
 // value is the character of every frame cell. The inside is not touched.
 void draw_box(int top, int left, int bottom, int right, int style, int attribute);
+// length characters (no attributes) of the displayed page, from (row, column),
+// continuing on the next row past the last column; read straight from video
+// memory.
+std::string read_screen_text(int row, int column, int length);
 
 void save_screen();
 void restore_screen();

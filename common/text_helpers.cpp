@@ -21,7 +21,7 @@ int last_position(const std::string& text, const std::string& pattern) {
 std::string capitalise_words(const std::string& text) {
   std::string out = text;
   for (size_t i = 0; i < out.size(); ++i) {
-    if ((i == 0 || is_blank(out[i - 1])) && out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 'a' + 'A');
+    if (i == 0 || is_blank(out[i - 1])) out[i] = upper_case_letter(out[i]);
   }
   return out;
 }
@@ -54,10 +54,11 @@ int32_t parse_number(const std::string& text) {
   return int32_t(negative ? 0u - value : value);
 }
 
+char upper_case_letter(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
 std::string upper_case(const std::string& text) {
   std::string out = text;
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  for (char& c : out) c = upper_case_letter(c);
   return out;
 }
 

@@ -15,6 +15,7 @@ std::string capitalise_words(const std::string& text);
 // signed number; callers narrow it to the width they keep.
 int32_t parse_number(const std::string& text);
 // Upper-cases a-z only (DOS's rule for names and the command tail).
+char upper_case_letter(char c);
 std::string upper_case(const std::string& text);
 std::string lower_case(const std::string& text);
 // Removes blanks at the end / at both ends.

@@ -14,6 +14,7 @@
 #include "platform/cpu.h"
 #include "platform/devices.h"
 #include "platform/host_terminal.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -37,9 +38,6 @@ struct AnsiConsole {
 };
 
 AnsiConsole console;
-
-// PC colour numbers of the ANSI colours 0-7 (red 1 -> 4, blue 4 -> 1).
-constexpr int PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 uint8_t current_attribute() {
   int fg = console.underline ? 1 : console.foreground;
@@ -199,8 +197,8 @@ void select_graphic_rendition() {
         console.background = 0;
         break;
       default:
-        if (p >= 30 && p <= 37) console.foreground = PcColour[p - 30];
-        if (p >= 40 && p <= 47) console.background = PcColour[p - 40];
+        if (p >= 30 && p <= 37) console.foreground = ansi_pc_colour(p - 30);
+        if (p >= 40 && p <= 47) console.background = ansi_pc_colour(p - 40);
         break;
     }
   }

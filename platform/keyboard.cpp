@@ -34,9 +34,6 @@ bool input_ended = false;
 std::string pending;
 int64_t pending_since = 0;
 
-uint16_t bda_word(uint16_t offset) { return real_read_word(BiosDataSegment, offset); }
-void set_bda_word(uint16_t offset, uint16_t v) { real_write_word(BiosDataSegment, offset, v); }
-
 uint16_t next_slot(uint16_t offset) {
   offset = static_cast<uint16_t>(offset + 2);
   return offset >= BdaKeyboardBufferEnd ? BdaKeyboardBuffer : offset;
@@ -360,7 +357,7 @@ void keyboard_int16(Registers& regs) {
       break;
     case 0x02:
     case 0x12:
-      set_reg_low(regs.ax, real_read_byte(BiosDataSegment, BdaShiftFlags));
+      set_reg_low(regs.ax, bda_byte(BdaShiftFlags));
       break;
     case 0x05:
       set_reg_low(regs.ax, store_key(regs.cx) ? 0 : 1);

@@ -19,3 +19,9 @@ uint8_t real_read_byte(uint16_t segment, uint16_t offset);   // FFh where no RAM
 uint16_t real_read_word(uint16_t segment, uint16_t offset);
 void real_write_byte(uint16_t segment, uint16_t offset, uint8_t value);
 void real_write_word(uint16_t segment, uint16_t offset, uint16_t value);
+
+// The BIOS data area by offset (bios_data.h names the offsets).
+inline uint8_t bda_byte(uint16_t offset) { return real_read_byte(BiosDataSegment, offset); }
+inline uint16_t bda_word(uint16_t offset) { return real_read_word(BiosDataSegment, offset); }
+inline void set_bda_byte(uint16_t offset, uint8_t value) { real_write_byte(BiosDataSegment, offset, value); }
+inline void set_bda_word(uint16_t offset, uint16_t value) { real_write_word(BiosDataSegment, offset, value); }

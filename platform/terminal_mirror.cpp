@@ -4,11 +4,9 @@
 #include "platform/terminal_mirror.h"
 
 #include "platform/codepage437.h"
+#include "platform/video.h"
 
 namespace {
-
-// PC colour order (blue = 1, red = 4) to the ANSI order (red = 1, blue = 4).
-constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr uint8_t BlinkBit = 0x80;
 constexpr uint8_t IntensityBit = 0x08;
@@ -43,9 +41,9 @@ std::string mirror_attribute_sequence(uint8_t attribute, bool monochrome) {
     if (attribute & IntensityBit) out += ";1";
   } else {
     out += ';';
-    append_number(out, (attribute & IntensityBit ? 90 : 30) + AnsiColour[fg]);
+    append_number(out, (attribute & IntensityBit ? 90 : 30) + ansi_pc_colour(fg));
     out += ';';
-    append_number(out, 40 + AnsiColour[bg]);
+    append_number(out, 40 + ansi_pc_colour(bg));
   }
   if (attribute & BlinkBit) out += ";5";
   out += 'm';

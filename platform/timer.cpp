@@ -92,8 +92,8 @@ void timer_stop() {
 
 uint32_t bios_ticks() {
   const uint32_t ticks = (host_ticks() + skipped_ticks) % TicksPerDay;
-  real_write_word(BiosDataSegment, BdaTickCounter, static_cast<uint16_t>(ticks));
-  real_write_word(BiosDataSegment, BdaTickCounter + 2, static_cast<uint16_t>(ticks >> 16));
+  set_bda_word(BdaTickCounter, static_cast<uint16_t>(ticks));
+  set_bda_word(BdaTickCounter + 2, static_cast<uint16_t>(ticks >> 16));
   return ticks;
 }
 

@@ -482,7 +482,7 @@ void uart_start() {
     const uint16_t base = uart_at(ComPorts[i].base) && uart_at(ComPorts[i].base)->base == ComPorts[i].base
                               ? ComPorts[i].base
                               : 0;
-    real_write_word(BiosDataSegment, static_cast<uint16_t>(BdaComBases + 2 * i), base);
+    set_bda_word(static_cast<uint16_t>(BdaComBases + 2 * i), base);
   }
 }
 

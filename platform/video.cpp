@@ -61,13 +61,6 @@ bool mirror_on = false;
 MirrorState mirror_state;
 bool stopped = true;  // video_stop has run since the last video_start
 
-// --- BIOS data area -----------------------------------------------------
-
-uint8_t bda_byte(uint16_t offset) { return real_read_byte(BiosDataSegment, offset); }
-uint16_t bda_word(uint16_t offset) { return real_read_word(BiosDataSegment, offset); }
-void set_bda_byte(uint16_t offset, uint8_t v) { real_write_byte(BiosDataSegment, offset, v); }
-void set_bda_word(uint16_t offset, uint16_t v) { real_write_word(BiosDataSegment, offset, v); }
-
 bool monochrome_adapter() { return adapter != Adapter::Colour; }
 uint16_t crt_port() { return monochrome_adapter() ? MonoCrtPort : ColourCrtPort; }
 uint8_t video_mode() { return bda_byte(BdaVideoMode); }

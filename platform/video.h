@@ -40,6 +40,13 @@
 //   display code). Rows and columns are 0-based here, as in the BIOS.
 void video_int10(Registers& regs);
 
+// A colour number 0-7 of a text attribute (blue 1, red 4) in ANSI's order (red
+// 1, blue 4), and back: the two orders swap bits 0 and 2, so one mapping serves
+// both ways.
+constexpr int ansi_pc_colour(int colour) {
+  return (colour & 0x02) | (colour & 0x01) << 2 | (colour & 0x04) >> 2;
+}
+
 // The video segment of the current mode (B000h in mode 7, else B800h).
 uint16_t video_segment();
 

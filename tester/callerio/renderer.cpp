@@ -14,6 +14,7 @@
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -55,9 +56,6 @@ enum ParserState : uint8_t {
   ParserAfterEscape = 1,
   ParserControlSequence = 2,
 };
-
-// ANSI colour number 0-7 to PC colour.
-constexpr std::array<uint8_t, 8> ColourMap = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The characters that are not simply drawn in plain-text state.
 constexpr std::array<bool, 256> make_control_table() {
@@ -184,9 +182,9 @@ void select_graphic_rendition() {
     } else if (p == 5) {
       attribute |= AttributeBlink;
     } else if (p >= 30 && p <= 37) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ColourMap[p - 30]);
+      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ansi_pc_colour(p - 30));
     } else if (p >= 40 && p <= 47) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ColourMap[p - 40] << 4);
+      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ansi_pc_colour(p - 40) << 4);
     }
   }
   take_attribute(attribute);
@@ -348,9 +346,9 @@ bool control_sequence_character(uint8_t c) {
 // or the given window. Refused when inverted, beyond the screen, or (for a page
 // beyond the adapter's memory) outside video memory.
 bool place_window(long page_offset, int left, int top, int right, int bottom) {
-  int columns = real_read_word(BiosDataSegment, BdaColumns);
+  int columns = bda_word(BdaColumns);
   if (columns == 0) columns = StandardColumns;
-  int last_row = real_read_byte(BiosDataSegment, BdaLastRow);
+  int last_row = bda_byte(BdaLastRow);
   if (last_row == 0) last_row = StandardLastRow;
   const int last_column = columns - 1;
   if (left < 0) {
@@ -381,15 +379,15 @@ bool place_window(long page_offset, int left, int top, int right, int bottom) {
   return true;
 }
 
-int displayed_page_offset() { return real_read_word(BiosDataSegment, BdaPageOffset); }
+int displayed_page_offset() { return bda_word(BdaPageOffset); }
 
 }  // namespace
 
 void renderer_init() {
   r = RendererState{};
-  r.crt_port = real_read_word(BiosDataSegment, BdaCrtPort);
+  r.crt_port = bda_word(BdaCrtPort);
   r.video_segment =
-      real_read_byte(BiosDataSegment, BdaVideoMode) == MonochromeMode ? MonoVideoSegment : ColourVideoSegment;
+      bda_byte(BdaVideoMode) == MonochromeMode ? MonoVideoSegment : ColourVideoSegment;
   r.video = real_pointer(r.video_segment, 0);
   if (r.video) place_window(displayed_page_offset(), -1, -1, -1, -1);
 }
@@ -397,7 +395,7 @@ void renderer_init() {
 bool renderer_set_window(int page, int left, int top, int right, int bottom) {
   if (!r.video || page < -1) return false;
   const long page_offset =
-      page == -1 ? displayed_page_offset() : long(page) * real_read_word(BiosDataSegment, BdaPageSize);
+      page == -1 ? displayed_page_offset() : long(page) * bda_word(BdaPageSize);
   if (left == -1) return place_window(page_offset, -1, -1, -1, -1);
   if (left < 1 || top < 1) return false;
   return place_window(page_offset, left - 1, top - 1, right - 1, bottom - 1);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/bios_data.h"
 #include "platform/cpu.h"
@@ -339,9 +340,7 @@ void serial_set_flow(const std::string& mode) {
     error_word = ErrorInUse;
     return;
   }
-  char letter = mode.empty() ? '\0' : mode[0];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  switch (letter) {
+  switch (mode.empty() ? '\0' : upper_case_letter(mode[0])) {
     case 'N':
       b.flow_mode = FlowNone;
       break;
@@ -486,7 +485,7 @@ void serial_close_all() {
 std::array<uint16_t, 4> serial_bios_ports() {
   std::array<uint16_t, 4> ports{};
   for (size_t i = 0; i < ports.size(); ++i)
-    ports[i] = real_read_word(BiosDataSegment, static_cast<uint16_t>(BdaComBases + 2 * i));
+    ports[i] = bda_word(static_cast<uint16_t>(BdaComBases + 2 * i));
   return ports;
 }
 

@@ -14,9 +14,10 @@
 #include "common/screen.h"
 #include "common/text_helpers.h"
 #include "platform/bios_data.h"
+#include "platform/codepage437.h"
 #include "platform/cpu.h"
 #include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/video.h"
 #include "tester/callerio/renderer.h"
 #include "tester/callerio/serial.h"
 
@@ -39,12 +40,6 @@ constexpr uint8_t TitleHighlight = 0x70;  // black on light grey
 constexpr int TitleRow = 2, TitleFirstColumn = 33, TitleLastColumn = 48;
 constexpr const char* CallerTitleHighlight = "\x1b[2;33H\x1b[0;30;47m SiftGate v4.50 \x1b[0m\x1b[4H";
 
-// The CGA's retrace, for reads straight from video memory.
-constexpr uint16_t ColourCrtPort = 0x3D4;
-constexpr uint16_t ColourStatusPort = 0x3DA;
-constexpr uint8_t HorizontalRetrace = 0x01;
-constexpr int SnowClass = 3;  // the display class of the CGA
-
 // Field positions.
 constexpr int FileNameRow = 8;
 constexpr const char* FunctionFieldPosition = "\x1b[8;34H";
@@ -53,6 +48,9 @@ constexpr const char* StatusFieldPosition = "\x1b[14;9H";
 // Code page 437 characters of the pictures.
 constexpr char HorizontalLine = '\xC4';
 constexpr char LowerTee = '\xC1';  // ┴
+
+// The pictures are written in UTF-8 for the reader; the screen and the caller
+// get them in code page 437 (utf8_to_cp437).
 
 // The character map of rows 1-17. Every row is 80 cells.
 constexpr std::array<const char*, PictureRows> ScreenPicture = {
@@ -135,43 +133,6 @@ constexpr const char* LogoEnd = "\x1b[0m\x1b[18H";  // plain attributes, cursor 
 // The plain presentation's banner line under the block letters.
 constexpr const char* BannerTitle = "                                 SiftGate v4.50";
 
-// The pictures are written in UTF-8 for the reader; the screen and the caller
-// get code page 437. Only the characters the pictures use are known here.
-std::string cp437_from_picture(const char* picture) {
-  struct Glyph {
-    char32_t code_point;
-    char cp437;
-  };
-  static constexpr std::array<Glyph, 10> Glyphs = {{
-      {U'─', '\xC4'},
-      {U'│', '\xB3'},
-      {U'┌', '\xDA'},
-      {U'┐', '\xBF'},
-      {U'└', '\xC0'},
-      {U'┘', '\xD9'},
-      {U'┴', '\xC1'},
-      {U'█', '\xDB'},
-      {U'▀', '\xDF'},
-      {U'▄', '\xDC'},
-  }};
-  std::string cells;
-  const auto* p = reinterpret_cast<const unsigned char*>(picture);
-  while (*p != 0) {
-    if (*p < 0x80) {
-      cells += static_cast<char>(*p++);
-      continue;
-    }
-    // Three-byte sequences only: every glyph above lies in U+0800..U+FFFF.
-    const char32_t code_point = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    p += 3;
-    char cell = '?';
-    for (const Glyph& glyph : Glyphs)
-      if (glyph.code_point == code_point) cell = glyph.cp437;
-    cells += cell;
-  }
-  return cells;
-}
-
 // The attribute of a colour-map letter. For blanks only the background shows.
 uint8_t colour_attribute(char letter) {
   switch (letter) {
@@ -210,13 +171,12 @@ uint8_t colour_attribute(char letter) {
 // pictures use has a background different from its foreground, so the
 // renderer's clash rule never alters them.
 std::string colour_sequence(uint8_t attribute) {
-  static constexpr std::array<char, 8> AnsiColour = {'0', '4', '2', '6', '1', '5', '3', '7'};  // PC -> ANSI
   std::string sgr = "\x1b[0;";
   if ((attribute & 0x08) != 0) sgr += "1;";
   sgr += '3';
-  sgr += AnsiColour[attribute & 0x07];
+  sgr += static_cast<char>('0' + ansi_pc_colour(attribute & 0x07));
   sgr += ";4";
-  sgr += AnsiColour[(attribute >> 4) & 0x07];
+  sgr += static_cast<char>('0' + ansi_pc_colour((attribute >> 4) & 0x07));
   sgr += 'm';
   return sgr;
 }
@@ -242,19 +202,22 @@ std::string ansi_cells(const std::string& cells, const char* colours, int first,
 // row 1, column 1, so its cursor positions are screen positions. The BIOS
 // variables are written directly: the renderer has already moved the visible
 // cursor.
+void set_bios_cursor(int row, int column) {
+  set_bda_word(BdaCursorPositions,  // page 0
+                  make_word(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)));
+}
+
 void write_local(const std::string& text) {
-  const uint16_t bios_cursor = real_read_word(BiosDataSegment, BdaCursorPositions);  // page 0
+  const uint16_t bios_cursor = bda_word(BdaCursorPositions);  // page 0
   renderer_set_cursor(reg_low(bios_cursor) + 1, reg_high(bios_cursor) + 1);
   renderer_write(text);
   int column = 1, row = 1;
   renderer_get_cursor(&column, &row);
-  real_write_word(BiosDataSegment, BdaCursorPositions,
-                  make_word(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)));
+  set_bios_cursor(row, column);
 }
 
 void move_cursor(int row, int column) {
-  real_write_word(BiosDataSegment, BdaCursorPositions,
-                  make_word(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)));
+  set_bios_cursor(row, column);
   renderer_set_cursor(column, row);
 }
 
@@ -263,7 +226,7 @@ void move_cursor(int row, int column) {
 // row's plain characters without.
 void draw_frame(RunState& state) {
   std::array<std::string, PictureRows> cells;
-  for (int row = 0; row < PictureRows; ++row) cells[row] = cp437_from_picture(ScreenPicture[row]);
+  for (int row = 0; row < PictureRows; ++row) cells[row] = utf8_to_cp437(ScreenPicture[row]);
   if (!state.caller_colour) {
     // Without colour the title box sits on the outer frame: no blocks beside
     // its top, its lower corners joined to the frame line.
@@ -305,7 +268,7 @@ void draw_colour_logo(RunState& state) {
   for (int row = 0; row < LogoRows; ++row) {
     int attribute = -1;
     std::string text =
-        ansi_cells(cp437_from_picture(LogoPicture[row]), LogoColours[row], 0, ScreenColumns - 2, &attribute);
+        ansi_cells(utf8_to_cp437(LogoPicture[row]), LogoColours[row], 0, ScreenColumns - 2, &attribute);
     // No line break after the last row: it is the window's bottom row.
     if (row + 1 < LogoRows) text += Newline;
     show_text(state, text);
@@ -315,7 +278,7 @@ void draw_colour_logo(RunState& state) {
 
 void draw_block_letters(RunState& state, const char* end) {
   for (int row = 0; row < BlockLetterRows; ++row) {
-    std::string text = cp437_from_picture(BlockLetters[row]);
+    std::string text = utf8_to_cp437(BlockLetters[row]);
     if (row + 1 == BlockLetterRows) text += end;
     show_line(state, text);
   }
@@ -330,16 +293,6 @@ std::string pad_field(const std::string& text, int lead) {
 
 const std::string& field_colour(const RunState& state, bool failure) {
   return failure ? state.failure_colour : state.normal_colour;
-}
-
-// Waits for the start of a horizontal retrace; bounded, so that a status port
-// that never changes cannot hang the pass.
-void wait_horizontal_retrace() {
-  constexpr int MaxReads = 1000;
-  for (int i = 0; i < MaxReads && (port_in(ColourStatusPort) & HorizontalRetrace) != 0; ++i) {
-  }
-  for (int i = 0; i < MaxReads && (port_in(ColourStatusPort) & HorizontalRetrace) == 0; ++i) {
-  }
 }
 
 }  // namespace
@@ -417,24 +370,4 @@ void show_status_line(RunState& state, const std::string& text, bool failure) {
   // One blank more in front than the function field.
   const std::string padded = lead > 1 ? " " + pad_field(text, lead) : text;
   show_text(state, field_colour(state, failure) + StatusFieldPosition + padded);
-}
-
-// On a CGA (display class 3) every read waits for the start of a horizontal
-// retrace, as the screen services' writes do, so that reading shows no snow.
-std::string read_screen_text(int row, int column, int length) {
-  std::string text;
-  if (row < 1 || column < 1 || length <= 0) return text;
-  const uint16_t segment =
-      real_read_byte(BiosDataSegment, BdaVideoMode) == 7 ? MonoVideoSegment : ColourVideoSegment;
-  int columns = real_read_word(BiosDataSegment, BdaColumns);
-  if (columns == 0) columns = ScreenColumns;
-  const bool wait =
-      real_read_word(BiosDataSegment, BdaCrtPort) == ColourCrtPort && classify_display() == SnowClass;
-  const long first = real_read_word(BiosDataSegment, BdaPageOffset) +
-                     (static_cast<long>(row - 1) * columns + (column - 1)) * 2;
-  for (long offset = first; offset < first + 2L * length && offset <= 0xFFFF; offset += 2) {
-    if (wait) wait_horizontal_retrace();
-    text += static_cast<char>(real_read_byte(segment, static_cast<uint16_t>(offset)));
-  }
-  return text;
 }

@@ -38,7 +38,3 @@ void show_function_line(RunState& state, const std::string& text, bool failure);
 // The outcome of the last step, in the status field (row 14 from column 9).
 void show_status_line(RunState& state, const std::string& text, bool failure);
 
-// length characters (no attributes) of the displayed page, from (row, column),
-// 1-based, continuing on the next row past the last column; read straight from
-// video memory.
-std::string read_screen_text(int row, int column, int length);

@@ -2,8 +2,10 @@
 #include "tester/pipeline/upload_type.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
+#include "common/text_helpers.h"
 #include "platform/dos_files.h"
 
 namespace {
@@ -15,18 +17,14 @@ bool contains(std::string_view sample, std::string_view text) {
 }  // namespace
 
 int16_t classify_sample(const UploadSample& raw) {
-  UploadSample upper = raw;
-  for (uint8_t& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
-  }
-  const std::string_view s(reinterpret_cast<const char*>(upper.data()), upper.size());
+  const std::string s = upper_case(std::string(raw.begin(), raw.end()));
   // The anywhere-tests find self-extracting archives, whose first bytes are a
   // program header: PKWARE's name, ARJ's "RJSX" mark, LHA's and LHarc's texts.
   if (s.substr(0, 2) == "PK" || contains(s, "PKWARE")) return UploadZip;
-  if (upper[1] == 0xEA || contains(s, "RJSX")) return UploadArj;
+  if (static_cast<uint8_t>(s[1]) == 0xEA || contains(s, "RJSX")) return UploadArj;
   // "-lh5-" at positions 3-7 of an LZH header, upper-cased, puts "LH" at 4-5.
   if (s.substr(3, 2) == "LH" || contains(s, "LHA'S") || contains(s, "LHARC")) return UploadLzh;
-  if (s.substr(0, 2) == "TD" && upper[2] == 0) return UploadTeleDisk;
+  if (s.substr(0, 2) == "TD" && s[2] == '\0') return UploadTeleDisk;
   if (s.substr(0, 4) == "GIF8") return UploadGif;
   return UploadOther;
 }

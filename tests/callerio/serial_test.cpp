@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,27 +21,19 @@
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/timer.h"
+#include "tests/support/pty_line.h"
 
 namespace {
 
 constexpr uint16_t Com1 = 0x3F8;
 constexpr uint16_t Com2 = 0x2F8;
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public ::testing::Test, protected PtyLine {
  protected:
   // Opens a pty whose slave becomes the line named by `setting` (SGT_COM1 by
   // default) with the options appended.
   void start(const std::string& setting = "SGT_COM1", const std::string& options = "") {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
-    slave_path = ptsname(master);
-    keep_slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_NO_FATAL_FAILURE(open_pair());
     setenv("SGT_TIMER", "fast", 1);
     for (const char* name : {"SGT_COM1", "SGT_COM2", "SGT_COM3", "SGT_COM4", "SGT_UART_2E8"}) unsetenv(name);
     setenv(setting.c_str(), (slave_path + options).c_str(), 1);
@@ -61,9 +52,7 @@ class SerialTest : public ::testing::Test {
     static char name[] = "serial_test";
     char* argv[] = {name, nullptr};
     machine_start(1, argv);
-    if (master >= 0) close(master);
-    if (keep_slave >= 0) close(keep_slave);
-    master = keep_slave = -1;
+    close_pair();
   }
 
   // What reached the caller, letting the machine hand its queue over.
@@ -105,9 +94,6 @@ class SerialTest : public ::testing::Test {
     for (int i = 0; i < 20; ++i) machine_idle();
   }
 
-  int master = -1;
-  int keep_slave = -1;
-  std::string slave_path;
   RunState state;
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/screen.h"
 #include "platform/bios_data.h"
 #include "platform/machine.h"
 #include "platform/memory.h"

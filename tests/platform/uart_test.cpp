@@ -1,11 +1,9 @@
 // The UARTs and the interrupt controllers, driven only through their ports,
 // with a pty pair as the line: the test holds the master (the caller's side),
 // the platform opens the slave as SGT_COM1.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "tests/support/pty_line.h"
 
 namespace {
 
@@ -37,21 +36,10 @@ void count_interrupt(Registers&) {
 
 // A pty pair whose slave is the line of the UART at 3F8h (and, with a suffix,
 // SGT_COM1's options).
-class UartTest : public ::testing::Test {
+class UartTest : public ::testing::Test, protected PtyLine {
  protected:
   void start(const std::string& options = "") {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
-    slave_path = ptsname(master);
-    // Until the platform opens the slave, a write on the master has nowhere
-    // to go; keep one open here so the line is up from the start.
-    keep_slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_NO_FATAL_FAILURE(open_pair());
     setenv("SGT_TIMER", "fast", 1);
     setenv("SGT_COM1", (slave_path + options).c_str(), 1);
     for (const char* name : {"SGT_COM2", "SGT_COM3", "SGT_COM4", "SGT_UART_2E8", "SGT_UART_280"})
@@ -71,8 +59,7 @@ class UartTest : public ::testing::Test {
     static char name[] = "uart_test";
     char* argv[] = {name, nullptr};
     machine_start(1, argv);  // releases the line
-    if (master >= 0) close(master);
-    if (keep_slave >= 0) close(keep_slave);
+    close_pair();
   }
 
   // Lets the machine run (waits are touch points) until the condition holds.
@@ -118,9 +105,6 @@ class UartTest : public ::testing::Test {
     port_out(0x21, static_cast<uint8_t>(port_in(0x21) & ~0x10));  // unmask IRQ 4
   }
 
-  int master = -1;
-  int keep_slave = -1;
-  std::string slave_path;
 };
 
 TEST_F(UartTest, RegistersAnswerAtTheMappedBaseOnly) {

@@ -119,6 +119,16 @@ INSTANTIATE_TEST_SUITE_P(Adapters, AdapterTest,
                            return std::string(info.param.setting ? info.param.setting : "default");
                          });
 
+// Black, blue, green, cyan, red, magenta, brown, light grey in ANSI's order;
+// the same mapping brings them back.
+TEST(Video, AnsiAndPcColourOrdersMapBothWays) {
+  const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int colour = 0; colour < 8; ++colour) {
+    EXPECT_EQ(ansi_pc_colour(colour), ansi_of_pc[colour]) << colour;
+    EXPECT_EQ(ansi_pc_colour(ansi_pc_colour(colour)), colour) << colour;
+  }
+}
+
 TEST(Video, CursorShapeGoesToTheBiosDataAreaAndTheCrtRegisters) {
   start_machine("colour");
   int10(0x0100, 0, 0x0307);
