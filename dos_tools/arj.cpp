@@ -11,7 +11,8 @@
 // Switches may stand anywhere after the command, as ARJ takes them. -r adds
 // the matching files of every subdirectory with their paths, -e stores names
 // without paths, -s1 keeps the archive's own date, -y answers yes (the
-// stand-in never asks). Result 0 success; 1 a warning (members left out);
+// stand-in never asks). Result 0 success; 1 a warning (members left out, or
+// a name stored twice so that one copy overwrote the other);
 // 6 archive not found; 7 bad command line; 11 no member matched for d;
 // 50 extraction limits exceeded; otherwise arj's own code (greater than 0).
 #include <string>
@@ -174,12 +175,22 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
         target = directory;
         ++next;
       }
+      // A name stored twice is written twice, and only the last copy stays:
+      // the rest of the pass would see part of the archive, so that is
+      // reported.
+      std::vector<std::string> members;
+      std::string duplicate;
+      if (next == c.words.size() && list_members(copy.path, &members)) duplicate = first_duplicate_member(members);
       std::vector<std::string> arguments = {"arj", "x", copy.path, "-y"};
       if (next < c.words.size()) arguments.push_back("--");
       arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
       result = extract_archive(arguments, target, options, extract_limits_from_environment());
+      if (result == ResultOk && !duplicate.empty()) {
+        print_line("ARJ: " + duplicate + " is stored more than once; only one of them was extracted");
+        result = ResultWarning;
+      }
       break;
     }
     case 'A':

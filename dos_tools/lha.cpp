@@ -13,7 +13,7 @@
 // paths; -x is taken for LHA's "paths on" and changes nothing. jlha reports
 // success whatever happened, so adding and deleting are checked against the
 // archive's listing afterwards. Result 0 success; 1 a warning (members left
-// out); 2 the archive is damaged, could not be written, or lacks what was
+// out, or a name stored twice so that one copy overwrote the other); 2 the archive is damaged, could not be written, or lacks what was
 // added; 3 archive not found; 4 bad command line; 11 no member matched for d;
 // 50 extraction limits exceeded.
 #include <string>
@@ -226,11 +226,25 @@ int run_lha(const std::vector<std::string>& words) {
         target = directory;
         ++next;
       }
+      // Two members that lhasa writes under one name (stored twice, or once in
+      // upper and once in lower case) leave only the last of them: the rest
+      // of the pass would see part of the archive, so that is reported.
+      std::string duplicate;
+      if (next == c.words.size()) {
+        HostToolRun listing;
+        listing.arguments = {"lhasa", "l", archive};
+        listing.capture_output = true;
+        std::string output;
+        if (host_tool_run(listing, &output) == 0) duplicate = first_duplicate_member(lhasa_listing_members(output));
+      }
       std::vector<std::string> arguments = {"lhasa", "xf", archive};
       arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
-      return extract_archive(arguments, target, options, extract_limits_from_environment());
+      const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
+      if (result != ResultOk || duplicate.empty()) return result;
+      print_line("LHA: " + duplicate + " is stored more than once; only one of them was extracted");
+      return ResultWarning;
     }
     case 'A':
     case 'U':
