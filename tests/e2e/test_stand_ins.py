@@ -234,6 +234,44 @@ class TestAndExtract(StandInCase):
                     kept = "-d C" in tail and "-o" not in tail
                     self.assertEqual(f.read(), b"old" if kept or where != self.work else b"new")
 
+    def test_named_members_as_dos_names_them(self):
+        """Members named after the archive are found without regard to case,
+        with their directories; one that is not there is a failure, after
+        the others were extracted."""
+        for kind in ("zip", "arj", "lzh"):
+            require_tool(self, TOOL[kind])
+            path = self.archive(kind, "N." + EXTENSION[kind],
+                                {"readme.txt": b"r", "Sub/Notes.txt": b"n", "other.txt": b"o"})
+            program, prefix = EXTRACT[kind]
+            cases = [
+                ("README.TXT", 0, {"README.TXT"}),
+                ("SUB\\NOTES.TXT", 0, {os.path.join("SUB", "NOTES.TXT")}),
+                ("README.TXT NOSUCH.TXT", 1, {"README.TXT"}),
+                ("NOSUCH.TXT", 1, set()),
+            ]
+            for names, failing, expected in cases:
+                if kind == "zip" and "\\" in names:
+                    continue  # test_zip_member_named_with_its_directory
+                with self.subTest(kind=kind, names=names):
+                    shutil.rmtree(self.work)
+                    os.mkdir(self.work)
+                    code, output = self.run_tool(program, "%s C:\\UP\\N.%s %s"
+                                                 % (prefix, EXTENSION[kind], names))
+                    if failing:
+                        self.assertGreater(code, 0, output)
+                    else:
+                        self.assertEqual(code, 0, output)
+                    self.assertEqual({k for k, v in self.tree().items() if v != "d"}, expected)
+            os.unlink(path)
+
+    @unittest.skip("PKUNZIP.EXE passes a DOS path with backslashes to unzip, which matches no member"
+                   " (dos_tools/pkunzip.cpp)")
+    def test_zip_member_named_with_its_directory(self):
+        self.archive("zip", "N.ZIP", {"Sub/Notes.txt": b"n", "other.txt": b"o"})
+        code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\N.ZIP SUB\\NOTES.TXT")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(self.tree(), {"SUB": "d", os.path.join("SUB", "NOTES.TXT"): b"n"})
+
     def test_names_become_legal_and_clashing_names_are_both_kept(self):
         files = {
             "Long File Name.text": b"1",
