@@ -79,6 +79,10 @@ int run_pkunzip(const std::vector<std::string>& words) {
   std::vector<std::string> arguments = {"unzip"};
   if (test || view) {
     arguments.push_back(test ? "-t" : "-l");
+    // The test runs quiet: the members found sound are not listed one by
+    // one, while every damaged one and the summary ("No errors detected in
+    // compressed data of ...", which the check below looks for) still show.
+    if (test) arguments.push_back("-q");
     // An encrypted member is tried with an empty password (and so fails the
     // test) instead of a question on a terminal that nobody answers.
     arguments.insert(arguments.end(), {"-C", "-P", ""});

@@ -109,8 +109,18 @@ void split_backslash_name(int directory, const std::string& name) {
 // moved where they point, every file and directory owned, readable and
 // searchable (a directory stored without permissions would otherwise hide
 // its contents from the count). Stops counting once past the limits.
-void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* usage) {
+// With listed, the entries of each directory are kept there as they stand
+// once readied, so that naming them in place needs no second look.
+struct ListedDirectory {
+  bool complete = false;  // every entry listed and readied
   std::vector<HostNode> entries;
+  std::map<std::string, ListedDirectory> directories;  // by host name
+};
+
+void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* usage,
+                  ListedDirectory* listed = nullptr) {
+  std::vector<HostNode> local;
+  std::vector<HostNode>& entries = listed ? listed->entries : local;
   if (!host_directory_entries(directory, &entries)) return;
   bool split = false;
   for (const HostNode& e : entries) {
@@ -128,9 +138,10 @@ void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* 
     if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
     const int sub = host_directory_open_at(directory, e.name);
     if (sub < 0) continue;
-    prepare_tree(sub, depth + 1, limits, usage);
+    prepare_tree(sub, depth + 1, limits, usage, listed ? &listed->directories[e.name] : nullptr);
     host_directory_close(sub);
   }
+  if (listed) listed->complete = true;
 }
 
 // Names DOS would see as equal share one key.
@@ -361,12 +372,13 @@ struct InPlaceNamer {
 
   // Returns true when an entry of the directory was renamed or removed (so
   // that its stored date has to be given back).
-  bool name_directory(int directory, int depth, const std::string& shown_path) {
-    std::vector<HostNode> entries;
-    if (!host_directory_entries(directory, &entries)) {
+  bool name_directory(int directory, const ListedDirectory& listed, int depth, const std::string& shown_path) {
+    std::vector<HostNode> relisted;
+    if (!listed.complete && !host_directory_entries(directory, &relisted)) {
       ++skipped;
       return false;
     }
+    const std::vector<HostNode>& entries = listed.complete ? listed.entries : relisted;
     std::vector<std::pair<int, const HostNode*>> order;
     for (const HostNode& e : entries) order.emplace_back(name_rank(e.name), &e);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
@@ -419,7 +431,10 @@ struct InPlaceNamer {
         changed = true;
         continue;
       }
-      const bool inner_changed = name_directory(sub, depth + 1, shown + "/");
+      static const ListedDirectory unlisted;
+      const auto inner = listed.directories.find(e.name);
+      const bool inner_changed =
+          name_directory(sub, inner == listed.directories.end() ? unlisted : inner->second, depth + 1, shown + "/");
       host_directory_close(sub);
       if (inner_changed) host_set_modified_at(directory, name, e.modified_seconds, e.modified_nanoseconds);
     }
@@ -507,7 +522,8 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
   const int fd = host_directory_open(target_directory);
   if (fd < 0) return ResultWarning;
   Usage usage;
-  prepare_tree(fd, 0, limits, &usage);
+  ListedDirectory listed;
+  prepare_tree(fd, 0, limits, &usage, &listed);
   if (!within_limits(usage, limits)) {
     host_directory_close(fd);
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
@@ -515,7 +531,7 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
   }
   InPlaceNamer namer;
   namer.limits = limits;
-  namer.name_directory(fd, 0, "");
+  namer.name_directory(fd, listed, 0, "");
   host_directory_close(fd);
   return namer.skipped > 0 ? ResultWarning : ResultOk;
 }
