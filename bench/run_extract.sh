@@ -7,7 +7,9 @@
 # shows the child runner's own share: the same two PKUNZIP.EXE runs through
 # COMMAND.COM, with their output read back through EXEC's console path, beside
 # PKUNZIP.EXE started directly (goal: within 1.25x). Each time is the best of
-# five whole runs.
+# five whole runs; the pass and the baseline take turns, so that both meet the
+# same load on the machine, and the pass's input (the upload and its
+# description, as PCBoard leaves them) is made before each pass, untimed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -59,12 +61,18 @@ best_of() {  # runs "$@" 5 times, prints the best wall time in seconds
   echo "$best"
 }
 
-one_pass() {
+# The pass's input as PCBoard leaves it (the upload and its description, no
+# result files), made afresh before each timed pass; making it is not the
+# pass's work, so it is not timed.
+pass_input() {
   cp "$work/BIG.ZIP" "$board/UP/BIG.ZIP"
   printf '%-12s  %7s            %s\r\n' BIG.ZIP "" "Two thousand files" >"$board/PCB/UPDESC"
   rm -f "$board/PCB/PCBPASS.TXT" "$board/PCB/PCBFAIL.TXT" "$board/PCB/REJECTS.TXT"
-  (cd "$board/PCB" && env -u COMSPEC SGT_DRIVES="C=$board" SGT_TIMER=fast \
-     "$build/bin/siftgate" SGT.CFG 'C:\UP\BIG.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
+}
+
+one_pass() {
+  (cd "$board/PCB" && unset COMSPEC && SGT_DRIVES="C=$board" SGT_TIMER=fast \
+     exec "$build/bin/siftgate" SGT.CFG 'C:\UP\BIG.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
 }
 
 baseline() {
@@ -73,14 +81,37 @@ baseline() {
   unzip -t "$work/BIG.ZIP" && unzip -o "$work/BIG.ZIP" -d "$work/plain"
 }
 
+# Wall time of one run of "$@", in seconds.
+time_of() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }'
+}
+
+# The best of five passes and the best of five baselines, run in turn so that
+# both see the same load on the machine: prints "ours theirs".
+best_of_pass_and_baseline() {
+  local ours="" theirs="" t
+  for _ in 1 2 3 4 5; do
+    pass_input >/dev/null 2>&1
+    t=$(time_of one_pass)
+    if [ -z "$ours" ] || awk -v t="$t" -v b="$ours" 'BEGIN { exit !(t < b) }'; then ours=$t; fi
+    t=$(time_of baseline)
+    if [ -z "$theirs" ] || awk -v t="$t" -v b="$theirs" 'BEGIN { exit !(t < b) }'; then theirs=$t; fi
+  done
+  echo "$ours $theirs"
+}
+
+pass_input >/dev/null 2>&1
 one_pass >/dev/null 2>&1
 if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
   echo "extract: the pass did not pass the upload"
   exit 1
 fi
 status=0
-ours=$(best_of one_pass)
-theirs=$(best_of baseline)
+read -r ours theirs < <(best_of_pass_and_baseline)
 r=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
 echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
 awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }' || status=1
