@@ -59,7 +59,6 @@ constexpr int BufferSize = 512;
 constexpr int HighWaterMark = BufferSize - 64;
 constexpr int LowWaterMark = 32;
 constexpr uint32_t SendTimeoutTicks = 90;
-constexpr uint32_t TicksPerDay = 0x1800B0;
 
 constexpr int ErrorInUse = 52;
 constexpr int ErrorInvalid = -1;
@@ -111,12 +110,6 @@ PortControlBlock& current() { return blocks[current_block]; }
 
 uint16_t mask_port(const PortControlBlock& b) { return b.vector < 0x10 ? PortMasterMask : PortSlaveMask; }
 uint8_t mask_bit(const PortControlBlock& b) { return static_cast<uint8_t>(1u << (b.irq & 7)); }
-
-// Ticks from a noted count to now, across the midnight wrap of the counter.
-uint32_t ticks_since(uint32_t noted) {
-  const uint32_t now = bios_ticks();
-  return now >= noted ? now - noted : now + TicksPerDay - noted;
-}
 
 // The UART test: the divisor latch must keep 30h, and the data register must
 // not read back 30h once the latch is switched away. Everything touched is put
@@ -241,7 +234,7 @@ bool wait_until(Ready ready, uint32_t* noted_at, bool* noted) {
       *noted_at = bios_ticks();
       *noted = true;
     }
-    if (SendTimeoutTicks != 0 && ticks_since(*noted_at) >= SendTimeoutTicks) return false;
+    if (SendTimeoutTicks != 0 && bios_ticks_since(*noted_at) >= SendTimeoutTicks) return false;
     machine_idle();
   }
   return true;
