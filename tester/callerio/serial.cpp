@@ -108,6 +108,12 @@ bool close_registered = false;
 
 PortControlBlock& current() { return blocks[current_block]; }
 
+// True when the block is open; otherwise ErrorInUse goes to the error word.
+bool require_open(const PortControlBlock& b) {
+  if (!b.open) error_word = ErrorInUse;
+  return b.open;
+}
+
 uint16_t mask_port(const PortControlBlock& b) { return b.vector < 0x10 ? PortMasterMask : PortSlaveMask; }
 uint8_t mask_bit(const PortControlBlock& b) { return static_cast<uint8_t>(1u << (b.irq & 7)); }
 
@@ -329,10 +335,7 @@ void serial_open(int base, int irq) {
 void serial_set_flow(const std::string& mode) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return;
-  }
+  if (!require_open(b)) return;
   switch (mode.empty() ? '\0' : upper_case_letter(mode[0])) {
     case 'N':
       b.flow_mode = FlowNone;
@@ -353,10 +356,7 @@ void serial_set_flow(const std::string& mode) {
 void serial_set_dtr(int on) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return;
-  }
+  if (!require_open(b)) return;
   const uint8_t mcr = port_in(b.modem_control);
   port_out(b.modem_control, static_cast<uint8_t>(on ? mcr | McrDtr : mcr & ~McrDtr));
 }
@@ -364,10 +364,7 @@ void serial_set_dtr(int on) {
 void serial_set_fifo(int level) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return;
-  }
+  if (!require_open(b)) return;
   if (uart_type_at(b.data) != 3) {
     error_word = ErrorInvalid;
     return;
@@ -378,10 +375,7 @@ void serial_set_fifo(int level) {
 int serial_send(const std::string& text) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return 0;
-  }
+  if (!require_open(b)) return 0;
   if (text.empty()) return 1;
   if (int(text.size()) < send_position) send_position = 1;
   for (; send_position <= int(text.size()); ++send_position) {
@@ -405,10 +399,7 @@ int serial_send(const std::string& text) {
 
 int serial_waiting() {
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return 0;
-  }
+  if (!require_open(b)) return 0;
   return b.count;
 }
 
@@ -416,10 +407,7 @@ std::string serial_read(int n) {
   error_word = 0;
   std::string result;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return result;
-  }
+  if (!require_open(b)) return result;
   if (b.count == 0) {
     error_word = ErrorEmpty;
     return result;
@@ -439,10 +427,7 @@ std::string serial_read(int n) {
 
 int serial_carrier() {
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return 0;
-  }
+  if (!require_open(b)) return 0;
   return (port_in(b.modem_status) & MsrDcd) ? -1 : 0;
 }
 
