@@ -12,6 +12,8 @@ namespace {
 constexpr uint16_t FileSearch = AttrReadOnly | AttrHidden | AttrSystem;
 constexpr uint16_t TreeSearch = FileSearch | AttrDirectory;
 constexpr uint16_t BlockSize = 4096;
+// Attributes that keep an entry from being deleted or removed.
+constexpr uint16_t Protecting = AttrReadOnly | AttrHidden | AttrSystem;
 
 std::string padded_name(const char* name) {
   std::string text(name);
@@ -49,11 +51,15 @@ DosError delete_contents(const std::string& directory) {
     if (found.attributes & AttrDirectory) {
       if (name != "." && name != "..") {
         if (DosError d = delete_contents(path)) return d;
-        if (DosError d = dos_set_attributes(path, 0)) return d;
+        if (found.attributes & Protecting)
+          if (DosError d = dos_set_attributes(path, 0)) return d;
         if (DosError d = dos_rmdir(path)) return d;
       }
     } else {
-      if (DosError d = dos_set_attributes(path, 0)) return d;
+      // The find gave the attributes: only those that keep a file from
+      // going need clearing (one look less for each plain file).
+      if (found.attributes & Protecting)
+        if (DosError d = dos_set_attributes(path, 0)) return d;
       if (DosError d = dos_delete(path)) return d;
     }
     e = dos_find_next(&found);

@@ -11,9 +11,10 @@
 // Switches may stand anywhere after the command, as ARJ takes them. -r adds
 // the matching files of every subdirectory with their paths, -e stores names
 // without paths, -s1 keeps the archive's own date, -y answers yes (the
-// stand-in never asks). Result 0 success; 1 a warning (members left out);
-// 6 archive not found; 7 bad command line; 11 no member matched for d;
-// 50 extraction limits exceeded; otherwise arj's own code (greater than 0).
+// stand-in never asks). Result 0 success; 1 a warning (members left out, or
+// a name stored twice so that one copy overwrote the other); 6 archive not
+// found; 7 bad command line; 11 a named member is not there (d, x, e); 50
+// extraction limits exceeded; otherwise arj's own code (greater than 0).
 #include <string>
 #include <vector>
 
@@ -174,12 +175,43 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
         target = directory;
         ++next;
       }
+      const std::vector<std::string> named(c.words.begin() + long(next), c.words.end());
+      std::vector<std::string> members;
+      const bool listed = list_members(copy.path, &members);
       std::vector<std::string> arguments = {"arj", "x", copy.path, "-y"};
-      if (next < c.words.size()) arguments.push_back("--");
-      arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
+      std::string missing, duplicate;
+      if (named.empty()) {
+        // A name stored twice is written twice, and only the last copy stays:
+        // the rest of the pass would see part of the archive, so that is
+        // reported.
+        duplicate = first_duplicate_member(members);
+      } else if (listed) {
+        // Members as DOS names them, without regard to case; arj is given
+        // the stored paths (-p: each matched as the whole path).
+        for (const std::string& name : named)
+          if (missing.empty() && members_matching(members, {name}).empty()) missing = name;
+        const std::vector<std::string> chosen = members_matching(members, named);
+        if (chosen.empty()) {
+          print_line("ARJ: no such member in " + c.words[0]);
+          result = ResultNoMember;
+          break;
+        }
+        arguments.insert(arguments.end(), {"-p", "--"});
+        arguments.insert(arguments.end(), chosen.begin(), chosen.end());
+      } else {
+        arguments.push_back("--");
+        arguments.insert(arguments.end(), named.begin(), named.end());
+      }
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
       result = extract_archive(arguments, target, options, extract_limits_from_environment());
+      if (result == ResultOk && !missing.empty()) {
+        print_line("ARJ: no such member: " + missing);
+        result = ResultNoMember;
+      } else if (result == ResultOk && !duplicate.empty()) {
+        print_line("ARJ: " + duplicate + " is stored more than once; only one of them was extracted");
+        result = ResultWarning;
+      }
       break;
     }
     case 'A':

@@ -13,9 +13,10 @@
 // paths; -x is taken for LHA's "paths on" and changes nothing. jlha reports
 // success whatever happened, so adding and deleting are checked against the
 // archive's listing afterwards. Result 0 success; 1 a warning (members left
-// out); 2 the archive is damaged, could not be written, or lacks what was
-// added; 3 archive not found; 4 bad command line; 11 no member matched for d;
-// 50 extraction limits exceeded.
+// out, or a name stored twice so that one copy overwrote the other); 2 the
+// archive is damaged, could not be written, or lacks what was added; 3
+// archive not found; 4 bad command line; 11 a named member is not there (d,
+// x, e); 50 extraction limits exceeded.
 #include <string>
 #include <vector>
 
@@ -202,6 +203,57 @@ int delete_members(const LhaCommand& c, const std::string& archive) {
   return result;
 }
 
+// x and e: every member, or the members named (as DOS names them, without
+// regard to case; lhasa itself matches its own spelling only).
+int extract_files(const LhaCommand& c, const std::string& archive) {
+  size_t next = 1;
+  std::string target = current_host_directory(), directory;
+  if (next < c.words.size() && target_directory_of(c.words[next], &directory)) {
+    target = directory;
+    ++next;
+  }
+  const std::vector<std::string> named(c.words.begin() + long(next), c.words.end());
+  HostToolRun listing;
+  listing.arguments = {"lhasa", "l", archive};
+  listing.capture_output = true;
+  std::string output;
+  const bool listed = host_tool_run(listing, &output) == 0;
+  const std::vector<std::string> members = listed ? lhasa_listing_members(output) : std::vector<std::string>{};
+  std::vector<std::string> arguments = {"lhasa", "xf", archive};
+  std::string missing, duplicate;
+  if (named.empty()) {
+    // Two members that lhasa writes under one name (stored twice, or once in
+    // upper and once in lower case) leave only the last of them: the rest of
+    // the pass would see part of the archive, so that is reported.
+    duplicate = first_duplicate_member(members);
+  } else if (listed) {
+    for (const std::string& name : named)
+      if (missing.empty() && members_matching(members, {name}).empty()) missing = name;
+    const std::vector<std::string> chosen = members_matching(members, named);
+    if (chosen.empty()) {
+      print_line("LHA: no such member in " + c.words[0]);
+      return ResultNoMember;
+    }
+    arguments.insert(arguments.end(), chosen.begin(), chosen.end());
+  } else {
+    // An archive lhasa cannot list: its extraction tells what is wrong.
+    arguments.insert(arguments.end(), named.begin(), named.end());
+  }
+  ExtractOptions options;
+  options.keep_paths = c.command == 'X';
+  const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
+  if (result != ResultOk) return result;
+  if (!missing.empty()) {
+    print_line("LHA: no such member: " + missing);
+    return ResultNoMember;
+  }
+  if (!duplicate.empty()) {
+    print_line("LHA: " + duplicate + " is stored more than once; only one of them was extracted");
+    return ResultWarning;
+  }
+  return ResultOk;
+}
+
 int run_lha(const std::vector<std::string>& words) {
   LhaCommand c;
   if (!parse(words, &c)) return usage();
@@ -219,19 +271,8 @@ int run_lha(const std::vector<std::string>& words) {
     case 'V':
       return run_tool({"lhasa", std::string(1, char(c.command + 32)), archive}, "");
     case 'X':
-    case 'E': {
-      size_t next = 1;
-      std::string target = current_host_directory(), directory;
-      if (next < c.words.size() && target_directory_of(c.words[next], &directory)) {
-        target = directory;
-        ++next;
-      }
-      std::vector<std::string> arguments = {"lhasa", "xf", archive};
-      arguments.insert(arguments.end(), c.words.begin() + long(next), c.words.end());
-      ExtractOptions options;
-      options.keep_paths = c.command == 'X';
-      return extract_archive(arguments, target, options, extract_limits_from_environment());
-    }
+    case 'E':
+      return extract_files(c, archive);
     case 'A':
     case 'U':
       return add_files(c, archive, exists);

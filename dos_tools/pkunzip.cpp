@@ -56,6 +56,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
     }
   }
   if (i == words.size()) return usage();
+  const std::string archive_word = words[i];
   std::string archive;
   bool exists = false;
   if (!archive_path_of(words[i], ".ZIP", &archive, &exists)) return ResultNotFound;
@@ -78,6 +79,10 @@ int run_pkunzip(const std::vector<std::string>& words) {
   std::vector<std::string> arguments = {"unzip"};
   if (test || view) {
     arguments.push_back(test ? "-t" : "-l");
+    // The test runs quiet: the members found sound are not listed one by
+    // one, while every damaged one and the summary ("No errors detected in
+    // compressed data of ...", which the check below looks for) still show.
+    if (test) arguments.push_back("-q");
     // An encrypted member is tried with an empty password (and so fails the
     // test) instead of a question on a terminal that nobody answers.
     arguments.insert(arguments.end(), {"-C", "-P", ""});
@@ -98,7 +103,12 @@ int run_pkunzip(const std::vector<std::string>& words) {
   }
   // Into the private directory unzip always overwrites and keeps paths: what
   // lands in the target is decided by the move. Encrypted members as above.
-  arguments.insert(arguments.end(), {"-o", "-C", "-P", "", archive});
+  // unzip runs quiet (its warnings and errors still show): a line for each of
+  // thousands of members would cost more than the extraction itself on its
+  // way through the console, and nobody reads them; the archive's name is
+  // shown instead.
+  print_line("Extracting " + archive_word);
+  arguments.insert(arguments.end(), {"-o", "-q", "-C", "-P", "", archive});
   arguments.insert(arguments.end(), members.begin(), members.end());
   ExtractOptions options;
   options.overwrite = overwrite;
@@ -107,6 +117,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // name stored with backslashes, an unadjusted self-extractor); what the
   // move leaves out is still reported by the move itself.
   options.tool_warning = 1;
+  options.in_place_when_empty = true;
   return extract_archive(arguments, target, options, extract_limits_from_environment());
 }
 

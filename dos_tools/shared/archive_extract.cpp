@@ -109,8 +109,18 @@ void split_backslash_name(int directory, const std::string& name) {
 // moved where they point, every file and directory owned, readable and
 // searchable (a directory stored without permissions would otherwise hide
 // its contents from the count). Stops counting once past the limits.
-void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* usage) {
+// With listed, the entries of each directory are kept there as they stand
+// once readied, so that naming them in place needs no second look.
+struct ListedDirectory {
+  bool complete = false;  // every entry listed and readied
   std::vector<HostNode> entries;
+  std::map<std::string, ListedDirectory> directories;  // by host name
+};
+
+void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* usage,
+                  ListedDirectory* listed = nullptr) {
+  std::vector<HostNode> local;
+  std::vector<HostNode>& entries = listed ? listed->entries : local;
   if (!host_directory_entries(directory, &entries)) return;
   bool split = false;
   for (const HostNode& e : entries) {
@@ -128,9 +138,10 @@ void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* 
     if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
     const int sub = host_directory_open_at(directory, e.name);
     if (sub < 0) continue;
-    prepare_tree(sub, depth + 1, limits, usage);
+    prepare_tree(sub, depth + 1, limits, usage, listed ? &listed->directories[e.name] : nullptr);
     host_directory_close(sub);
   }
+  if (listed) listed->complete = true;
 }
 
 // Names DOS would see as equal share one key.
@@ -345,6 +356,109 @@ struct Mover {
   }
 };
 
+// The names of an extraction made straight into an empty target, given in
+// place: the same DOS names, in the same order, as the move into a target
+// gives them, but an entry whose host name already is its DOS name stays
+// where it is, and what the move would have left behind is removed.
+struct InPlaceNamer {
+  ExtractLimits limits;
+  int skipped = 0;
+
+  void leave_out(int directory, const HostNode& e, const std::string& why, const std::string& shown) {
+    say("  Not extracted (" + why + "): " + shown);
+    ++skipped;
+    host_remove_tree_at(directory, e.name);
+  }
+
+  // Returns true when an entry of the directory was renamed or removed (so
+  // that its stored date has to be given back).
+  bool name_directory(int directory, const ListedDirectory& listed, int depth, const std::string& shown_path) {
+    std::vector<HostNode> relisted;
+    if (!listed.complete && !host_directory_entries(directory, &relisted)) {
+      ++skipped;
+      return false;
+    }
+    const std::vector<HostNode>& entries = listed.complete ? listed.entries : relisted;
+    std::vector<std::pair<int, const HostNode*>> order;
+    for (const HostNode& e : entries) order.emplace_back(name_rank(e.name), &e);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
+    });
+    // The directory held nothing before the extraction: the names taken are
+    // the ones given so far.
+    TargetDirectory names;
+    names.fd = directory;
+    const auto taken = [&](const std::string& n) { return names.assigned.count(key_of(n)) > 0; };
+    bool changed = false;
+    for (const auto& [rank, entry] : order) {
+      const HostNode& e = *entry;
+      const std::string shown = shown_path + e.name;
+      if (e.kind == HostNodeKind::Other) {
+        leave_out(directory, e, "not a plain file", shown);
+        changed = true;
+        continue;
+      }
+      if (e.kind == HostNodeKind::Directory && depth >= limits.max_depth) {
+        leave_out(directory, e, "nested too deep", shown);
+        changed = true;
+        continue;
+      }
+      // Every name given is a legal upper-case 8.3 name, and those already in
+      // the directory come first: no rename can meet a name still waiting,
+      // and none replaces anything.
+      const std::string name = names.unique(dos_short_name(e.name), taken);
+      bool ok = true;
+      if (e.kind == HostNodeKind::File && e.links > 1) {
+        // A file with further hard links gets contents of its own.
+        ok = host_copy_file_at(directory, e.name, directory, name) &&
+             host_set_modified_at(directory, name, e.modified_seconds, e.modified_nanoseconds);
+        if (ok && name != e.name) host_remove_at(directory, e.name, false);
+        changed = true;
+      } else if (name != e.name) {
+        ok = host_rename_noreplace_at(directory, e.name, directory, name);
+        changed = true;
+      }
+      if (!ok) {
+        leave_out(directory, e, (e.kind == HostNodeKind::File ? "cannot write " : "cannot make directory ") + name,
+                  shown);
+        continue;
+      }
+      names.assigned.insert(key_of(name));
+      if (e.kind != HostNodeKind::Directory) continue;
+      const int sub = host_directory_open_at(directory, name);
+      if (sub < 0) {
+        leave_out(directory, e, "cannot open directory " + name, shown);
+        changed = true;
+        continue;
+      }
+      static const ListedDirectory unlisted;
+      const auto inner = listed.directories.find(e.name);
+      const bool inner_changed =
+          name_directory(sub, inner == listed.directories.end() ? unlisted : inner->second, depth + 1, shown + "/");
+      host_directory_close(sub);
+      if (inner_changed) host_set_modified_at(directory, name, e.modified_seconds, e.modified_nanoseconds);
+    }
+    return changed;
+  }
+};
+
+// Everything in the directory, for an extraction into an empty target that
+// went past the limits.
+void remove_entries(int directory) {
+  std::vector<HostNode> entries;
+  host_directory_entries(directory, &entries);
+  for (const HostNode& e : entries) host_remove_tree_at(directory, e.name);
+}
+
+bool directory_is_empty(const std::string& path) {
+  const int fd = host_directory_open(path);
+  if (fd < 0) return false;
+  std::vector<HostNode> entries;
+  const bool empty = host_directory_entries(fd, &entries) && entries.empty();
+  host_directory_close(fd);
+  return empty;
+}
+
 // A stand-in ended from outside (SGT_CHILD_TIMEOUT kills with no warning)
 // leaves its private directory behind, where no DOS program sees it to erase
 // it. One that old belongs to no extraction still running.
@@ -399,15 +513,48 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
   return mover.skipped > 0 ? ResultWarning : ResultOk;
 }
 
+// The naming half of an extraction in place: readies and counts the tree
+// the tool left in the (formerly empty) target, then gives every entry its
+// DOS name where it lies. ResultOk, ResultWarning or ResultLimitExceeded
+// (the caller then empties the target).
+namespace {
+int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits) {
+  const int fd = host_directory_open(target_directory);
+  if (fd < 0) return ResultWarning;
+  Usage usage;
+  ListedDirectory listed;
+  prepare_tree(fd, 0, limits, &usage, &listed);
+  if (!within_limits(usage, limits)) {
+    host_directory_close(fd);
+    say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
+    return ResultLimitExceeded;
+  }
+  InPlaceNamer namer;
+  namer.limits = limits;
+  namer.name_directory(fd, listed, 0, "");
+  host_directory_close(fd);
+  return namer.skipped > 0 ? ResultWarning : ResultOk;
+}
+}  // namespace
+
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
                     const ExtractOptions& options, const ExtractLimits& limits) {
   remove_stale_private_directories(target_directory);
+  // Asked to, into an empty target, with the kernel confining the tool's
+  // writes to it, the tool extracts in place: the target holds nothing the tool could
+  // overwrite or reach through, and everything in it afterwards is the
+  // tool's, named and checked below as a private directory's contents would
+  // be. Files then keep their place instead of each being moved once (a
+  // rename costs as much as writing a small file). Elsewhere the tool
+  // extracts into a private directory first.
+  const bool in_place = options.in_place_when_empty && options.keep_paths && host_write_jail_available() &&
+                        directory_is_empty(target_directory);
   std::string private_name;
-  if (!host_make_private_directory(target_directory, &private_name)) {
+  if (!in_place && !host_make_private_directory(target_directory, &private_name)) {
     say("  Cannot make a directory to extract into in " + target_directory);
     return ResultWarning;
   }
-  const std::string private_path = target_directory + "/" + private_name;
+  const std::string private_path = in_place ? target_directory : target_directory + "/" + private_name;
 
   bool limit_hit = false;
   HostToolRun run;
@@ -438,14 +585,19 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   if (limit_hit || host_result_is_file_too_large(tool_result)) {
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
     result = ResultLimitExceeded;
+  } else if (in_place) {
+    result = name_extracted_tree(target_directory, limits);
   } else {
     result = move_extracted_tree(private_path, target_directory, options, limits);
-    if (tool_result != 0 && tool_result != options.tool_warning && result != ResultLimitExceeded)
-      result = tool_result > 255 ? 255 : tool_result;
   }
+  if (result != ResultLimitExceeded && tool_result != 0 && tool_result != options.tool_warning)
+    result = tool_result > 255 ? 255 : tool_result;
   const int parent = host_directory_open(target_directory);
   if (parent >= 0) {
-    host_remove_tree_at(parent, private_name);
+    if (in_place && result == ResultLimitExceeded)
+      remove_entries(parent);
+    else if (!in_place)
+      host_remove_tree_at(parent, private_name);
     host_directory_close(parent);
   }
   return result;

@@ -28,6 +28,11 @@ struct ExtractOptions {
   bool overwrite = true;   // a file of the same DOS name in the target is replaced; false: kept
   bool keep_paths = true;  // stored directories are recreated; false: every file lands in the target itself
   int tool_warning = -1;   // the tool's code for "warnings only, every member extracted" (unzip: 1)
+  // An empty target (and a kernel that confines the tool's writes) lets the
+  // tool extract straight into it: files keep their place instead of each
+  // being moved once. What the tool may then write is the target itself, not
+  // a private directory inside it.
+  bool in_place_when_empty = false;
 };
 
 // Result codes of the stand-ins (the ones an extraction gives).

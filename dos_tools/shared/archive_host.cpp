@@ -273,6 +273,21 @@ bool host_rename_at(int from_directory, const std::string& from, int to_director
   return renameat(from_directory, from.c_str(), to_directory, to.c_str()) == 0;
 }
 
+bool host_rename_noreplace_at(int from_directory, const std::string& from, int to_directory,
+                              const std::string& to) {
+#ifdef SYS_renameat2
+  constexpr unsigned RenameNoReplace = 1;  // RENAME_NOREPLACE
+  if (syscall(SYS_renameat2, from_directory, from.c_str(), to_directory, to.c_str(), RenameNoReplace) == 0)
+    return true;
+  if (errno != ENOSYS && errno != EINVAL) return false;
+#endif
+  // A file system without the flag: the directories are this process's own
+  // while it moves, so a look first is as good.
+  struct stat st;
+  if (fstatat(to_directory, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+  return renameat(from_directory, from.c_str(), to_directory, to.c_str()) == 0;
+}
+
 bool host_remove_at(int directory, const std::string& name, bool is_directory) {
   return unlinkat(directory, name.c_str(), is_directory ? AT_REMOVEDIR : 0) == 0;
 }

@@ -77,6 +77,9 @@ bool host_make_private_directory(const std::string& parent, std::string* name /*
 bool host_make_directory_at(int directory, const std::string& name);
 // Renames within one file system; replaces an existing file (not a directory).
 bool host_rename_at(int from_directory, const std::string& from, int to_directory, const std::string& to);
+// The same, but fails (leaving both in place) when the new name is taken.
+bool host_rename_noreplace_at(int from_directory, const std::string& from, int to_directory,
+                              const std::string& to);
 // Removes a file, link or empty directory, never following a link.
 bool host_remove_at(int directory, const std::string& name, bool is_directory);
 // Removes a whole tree depth first, never following a link.

@@ -1,6 +1,8 @@
 // Member names read from the listings of Debian's archivers.
 #include "dos_tools/shared/archive_listings.h"
 
+#include <set>
+
 namespace {
 
 // Where jlha's "lha l" puts the member name on each row.
@@ -59,6 +61,33 @@ std::vector<std::string> jlha_listing_members(const std::string& listing) {
     members.push_back(line.substr(JlhaNameColumn, line.find('|', JlhaNameColumn) - JlhaNameColumn));
   }
   return members;
+}
+
+std::vector<std::string> lhasa_listing_members(const std::string& listing) {
+  std::vector<std::string> members;
+  int rules = 0;
+  for (const std::string& line : lines_of(listing)) {
+    if (is_rule(line)) {
+      if (++rules == 2) break;
+      continue;
+    }
+    if (rules != 1 || line.size() <= JlhaNameColumn) continue;
+    std::string name = line.substr(JlhaNameColumn);
+    // Only a link's row (its permissions start with "l") carries a target.
+    const size_t arrow = name.find(" -> ");
+    if (line[0] == 'l' && arrow != std::string::npos) name.resize(arrow);
+    members.push_back(name);
+  }
+  return members;
+}
+
+std::string first_duplicate_member(const std::vector<std::string>& members) {
+  std::set<std::string> seen;
+  for (const std::string& name : members) {
+    if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
+    if (!seen.insert(name).second) return name;
+  }
+  return "";
 }
 
 std::vector<std::string> unzip_listing_names(const std::string& listing) {

@@ -14,5 +14,16 @@ std::vector<std::string> arj_listing_members(const std::string& listing);
 // lines; a symbolic link's row ("name|target") gives its name.
 std::vector<std::string> jlha_listing_members(const std::string& listing);
 
+// lhasa's "l": the same table as jlha's, with the names as lhasa writes them
+// on extraction (a name stored all in upper case comes out in lower case); a
+// symbolic link's row ("name -> target") gives its name.
+std::vector<std::string> lhasa_listing_members(const std::string& listing);
+
+// The first name that occurs more than once among the members, directory
+// entries (ending in "/" or "\") aside; empty when every name is unique.
+// An archiver writes such members over each other, so only one of them
+// reaches the extraction's target.
+std::string first_duplicate_member(const std::vector<std::string>& members);
+
 // "unzip -Z1": one stored name per line.
 std::vector<std::string> unzip_listing_names(const std::string& listing);

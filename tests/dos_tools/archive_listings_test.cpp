@@ -47,6 +47,36 @@ TEST(JlhaListing, TakesTheNameColumnOfTheTable) {
   EXPECT_EQ(jlha_listing_members("LHa: Fatal error: Unkonwn header (lha file?)\n"), Names{});
 }
 
+TEST(LhasaListing, NamesAsLhasaWritesThem) {
+  const std::string listing =
+      " PERMSSN    UID  GID      SIZE  RATIO     STAMP           NAME\n"
+      "---------- ----------- ------- ------ ------------ --------------------\n"
+      "lrwxrwxrwx  1000/1000        0 ****** Feb  3  2013 etc -> ../../etc\n"
+      "-rw-r--r--  1000/1000       12 100.0% Feb  3  2013 etc/passwd\n"
+      "[generic]                    1 100.0% Dec 20 21:42 s/x.txt\n"
+      "[generic]                    1 100.0% Dec 20 21:42 a -> b.txt\n"
+      "---------- ----------- ------- ------ ------------ --------------------\n"
+      " Total         4 files      12 100.0% Dec 20 20:19\n";
+  // Only a link's row is cut at its arrow; a file may hold " -> " in its name.
+  EXPECT_EQ(lhasa_listing_members(listing), (Names{"etc", "etc/passwd", "s/x.txt", "a -> b.txt"}));
+  EXPECT_EQ(lhasa_listing_members("LHa: Error: not an archive\n"), Names{});
+}
+
+TEST(DuplicateMembers, FirstNameStoredTwice) {
+  struct Case {
+    Names members;
+    std::string duplicate;
+  } cases[] = {
+      {{}, ""},
+      {{"a.txt", "b.txt", "sub/a.txt"}, ""},
+      {{"a.txt", "b.txt", "a.txt", "b.txt"}, "a.txt"},
+      {{"sub/", "sub/x.txt", "sub/"}, ""},  // a directory entry twice changes nothing
+      {{"A.TXT", "a.txt"}, ""},              // the archivers keep case apart
+      {{"sub\\", "x", "sub\\", "x"}, "x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_duplicate_member(c.members), c.duplicate);
+}
+
 TEST(UnzipListing, OneNamePerLine) {
   EXPECT_EQ(unzip_listing_names("a.txt\nsub/\nsub/b c.txt\n\n"), (Names{"a.txt", "sub/", "sub/b c.txt"}));
 }

@@ -282,6 +282,19 @@ class FailedExtraction(ArchiveCase):
         rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
         self.assertIn(REPORT_FIRST % "DEMO.ZIP" + "\r\n" + REPORT_SECOND + "\r\n", rejects)
 
+    def test_lzh_with_a_name_written_twice_goes_to_holding(self):
+        # lhasa writes README.TXT as readme.txt, over the member of that name:
+        # the scan would never see the first of them.
+        require_stand_in(self, "lzh")
+        require_tool(self, "lhasa")
+        self.upload("TWICE.LZH", self.make("lzh", "twice.lzh",
+                                           {"README.TXT": b"first\r\n", "readme.txt": b"second\r\n"}))
+        self.pass_upload("TWICE.LZH")
+        screen = self.board.screen()
+        self.assertTrue(screen.contains(FAILED), str(screen))
+        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+        self.assertTrue(self.board.exists(r"C:\HOLD\TWICE.LZH"))
+
 
 class ChildRunner(ArchiveCase):
     """Fake archivers in C:\\TOOLS stand for PKUNZIP.EXE to show how the

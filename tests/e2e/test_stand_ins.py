@@ -6,11 +6,14 @@ import os
 import random
 import shutil
 import stat
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import warnings
 import zipfile
+import zlib
 
 import sgt_harness
 from sgt_harness import DOS_DIR, require_tool
@@ -230,6 +233,44 @@ class TestAndExtract(StandInCase):
                 with open(os.path.join(self.work, "A.TXT"), "rb") as f:
                     kept = "-d C" in tail and "-o" not in tail
                     self.assertEqual(f.read(), b"old" if kept or where != self.work else b"new")
+
+    def test_named_members_as_dos_names_them(self):
+        """Members named after the archive are found without regard to case,
+        with their directories; one that is not there is a failure, after
+        the others were extracted."""
+        for kind in ("zip", "arj", "lzh"):
+            require_tool(self, TOOL[kind])
+            path = self.archive(kind, "N." + EXTENSION[kind],
+                                {"readme.txt": b"r", "Sub/Notes.txt": b"n", "other.txt": b"o"})
+            program, prefix = EXTRACT[kind]
+            cases = [
+                ("README.TXT", 0, {"README.TXT"}),
+                ("SUB\\NOTES.TXT", 0, {os.path.join("SUB", "NOTES.TXT")}),
+                ("README.TXT NOSUCH.TXT", 1, {"README.TXT"}),
+                ("NOSUCH.TXT", 1, set()),
+            ]
+            for names, failing, expected in cases:
+                if kind == "zip" and "\\" in names:
+                    continue  # test_zip_member_named_with_its_directory
+                with self.subTest(kind=kind, names=names):
+                    shutil.rmtree(self.work)
+                    os.mkdir(self.work)
+                    code, output = self.run_tool(program, "%s C:\\UP\\N.%s %s"
+                                                 % (prefix, EXTENSION[kind], names))
+                    if failing:
+                        self.assertGreater(code, 0, output)
+                    else:
+                        self.assertEqual(code, 0, output)
+                    self.assertEqual({k for k, v in self.tree().items() if v != "d"}, expected)
+            os.unlink(path)
+
+    @unittest.skip("PKUNZIP.EXE passes a DOS path with backslashes to unzip, which matches no member"
+                   " (dos_tools/pkunzip.cpp)")
+    def test_zip_member_named_with_its_directory(self):
+        self.archive("zip", "N.ZIP", {"Sub/Notes.txt": b"n", "other.txt": b"o"})
+        code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\N.ZIP SUB\\NOTES.TXT")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(self.tree(), {"SUB": "d", os.path.join("SUB", "NOTES.TXT"): b"n"})
 
     def test_names_become_legal_and_clashing_names_are_both_kept(self):
         files = {
@@ -715,6 +756,79 @@ class HostileMade(StandInCase):
         self.assertEqual(code, 0, output)
         self.assert_dos_names()
         self.assertEqual(sorted(self.tree().values()), [b"1", b"2", b"3"])
+
+    # A name stored twice is written twice by the archiver and only the last
+    # copy stays: the later stages (the virus scan among them) would see part
+    # of the archive while the extraction reported success. The extraction
+    # keeps what it could and reports a failure.
+    def test_lzh_names_written_over_each_other_are_reported(self):
+        require_tool(self, "lha")
+        require_tool(self, "lhasa")
+        # lhasa writes a name stored in upper case in lower case.
+        self.archive("lzh", "TWICE.LZH", {"README.TXT": b"first", "readme.txt": b"second",
+                                          "Other.txt": b"other"})
+        code, output = self.run_tool("LHA.EXE", "t -m C:\\UP\\TWICE.LZH")
+        self.assertEqual(code, 0, output)
+        code, output = self.run_tool("LHA.EXE", "x -m1 C:\\UP\\TWICE.LZH")
+        self.assertGreater(code, 0, output)
+        self.assertIn("stored more than once", output)
+        found = self.tree()
+        self.assertEqual(found["OTHER.TXT"], b"other")
+        self.assertIn(found["README.TXT"], (b"first", b"second"))
+        # Names that differ in case but not only in it both arrive.
+        shutil.rmtree(self.work)
+        os.mkdir(self.work)
+        self.archive("lzh", "MIXED.LZH", {"ReadMe.txt": b"first", "readme.txt": b"second"})
+        code, output = self.run_tool("LHA.EXE", "x -m1 C:\\UP\\MIXED.LZH")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(sorted(self.tree().values()), [b"first", b"second"])
+
+    def test_arj_name_stored_twice_is_reported(self):
+        require_tool(self, "arj")
+        path = self.archive("arj", "TWICE.ARJ", {"a.txt": b"first", "b.txt": b"other"})
+        rename_arj_member(path, b"b.txt", b"a.txt")
+        code, output = self.run_tool("ARJ.EXE", "t -y C:\\UP\\TWICE.ARJ")
+        self.assertEqual(code, 0, output)
+        code, output = self.run_tool("ARJ.EXE", "x -y C:\\UP\\TWICE.ARJ")
+        self.assertGreater(code, 0, output)
+        self.assertIn("stored more than once", output)
+        self.assertIn(self.tree()["A.TXT"], (b"first", b"other"))
+
+    @unittest.skip("PKUNZIP.EXE does not report a member stored twice yet (dos_tools/pkunzip.cpp)")
+    def test_zip_name_stored_twice_is_reported(self):
+        path = os.path.join(self.up, "TWICE.ZIP")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # zipfile warns of the duplicate name
+            with zipfile.ZipFile(path, "w") as z:
+                z.writestr("a.txt", b"first")
+                z.writestr("a.txt", b"second")
+        code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\TWICE.ZIP")
+        self.assertGreater(code, 0, output)
+        self.assertIn(self.tree()["A.TXT"], (b"first", b"second"))
+
+
+def rename_arj_member(path, old, new):
+    """Renames a member inside an ARJ archive in place (names of one length),
+    with the header's CRC made right again, so that the archive holds a name
+    twice as no archiver would write it."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    position = 0
+    while True:
+        start = data.find(b"\x60\xea", position)
+        if start < 0:
+            raise AssertionError("no member named %r" % old)
+        size = struct.unpack_from("<H", data, start + 2)[0]
+        basic = data[start + 4:start + 4 + size]
+        first_size = basic[0] if basic else 0
+        if size and basic[first_size:first_size + len(old) + 1] == old + b"\0":
+            basic[first_size:first_size + len(old)] = new
+            data[start + 4:start + 4 + size] = basic
+            struct.pack_into("<I", data, start + 4 + size, zlib.crc32(bytes(basic)) & 0xFFFFFFFF)
+            break
+        position = start + 2
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":

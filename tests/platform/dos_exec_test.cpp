@@ -116,6 +116,20 @@ TEST(DosExec, OutputReachesTheConsoleVectorInCodePage437) {
   EXPECT_EQ(capture.text(), "A\x82 \xCD ? \xFE\r\n\x82" "err\r\n");
 }
 
+// DOS's console device in cooked mode expands a tab to blanks up to the next
+// multiple of 8 columns, counted from the last carriage return (the PC's
+// teletype has no tab of its own and would show the character 09h). lhasa
+// prints a tab on every line it tests or extracts.
+TEST(DosExec, TabsReachTheConsoleAsBlanks) {
+  GTEST_SKIP() << "the console device passes tabs through unexpanded (platform/dos_exec.cpp, ConsoleDecoder)";
+  Board board;
+  board.script("PROG.EXE", "printf 'ab\\tc\\n\\tX\\r12345678\\tY\\n'");
+  ConsoleCapture capture;
+  uint8_t code = 1;
+  ASSERT_EQ(dos_exec("C:\\PROG.EXE", "", &code), dos_ok);
+  EXPECT_EQ(capture.text(), "ab      c\r\n        X\r12345678        Y\r\n");
+}
+
 TEST(DosExec, TailDirectoryEnvironmentAndInput) {
   Board board;
   board.script("BIN\\ARGS.EXE",

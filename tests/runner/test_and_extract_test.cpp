@@ -1,6 +1,7 @@
 // Stage 1 with real child runs: a passing test is followed by the extraction in
-// the work directory whatever that returns; a failing one files the report in
-// the reject listing, moves the upload to holding and ends the program.
+// the work directory; a failing test, or an extraction that fails, files the
+// report in the reject listing, moves the upload to holding and ends the
+// program.
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
@@ -38,16 +39,39 @@ RunState stage_state(const Board& board, const std::string& upload_name) {
 TEST(TestAndExtract, PassedTestIsFollowedByTheExtractionInTheWorkDirectory) {
   Board board;
   board.script("BIN\\TEST.EXE", "[ \"$1 $2\" = \"-t C:\\\\UP\\\\DEMO.ZIP\" ] || exit 9; exit 0");
-  board.script("BIN\\EXTRACT.EXE", "echo \"$*\" > args.txt; exit 3");
+  board.script("BIN\\EXTRACT.EXE", "echo \"$*\" > args.txt; exit 0");
   RunState state = stage_state(board, "DEMO.ZIP");
   ASSERT_EQ(dos_chdir("C:\\SGTWORK"), dos_ok);
   test_and_extract(state);
-  // The extraction's result is kept but not judged: the stage returned.
-  EXPECT_EQ(state.result_code, 3);
+  EXPECT_EQ(state.result_code, 0);
   EXPECT_FALSE(state.failed);
   EXPECT_EQ(board.read("SGTWORK\\args.txt"), "-o -d C:\\UP\\DEMO.ZIP\n");
   EXPECT_TRUE(board.exists("UP\\DEMO.ZIP"));
   EXPECT_FALSE(board.exists("PCB\\REJECTS.TXT"));
+  EXPECT_FALSE(board.exists("PCB\\PCBFAIL.TXT"));
+  ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
+}
+
+// An extraction that reports a failure after a passed test (the drive full,
+// the extraction limits, members that could only be links) holds the upload
+// like a damaged archive: the later stages would see only part of it.
+TEST(TestAndExtract, FailedExtractionGoesToHoldingAndEndsThePass) {
+  Board board;
+  board.script("BIN\\TEST.EXE", "exit 0");
+  board.script("BIN\\EXTRACT.EXE", "touch part; exit 3");
+  RunState state = stage_state(board, "DEMO.ZIP");
+  ASSERT_EQ(dos_chdir("C:\\SGTWORK"), dos_ok);
+  EXPECT_EXIT(test_and_extract(state), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(board.exists("HOLD\\DEMO.ZIP"));
+  EXPECT_FALSE(board.exists("UP\\DEMO.ZIP"));
+  EXPECT_TRUE(board.exists("PCB\\PCBFAIL.TXT"));
+  EXPECT_FALSE(board.exists("PCB\\PCBPASS.TXT"));
+  const std::string indent(31, ' ');
+  const std::string report = indent + "| (DEMO.ZIP) has failed integrity testing\r\n" + indent +
+                             "| and has been moved to the holding directory.\r\n";
+  const std::string listing = board.read("PCB\\REJECTS.TXT");
+  ASSERT_GE(listing.size(), report.size());
+  EXPECT_EQ(listing.substr(listing.size() - report.size()), report);
   ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
 }
 

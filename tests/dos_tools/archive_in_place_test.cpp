@@ -1,0 +1,106 @@
+// Extraction straight into an empty target: the same DOS names, clash
+// handling and leave-outs as the move from a private directory, nothing left
+// behind when the limits are passed, and the private directory still used for
+// a target that already holds something.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "dos_tools/shared/archive_extract.h"
+#include "dos_tools/shared/archive_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class InPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sgt_in_place_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(target());
+    options_.in_place_when_empty = true;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string target() const { return root_ + "/target"; }
+
+  // relative path -> contents ("<dir>" for directories, "<other>" for
+  // anything that is neither).
+  std::map<std::string, std::string> tree() {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(target())) {
+      const std::string rel = fs::relative(e.path(), target()).string();
+      const auto status = fs::symlink_status(e.path());
+      if (fs::is_directory(status)) {
+        found[rel] = "<dir>";
+      } else if (fs::is_regular_file(status)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        found[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+      } else {
+        found[rel] = "<other>";
+      }
+    }
+    return found;
+  }
+
+  int run(const std::string& script, const ExtractLimits& limits = {}) {
+    return extract_archive({"sh", "-c", script}, target(), options_, limits);
+  }
+
+  std::string root_;
+  ExtractOptions options_;
+};
+
+TEST_F(InPlace, NamesAsTheMoveWouldAndLeavesOutWhatItWould) {
+  if (!host_write_jail_available()) GTEST_SKIP() << "no Landlock";
+  // Legal upper-case names stay; "readme.txt" gives way to README.TXT;
+  // long and lower-case names get DOS names; a directory is renamed with
+  // its contents; a hard-linked file gets contents of its own.
+  const std::string script =
+      "printf a > README.TXT; printf b > readme.txt; printf c > 'long name.text'; "
+      "mkdir sub; printf d > sub/inner.txt; printf e > KEEP.DAT; ln KEEP.DAT other.dat; exit 0";
+  EXPECT_EQ(run(script), ResultOk);
+  const std::map<std::string, std::string> want = {
+      {"README.TXT", "a"}, {"README~1.TXT", "b"},    {"LONG_NAM.TEX", "c"}, {"SUB", "<dir>"},
+      {"SUB/INNER.TXT", "d"}, {"KEEP.DAT", "e"}, {"OTHER.DAT", "e"}};
+  EXPECT_EQ(tree(), want);
+  EXPECT_EQ(fs::hard_link_count(target() + "/KEEP.DAT"), 1u);
+}
+
+TEST_F(InPlace, LimitsLeaveTheTargetEmpty) {
+  if (!host_write_jail_available()) GTEST_SKIP() << "no Landlock";
+  ExtractLimits limits;
+  limits.max_bytes = 1 << 20;
+  EXPECT_EQ(run("printf x > small.txt; head -c 5000000 /dev/zero > big; exit 0", limits), ResultLimitExceeded);
+  EXPECT_TRUE(fs::is_empty(target()));
+  limits = ExtractLimits{};
+  limits.max_files = 3;
+  EXPECT_EQ(run("for i in 1 2 3 4 5 6; do echo $i > f$i; done", limits), ResultLimitExceeded);
+  EXPECT_TRUE(fs::is_empty(target()));
+}
+
+TEST_F(InPlace, TheToolStaysInTheTargetAndItsFailureCounts) {
+  if (!host_write_jail_available()) GTEST_SKIP() << "no Landlock";
+  const std::string outside = root_ + "/escaped.txt";
+  EXPECT_EQ(run("echo made > made.txt; echo x > " + outside + "; exit 3"), 3);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(target() + "/MADE.TXT"));
+}
+
+TEST_F(InPlace, ATargetHoldingFilesUsesAPrivateDirectory) {
+  if (!host_write_jail_available()) GTEST_SKIP() << "no Landlock";
+  std::ofstream(target() + "/OLD.TXT") << "old";
+  // The tool sees an empty working directory (its private one), never the
+  // target's own file, and what it makes is moved in beside it.
+  EXPECT_EQ(run("test ! -e OLD.TXT || exit 7; printf new > new.txt; exit 0"), ResultOk);
+  const std::map<std::string, std::string> want = {{"OLD.TXT", "old"}, {"NEW.TXT", "new"}};
+  EXPECT_EQ(tree(), want);
+}
+
+}  // namespace
