@@ -12,8 +12,6 @@ namespace {
 constexpr uint16_t FileSearch = AttrReadOnly | AttrHidden | AttrSystem;
 constexpr uint16_t TreeSearch = FileSearch | AttrDirectory;
 constexpr uint16_t BlockSize = 4096;
-// Attributes that keep an entry from being deleted or removed.
-constexpr uint16_t Protecting = AttrReadOnly | AttrHidden | AttrSystem;
 
 std::string padded_name(const char* name) {
   std::string text(name);
@@ -41,9 +39,13 @@ void restore_place(const Place& place) {
 
 // Deletes what the directory holds, depth first; a link is a file here (the
 // find shows it as one), so it is removed and nothing behind it is touched.
+// The names-only search reads the directory alone; a file is deleted at
+// once, and only one that refuses (read-only) has its attributes cleared and
+// is tried again, so a plain file costs one look and its removal. A
+// directory's hidden and system attributes do not keep it from going.
 DosError delete_contents(const std::string& directory) {
   DosFindData found{};
-  DosError e = dos_find_first(directory + "\\*.*", TreeSearch, &found);
+  DosError e = dos_find_first_name(directory + "\\*.*", TreeSearch, &found);
   if (e == dos_no_more_files || e == dos_file_not_found) return dos_ok;
   while (e == dos_ok) {
     const std::string name = found.name;
@@ -51,16 +53,15 @@ DosError delete_contents(const std::string& directory) {
     if (found.attributes & AttrDirectory) {
       if (name != "." && name != "..") {
         if (DosError d = delete_contents(path)) return d;
-        if (found.attributes & Protecting)
-          if (DosError d = dos_set_attributes(path, 0)) return d;
         if (DosError d = dos_rmdir(path)) return d;
       }
     } else {
-      // The find gave the attributes: only those that keep a file from
-      // going need clearing (one look less for each plain file).
-      if (found.attributes & Protecting)
-        if (DosError d = dos_set_attributes(path, 0)) return d;
-      if (DosError d = dos_delete(path)) return d;
+      DosError d = dos_delete(path);
+      if (d == dos_access_denied) {
+        if (DosError a = dos_set_attributes(path, 0)) return a;
+        d = dos_delete(path);
+      }
+      if (d) return d;
     }
     e = dos_find_next(&found);
   }

@@ -4,7 +4,11 @@
 // program.
 #include <gtest/gtest.h>
 
+#include "platform/cpu.h"
 #include "platform/dos_files.h"
+#include "platform/memory.h"
+#include "platform/video.h"
+#include "tester/callerio/renderer.h"
 #include "tester/pipeline/test_and_extract.h"
 #include "tests/support/exec_board.h"
 
@@ -34,6 +38,36 @@ RunState stage_state(const Board& board, const std::string& upload_name) {
   return state;
 }
 
+// The screen's text, row after row.
+std::string screen_text() {
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column)
+      text += static_cast<char>(real_read_byte(video_segment(), static_cast<uint16_t>((row * 80 + column) * 2)));
+    text += '\n';
+  }
+  return text;
+}
+
+// The screen as it stood at each child's termination on the interrupt 21h
+// chain, that is while the stage waited for that child.
+struct ScreensAtTermination {
+  static inline std::vector<std::string> screens;
+  static inline InterruptHandler saved = nullptr;
+  static void hook(Registers& regs) {
+    if (reg_high(regs.ax) == 0x4C) screens.push_back(screen_text());
+    saved(regs);
+  }
+  ScreensAtTermination() {
+    screens.clear();
+    saved = get_vector(0x21);
+    set_vector(0x21, hook);
+  }
+  ~ScreensAtTermination() { set_vector(0x21, saved); }
+};
+
+bool shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
 }  // namespace
 
 TEST(TestAndExtract, PassedTestIsFollowedByTheExtractionInTheWorkDirectory) {
@@ -42,7 +76,20 @@ TEST(TestAndExtract, PassedTestIsFollowedByTheExtractionInTheWorkDirectory) {
   board.script("BIN\\EXTRACT.EXE", "echo \"$*\" > args.txt; exit 0");
   RunState state = stage_state(board, "DEMO.ZIP");
   ASSERT_EQ(dos_chdir("C:\\SGTWORK"), dos_ok);
-  test_and_extract(state);
+  {
+    renderer_init();
+    state.caller_ansi = true;  // the fields of the status screen
+    ScreensAtTermination during;
+    test_and_extract(state);
+    // The test runs under its function line; the extraction under its own,
+    // with the test's outcome on the status line; the extraction's outcome
+    // stays.
+    ASSERT_EQ(during.screens.size(), 2u);
+    EXPECT_TRUE(shows(during.screens[0], "Testing archive for integrity")) << during.screens[0];
+    EXPECT_TRUE(shows(during.screens[1], "Uncompressing File")) << during.screens[1];
+    EXPECT_TRUE(shows(during.screens[1], "Archive Integrity Check Successful")) << during.screens[1];
+    EXPECT_TRUE(shows(screen_text(), "Files Uncompressed Successfully")) << screen_text();
+  }
   EXPECT_EQ(state.result_code, 0);
   EXPECT_FALSE(state.failed);
   EXPECT_EQ(board.read("SGTWORK\\args.txt"), "-o -d C:\\UP\\DEMO.ZIP\n");
