@@ -8,7 +8,6 @@
 #include "platform/timer.h"
 
 namespace {
-constexpr uint32_t TicksPerDay = 0x1800B0;  // the counter goes back to 0 at midnight
 constexpr uint16_t PortChannel2 = 0x42;
 constexpr uint16_t PortTimerMode = 0x43;
 constexpr uint16_t PortSystemB = 0x61;
@@ -19,10 +18,7 @@ constexpr uint8_t SpeakerOn = 0x03;           // gate and data bits of port 61h
 void pause_ticks(int n) {
   const uint32_t wanted = static_cast<uint32_t>(std::abs(n));
   const uint32_t start = bios_ticks();
-  // Ticks elapsed are counted modulo a day, so that the counter's return to 0
-  // at midnight neither ends a pause early nor makes it endless.
-  auto elapsed = [start] { return (bios_ticks() + TicksPerDay - start) % TicksPerDay; };
-  while (elapsed() < wanted) machine_idle();
+  while (bios_ticks_since(start) < wanted) machine_idle();
 }
 
 void tone(int frequency, int ticks) {

@@ -9,12 +9,14 @@
 // overwritten under -o (otherwise kept). Result 0 success; 9 archive not
 // found; 10 bad command line; 50 extraction limits exceeded; unzip's own code
 // (greater than 0) for a damaged archive or a member that could not be tested.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_listings.h"
 #include "platform/machine.h"
 
 namespace {
@@ -108,8 +110,22 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // way through the console, and nobody reads them; the archive's name is
   // shown instead.
   print_line("Extracting " + archive_word);
+  // Two members stored under one name: unzip writes the second over the
+  // first, so the rest of the pass would see part of the archive. It is
+  // extracted all the same and reported.
+  std::string duplicate;
+  HostToolRun listing;
+  listing.arguments = {"unzip", "-Z1", archive};
+  listing.capture_output = true;
+  std::string names;
+  if (host_tool_run(listing, &names) == 0) duplicate = first_duplicate_member(unzip_listing_names(names));
   arguments.insert(arguments.end(), {"-o", "-q", "-C", "-P", "", archive});
-  arguments.insert(arguments.end(), members.begin(), members.end());
+  // A member is named as DOS writes it, with backslashes; unzip matches
+  // stored names (with -C, in any case) by their forward slashes.
+  for (std::string member : members) {
+    std::replace(member.begin(), member.end(), '\\', '/');
+    arguments.push_back(member);
+  }
   ExtractOptions options;
   options.overwrite = overwrite;
   options.keep_paths = paths;
@@ -118,7 +134,12 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // move leaves out is still reported by the move itself.
   options.tool_warning = 1;
   options.in_place_when_empty = true;
-  return extract_archive(arguments, target, options, extract_limits_from_environment());
+  const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
+  if (result == ResultOk && !duplicate.empty()) {
+    print_line("PKUNZIP: " + duplicate + " is stored more than once; only one of them was extracted");
+    return ResultWarning;
+  }
+  return result;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/temp_drive.h"
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
 
@@ -22,18 +23,12 @@ namespace {
 std::filesystem::path drive_c;
 
 void start_machine() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sgt-fuzz-caller-XXXXXX").string();
-  drive_c = mkdtemp(pattern.data());
+  drive_c = make_temp_drive_c("sgt-fuzz-caller");
   std::filesystem::create_directories(drive_c / "NODE");
-  setenv("SGT_DRIVES", ("C=" + drive_c.string()).c_str(), 1);
   setenv("SGT_TIMER", "fast", 1);
   static char name[] = "fuzz_caller_data";
   static char* argv[] = {name, nullptr};
   machine_start(1, argv);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(drive_c, ignored);
-  });
 }
 
 void write_or_remove(const std::filesystem::path& path, bool present, const uint8_t* data, size_t size) {

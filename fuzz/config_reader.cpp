@@ -13,6 +13,7 @@
 
 #include "common/file_helpers.h"
 #include "common/sgt_config.h"
+#include "fuzz/temp_drive.h"
 #include "platform/machine.h"
 
 namespace {
@@ -20,16 +21,10 @@ namespace {
 std::filesystem::path drive_c;
 
 void start_machine() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "sgt-fuzz-config-XXXXXX").string();
-  drive_c = mkdtemp(pattern.data());
-  setenv("SGT_DRIVES", ("C=" + drive_c.string()).c_str(), 1);
+  drive_c = make_temp_drive_c("sgt-fuzz-config");
   static char name[] = "fuzz_config_reader";
   static char* argv[] = {name, nullptr};
   machine_start_tool(1, argv);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(drive_c, ignored);
-  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/file_helpers.h"
+#include "common/screen.h"
 #include "common/text_helpers.h"
 #include "platform/dos_files.h"
 
@@ -98,13 +99,8 @@ void put_field(char* field, size_t width, const std::string& text) {
 
 char flag(int16_t value) { return value != 0 ? 'Y' : 'N'; }
 
-void print_text(const std::string& text) {
-  uint16_t done = 0;
-  dos_write(StdOut, text.data(), uint16_t(text.size()), &done);
-}
-
 // As the program reports a failure: an empty line, then the message.
-void report(const std::string& message) { print_text("\r\n" + message + "\r\n"); }
+void report(const std::string& message) { console_write("\r\n" + message + "\r\n"); }
 
 }  // namespace
 

@@ -148,11 +148,32 @@ void console_output(uint8_t character) {
 struct ConsoleDecoder {
   std::string pending;  // the start of a character cut off by the end of a read
   uint8_t previous = 0;
+  int column = 0;  // DOS's own count of the console column, for tab stops
 
   void put(uint8_t code) {
     if (code == '\n' && previous != '\r') console_output('\r');
-    console_output(code);
     previous = code;
+    switch (code) {
+      case '\t':
+        // The console device expands a tab to blanks up to the next stop of
+        // eight columns, as DOS's CON does.
+        do {
+          console_output(' ');
+        } while (++column % 8 != 0);
+        return;
+      case '\r':
+      case '\n':
+        column = 0;
+        break;
+      case '\b':
+        if (column > 0) --column;
+        break;
+      case '\a':
+        break;
+      default:
+        ++column;
+    }
+    console_output(code);
   }
 
   void feed(const uint8_t* data, size_t size) {

@@ -21,7 +21,6 @@ constexpr uint16_t PortSystemB = 0x61;    // bit 0: channel 2 gate, bit 1: speak
 constexpr uint8_t SpeakerGate = 0x01;
 constexpr uint8_t SpeakerData = 0x02;
 constexpr double TicksPerSecond = 1193182.0 / 65536.0;  // 18.2065 Hz
-constexpr uint32_t TicksPerDay = 0x1800B0;
 
 bool fast = false;
 int64_t start_microseconds = 0;
@@ -91,10 +90,14 @@ void timer_stop() {
 }
 
 uint32_t bios_ticks() {
-  const uint32_t ticks = (host_ticks() + skipped_ticks) % TicksPerDay;
+  const uint32_t ticks = (host_ticks() + skipped_ticks) % BiosTicksPerDay;
   set_bda_word(BdaTickCounter, static_cast<uint16_t>(ticks));
   set_bda_word(BdaTickCounter + 2, static_cast<uint16_t>(ticks >> 16));
   return ticks;
+}
+
+uint32_t bios_ticks_since(uint32_t noted) {
+  return (bios_ticks() + BiosTicksPerDay - noted) % BiosTicksPerDay;
 }
 
 bool timer_fast() { return fast; }

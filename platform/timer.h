@@ -3,8 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// Ticks in a day: the counter goes back to 0 at midnight.
+constexpr uint32_t BiosTicksPerDay = 0x1800B0;
+
 // The tick counter at 0040:006Ch, brought up to date.
 uint32_t bios_ticks();
+// Ticks from a value of the counter to now, counted across its return to 0 at
+// midnight, so that a wait spanning midnight neither ends early nor never.
+uint32_t bios_ticks_since(uint32_t noted);
 // True when SGT_TIMER=fast.
 bool timer_fast();
 // Moves the counter on by n ticks at once (what a fast pause skips).

@@ -59,7 +59,6 @@ constexpr int BufferSize = 512;
 constexpr int HighWaterMark = BufferSize - 64;
 constexpr int LowWaterMark = 32;
 constexpr uint32_t SendTimeoutTicks = 90;
-constexpr uint32_t TicksPerDay = 0x1800B0;
 
 constexpr int ErrorInUse = 52;
 constexpr int ErrorInvalid = -1;
@@ -109,14 +108,14 @@ bool close_registered = false;
 
 PortControlBlock& current() { return blocks[current_block]; }
 
+// True when the block is open; otherwise ErrorInUse goes to the error word.
+bool require_open(const PortControlBlock& b) {
+  if (!b.open) error_word = ErrorInUse;
+  return b.open;
+}
+
 uint16_t mask_port(const PortControlBlock& b) { return b.vector < 0x10 ? PortMasterMask : PortSlaveMask; }
 uint8_t mask_bit(const PortControlBlock& b) { return static_cast<uint8_t>(1u << (b.irq & 7)); }
-
-// Ticks from a noted count to now, across the midnight wrap of the counter.
-uint32_t ticks_since(uint32_t noted) {
-  const uint32_t now = bios_ticks();
-  return now >= noted ? now - noted : now + TicksPerDay - noted;
-}
 
 // The UART test: the divisor latch must keep 30h, and the data register must
 // not read back 30h once the latch is switched away. Everything touched is put
@@ -241,7 +240,7 @@ bool wait_until(Ready ready, uint32_t* noted_at, bool* noted) {
       *noted_at = bios_ticks();
       *noted = true;
     }
-    if (SendTimeoutTicks != 0 && ticks_since(*noted_at) >= SendTimeoutTicks) return false;
+    if (SendTimeoutTicks != 0 && bios_ticks_since(*noted_at) >= SendTimeoutTicks) return false;
     machine_idle();
   }
   return true;
@@ -336,10 +335,7 @@ void serial_open(int base, int irq) {
 void serial_set_flow(const std::string& mode) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return;
-  }
+  if (!require_open(b)) return;
   switch (mode.empty() ? '\0' : upper_case_letter(mode[0])) {
     case 'N':
       b.flow_mode = FlowNone;
@@ -360,10 +356,7 @@ void serial_set_flow(const std::string& mode) {
 void serial_set_dtr(int on) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return;
-  }
+  if (!require_open(b)) return;
   const uint8_t mcr = port_in(b.modem_control);
   port_out(b.modem_control, static_cast<uint8_t>(on ? mcr | McrDtr : mcr & ~McrDtr));
 }
@@ -371,10 +364,7 @@ void serial_set_dtr(int on) {
 void serial_set_fifo(int level) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return;
-  }
+  if (!require_open(b)) return;
   if (uart_type_at(b.data) != 3) {
     error_word = ErrorInvalid;
     return;
@@ -385,10 +375,7 @@ void serial_set_fifo(int level) {
 int serial_send(const std::string& text) {
   error_word = 0;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return 0;
-  }
+  if (!require_open(b)) return 0;
   if (text.empty()) return 1;
   if (int(text.size()) < send_position) send_position = 1;
   for (; send_position <= int(text.size()); ++send_position) {
@@ -412,10 +399,7 @@ int serial_send(const std::string& text) {
 
 int serial_waiting() {
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return 0;
-  }
+  if (!require_open(b)) return 0;
   return b.count;
 }
 
@@ -423,10 +407,7 @@ std::string serial_read(int n) {
   error_word = 0;
   std::string result;
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return result;
-  }
+  if (!require_open(b)) return result;
   if (b.count == 0) {
     error_word = ErrorEmpty;
     return result;
@@ -446,10 +427,7 @@ std::string serial_read(int n) {
 
 int serial_carrier() {
   PortControlBlock& b = current();
-  if (!b.open) {
-    error_word = ErrorInUse;
-    return 0;
-  }
+  if (!require_open(b)) return 0;
   return (port_in(b.modem_status) & MsrDcd) ? -1 : 0;
 }
 

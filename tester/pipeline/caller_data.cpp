@@ -93,7 +93,7 @@ void set_local_caller(RunState& state) {
   state.caller_colour = true;
   state.caller_ansi = true;
   set_colour_strings(state);
-  state.caller_name = capitalise_words(lower_case("THE SYSOP"));
+  state.caller_name = "The Sysop";
   state.caller_first_name = "Sysop";
 }
 

@@ -33,9 +33,7 @@ std::string next_token(const std::string& tail, size_t& position) {
   return token;
 }
 
-bool local_switch_given(const std::string& tail) {
-  return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "/L") == 0;
-}
+bool local_switch_given(const std::string& tail) { return tail.ends_with("/L"); }
 
 bool command_line_refused(const std::string& tail) {
   const size_t blank = tail.find(' ');

@@ -71,18 +71,11 @@ void start_up(RunState& state) {
 }
 
 void enter_work_directory(const std::string& work_dir) {
-  if (!work_dir.empty()) {
-    const char letter = upper_case(work_dir.substr(0, 1))[0];
-    if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
-  }
+  select_drive_of(work_dir);
   // Normally the directory is there already; if it cannot be entered the
   // archivers run wherever the current directory is.
   dos_mkdir(work_dir);
   dos_chdir(work_dir);
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Stage 8c: the files stage 5 listed, each through the GIF rule and then the
@@ -91,7 +84,7 @@ void test_listed_files(RunState& state) {
   for (size_t i = 1; i < state.file_list.size(); ++i) {
     // list_files pads names to 12 characters; a DOS name has no trailing blank.
     const std::string name = trim_right(state.file_list[i]);
-    if (state.gif_testing && ends_with(name, ".GIF")) test_gif(state, name);
+    if (state.gif_testing && name.ends_with(".GIF")) test_gif(state, name);
     if (state.teledisk_testing && name.find(".TD0") != std::string::npos) test_teledisk(state, name);
   }
 }

@@ -92,12 +92,6 @@ void append_description(uint16_t listing, uint16_t updesc, int32_t size) {
   }
 }
 
-void select_drive_of(const std::string& path) {
-  if (path.empty()) return;
-  const char letter = upper_case(path.substr(0, 1))[0];
-  if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
-}
-
 // A work directory that resolves to a drive's root is never erased, whatever
 // its spelling ("C:\BBS\.." is longer than 5 characters).
 bool names_drive_root(const std::string& path) {
@@ -144,6 +138,12 @@ void write_result_file(const std::string& path) {
 }
 
 }  // namespace
+
+void select_drive_of(const std::string& path) {
+  if (path.empty()) return;
+  const char letter = upper_case_letter(path[0]);
+  if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
+}
 
 std::string size_field_text(int32_t size) {
   std::string text = std::string(SizeFieldWidth - 1, ' ') + std::to_string(size);

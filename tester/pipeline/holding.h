@@ -31,3 +31,7 @@ std::string size_field_text(int32_t size);
 void put_size_field(std::string& text /* IN/OUT */, int32_t size);
 // The result line finish_run shows for the message.
 std::string result_line_text(const RunState& state, const std::string& message);
+
+// Makes the drive of a path that starts with a drive letter the current drive;
+// any other path leaves the current drive as it is.
+void select_drive_of(const std::string& path);

@@ -51,6 +51,15 @@ std::string row_text(int row, int first, int last, int page_offset = 0) {
 }
 int crt_cursor() { return crtc_registers[0x0E] << 8 | crtc_registers[0x0F]; }
 
+// A case's name as a test name: letters and digits kept, anything else '_'.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
 struct Cursor {
   int column, row;
 };
@@ -228,13 +237,7 @@ TEST_P(RendererText, DrawsAndMovesTheCursor) {
   EXPECT_EQ(row_text(25, 1, 80), std::string(80, char(Untouched)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RendererText, ::testing::ValuesIn(text_cases),
-                         [](const ::testing::TestParamInfo<TextCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RendererText, ::testing::ValuesIn(text_cases), case_name<TextCase>);
 
 // ---------------------------------------------------------------------------
 // Select graphic rendition and the colour-mode rules.
@@ -302,13 +305,7 @@ TEST_P(RendererSgr, SetsTheAttribute) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RendererSgr, ::testing::ValuesIn(sgr_cases),
-                         [](const ::testing::TestParamInfo<SgrCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RendererSgr, ::testing::ValuesIn(sgr_cases), case_name<SgrCase>);
 
 TEST_F(Renderer, FormFeedSetsTheDefaultAttributeEvenInColourModeZero) {
   start_like_siftgate();
@@ -446,12 +443,7 @@ TEST_P(RendererRefusedWindow, LeavesWindowAndCursorAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RendererRefusedWindow, ::testing::ValuesIn(refused_windows),
-                         [](const ::testing::TestParamInfo<WindowCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+                         case_name<WindowCase>);
 
 TEST_F(Renderer, AWindowKeepsEverythingInside) {
   renderer_init();

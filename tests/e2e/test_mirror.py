@@ -3,6 +3,7 @@ holds (code page 437 as UTF-8, colours, the hardware cursor), terminal keys
 arrive as PC key codes, and the terminal is given back at exit, with the
 screen dump written."""
 
+import itertools
 import os
 import shutil
 import subprocess
@@ -16,8 +17,12 @@ DEMO = os.path.join(sgt_harness.BIN_DIR, "common_tests")
 
 
 class Tmux:
+    # One server per session: a server that kill-server has just been told to
+    # stop may still hold its socket and refuse the next test's new session.
+    sessions = itertools.count()
+
     def __init__(self, command, env):
-        self.socket = "sgt-mirror-%d" % os.getpid()
+        self.socket = "sgt-mirror-%d-%d" % (os.getpid(), next(Tmux.sessions))
         self.run("new-session", "-d", "-s", "m", "-x", "80", "-y", "25", "-e", "LANG=C.UTF-8", command,
                  env=env)
         self.run("set-option", "-t", "m", "remain-on-exit", "on")

@@ -250,8 +250,6 @@ class TestAndExtract(StandInCase):
                 ("NOSUCH.TXT", 1, set()),
             ]
             for names, failing, expected in cases:
-                if kind == "zip" and "\\" in names:
-                    continue  # test_zip_member_named_with_its_directory
                 with self.subTest(kind=kind, names=names):
                     shutil.rmtree(self.work)
                     os.mkdir(self.work)
@@ -264,8 +262,6 @@ class TestAndExtract(StandInCase):
                     self.assertEqual({k for k, v in self.tree().items() if v != "d"}, expected)
             os.unlink(path)
 
-    @unittest.skip("PKUNZIP.EXE passes a DOS path with backslashes to unzip, which matches no member"
-                   " (dos_tools/pkunzip.cpp)")
     def test_zip_member_named_with_its_directory(self):
         self.archive("zip", "N.ZIP", {"Sub/Notes.txt": b"n", "other.txt": b"o"})
         code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\N.ZIP SUB\\NOTES.TXT")
@@ -794,7 +790,6 @@ class HostileMade(StandInCase):
         self.assertIn("stored more than once", output)
         self.assertIn(self.tree()["A.TXT"], (b"first", b"other"))
 
-    @unittest.skip("PKUNZIP.EXE does not report a member stored twice yet (dos_tools/pkunzip.cpp)")
     def test_zip_name_stored_twice_is_reported(self):
         path = os.path.join(self.up, "TWICE.ZIP")
         with warnings.catch_warnings():
@@ -804,6 +799,7 @@ class HostileMade(StandInCase):
                 z.writestr("a.txt", b"second")
         code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\TWICE.ZIP")
         self.assertGreater(code, 0, output)
+        self.assertIn("stored more than once", output)
         self.assertIn(self.tree()["A.TXT"], (b"first", b"second"))
 
 

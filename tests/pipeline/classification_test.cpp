@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,25 +60,38 @@ TEST(ClassifySample, CodePage437LettersAreNotUpperCased) {
   EXPECT_EQ(classify_sample(sample_of("\x81\xe1GIF8")), UploadOther);
 }
 
+// A row "| `NAME` | D |" of SOURCES.md's quick table, D 0-5; false for any
+// other line.
+bool table_row(const std::string& line, std::string* name /* OUT */, int* type /* OUT */) {
+  if (line.rfind("| `", 0) != 0) return false;
+  const size_t end = line.find('`', 3);
+  if (end == std::string::npos || end == 3 || line.compare(end, 4, "` | ") != 0) return false;
+  if (line.size() < end + 7 || line[end + 4] < '0' || line[end + 4] > '5' || line.compare(end + 5, 2, " |") != 0)
+    return false;
+  *name = line.substr(3, end - 3);
+  *type = line[end + 4] - '0';
+  return true;
+}
+
 // The corpus lists each file's predicted type in SOURCES.md's quick table.
 TEST(ClassifySample, CorpusFilesGetTheirPredictedTypes) {
   const std::filesystem::path corpus = "/work/shared/corpus";
   std::ifstream sources(corpus / "SOURCES.md");
   if (!sources) GTEST_SKIP() << "corpus not present";
-  const std::regex row(R"(^\| `([^`]+)` \| ([0-5]) \|)");
   std::string line;
   int checked = 0;
   bool in_table = false;
   while (std::getline(sources, line)) {
     if (line.rfind("## ", 0) == 0) in_table = line.find("predicted class") != std::string::npos;
-    std::smatch m;
-    if (!in_table || !std::regex_search(line, m, row)) continue;
-    std::ifstream file(corpus / m[1].str(), std::ios::binary);
+    std::string name;
+    int type = 0;
+    if (!in_table || !table_row(line, &name, &type)) continue;
+    std::ifstream file(corpus / name, std::ios::binary);
     if (!file) continue;
     std::string head(SampleSize, '\0');
     file.read(head.data(), SampleSize);
     head.resize(static_cast<size_t>(file.gcount()));
-    EXPECT_EQ(classify_sample(sample_of(head)), std::stoi(m[2].str())) << m[1].str();
+    EXPECT_EQ(classify_sample(sample_of(head)), type) << name;
     ++checked;
   }
   EXPECT_GT(checked, 40);

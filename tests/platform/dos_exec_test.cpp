@@ -121,7 +121,6 @@ TEST(DosExec, OutputReachesTheConsoleVectorInCodePage437) {
 // teletype has no tab of its own and would show the character 09h). lhasa
 // prints a tab on every line it tests or extracts.
 TEST(DosExec, TabsReachTheConsoleAsBlanks) {
-  GTEST_SKIP() << "the console device passes tabs through unexpanded (platform/dos_exec.cpp, ConsoleDecoder)";
   Board board;
   board.script("PROG.EXE", "printf 'ab\\tc\\n\\tX\\r12345678\\tY\\n'");
   ConsoleCapture capture;
