@@ -307,12 +307,53 @@ struct Resolved {
   HostFileInfo info;  // of the entry itself (a link is not followed)
 };
 
+// The directory of the last path resolved, for the next path in the same
+// directory (a tree erased, a listing opened, name by name): its DOS
+// components as given and the host directory they led to. It is only a first
+// guess: it stands when the entry is found in that host directory, or when
+// that directory is still one (the entry is then missing); anything else
+// resolves the path afresh. Decision: a directory found under another
+// spelling ("WORK" for "work") keeps that spelling while it is used, even
+// should an entry spelled exactly as given appear beside it later (two names
+// DOS could not tell apart).
+struct DirectoryMemo {
+  std::string root;                // the drive's host root
+  std::vector<std::string> parts;  // the directory's DOS components
+  std::string host_dir;
+};
+DirectoryMemo last_directory;
+
+bool memo_matches(const std::string& root, const DosPath& path) {
+  const size_t n = path.parts.size();
+  if (last_directory.host_dir.empty() || last_directory.root != root || last_directory.parts.size() + 1 != n)
+    return false;
+  for (size_t k = 0; k + 1 < n; ++k)
+    if (last_directory.parts[k] != path.parts[k]) return false;
+  return true;
+}
+
 // Resolves every directory of the path (each must exist: path not found
 // otherwise) and looks up the last component.
 DosError resolve(const DosPath& path, Resolved* out) {
   Resolved r;
-  std::string dir = drives[size_t(path.drive)].host_root;
+  const std::string& root = drives[size_t(path.drive)].host_root;
   const size_t n = path.parts.size();
+  if (n > 0 && memo_matches(root, path)) {
+    const std::string& memo_dir = last_directory.host_dir;
+    std::string host_name = path.parts.back();
+    bool found = false;
+    if (!has_wildcards(host_name)) found = find_host_name(memo_dir, path.parts.back(), &host_name, &r.info);
+    HostFileInfo dir_info;
+    if (found || (host_stat(memo_dir, &dir_info) == HostFileOk && dir_info.kind == HostEntryKind::Directory)) {
+      r.host_dir = memo_dir;
+      r.name = path.parts.back();
+      r.exists = found;
+      r.host_path = join_host(r.host_dir, host_name);
+      *out = std::move(r);
+      return dos_ok;
+    }
+  }
+  std::string dir = root;
   for (size_t k = 0; k + 1 < n; ++k) {
     std::string host_name;
     HostFileInfo info;
@@ -332,6 +373,9 @@ DosError resolve(const DosPath& path, Resolved* out) {
     *out = std::move(r);
     return dos_ok;
   }
+  last_directory.root = root;
+  last_directory.parts.assign(path.parts.begin(), path.parts.end() - 1);
+  last_directory.host_dir = dir;
   r.host_dir = dir;
   r.name = path.parts.back();
   std::string host_name = r.name;
@@ -684,6 +728,7 @@ void dos_files_start() {
   handles[4].kind = HandleKind::Null;  // PRN
   handles[4].access = OpenWrite;
   for (Search& s : searches) release_search(s);
+  last_directory = DirectoryMemo{};
   read_drive_table();
 
   // The current drive and directory: where the host's current directory lies,
