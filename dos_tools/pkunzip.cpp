@@ -11,6 +11,7 @@
 // (greater than 0) for a damaged archive or a member that could not be tested.
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos_tools/shared/archive_cli.h"
@@ -112,13 +113,15 @@ int run_pkunzip(const std::vector<std::string>& words) {
   print_line("Extracting " + archive_word);
   // Two members stored under one name: unzip writes the second over the
   // first, so the rest of the pass would see part of the archive. It is
-  // extracted all the same and reported.
-  std::string duplicate;
+  // extracted all the same and reported. The listing only reads the archive,
+  // so it is made while the extraction runs (it would otherwise add a whole
+  // run of unzip to every extraction).
   HostToolRun listing;
   listing.arguments = {"unzip", "-Z1", archive};
   listing.capture_output = true;
   std::string names;
-  if (host_tool_run(listing, &names) == 0) duplicate = first_duplicate_member(unzip_listing_names(names));
+  int listing_result = -1;
+  std::thread lister([&] { listing_result = host_tool_run(listing, &names); });
   arguments.insert(arguments.end(), {"-o", "-q", "-C", "-P", "", archive});
   // A member is named as DOS writes it, with backslashes; unzip matches
   // stored names (with -C, in any case) by their forward slashes.
@@ -135,6 +138,9 @@ int run_pkunzip(const std::vector<std::string>& words) {
   options.tool_warning = 1;
   options.in_place_when_empty = true;
   const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
+  lister.join();
+  const std::string duplicate =
+      listing_result == 0 ? first_duplicate_member(unzip_listing_names(names)) : std::string();
   if (result == ResultOk && !duplicate.empty()) {
     print_line("PKUNZIP: " + duplicate + " is stored more than once; only one of them was extracted");
     return ResultWarning;
