@@ -189,6 +189,7 @@ struct TargetDirectory {
   // characters and extension are the same names (NAME~1 cuts the rest), so
   // they share one count.
   std::string unique(const std::string& wanted, const std::function<bool(const std::string&)>& taken) {
+    if (!taken(wanted)) return wanted;  // the usual case: no count to keep
     const size_t dot = wanted.find('.');
     const std::string ext = dot == std::string::npos ? "" : wanted.substr(dot);
     return dos_unique_name(wanted, taken, &next_number[wanted.substr(0, std::min<size_t>(dot, 6)) + ext]);
@@ -379,19 +380,31 @@ struct InPlaceNamer {
       return false;
     }
     const std::vector<HostNode>& entries = listed.complete ? listed.entries : relisted;
-    std::vector<std::pair<int, const HostNode*>> order;
-    for (const HostNode& e : entries) order.emplace_back(name_rank(e.name), &e);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
+    // Each entry's DOS name is made once; its rank (as name_rank gives it)
+    // follows from it.
+    struct Named {
+      int rank;
+      std::string short_name;
+      const HostNode* entry;
+    };
+    std::vector<Named> order;
+    order.reserve(entries.size());
+    for (const HostNode& e : entries) {
+      std::string short_name = dos_short_name(e.name);
+      const int rank = short_name == e.name ? 0 : short_name == key_of(e.name) ? 1 : 2;
+      order.push_back({rank, std::move(short_name), &e});
+    }
+    std::sort(order.begin(), order.end(), [](const Named& a, const Named& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.entry->name < b.entry->name;
     });
     // The directory held nothing before the extraction: the names taken are
-    // the ones given so far.
+    // the ones given so far (DOS names, upper case already).
     TargetDirectory names;
     names.fd = directory;
-    const auto taken = [&](const std::string& n) { return names.assigned.count(key_of(n)) > 0; };
+    const auto taken = [&](const std::string& n) { return names.assigned.count(n) > 0; };
     bool changed = false;
-    for (const auto& [rank, entry] : order) {
-      const HostNode& e = *entry;
+    for (const Named& named : order) {
+      const HostNode& e = *named.entry;
       const std::string shown = shown_path + e.name;
       if (e.kind == HostNodeKind::Other) {
         leave_out(directory, e, "not a plain file", shown);
@@ -406,7 +419,7 @@ struct InPlaceNamer {
       // Every name given is a legal upper-case 8.3 name, and those already in
       // the directory come first: no rename can meet a name still waiting,
       // and none replaces anything.
-      const std::string name = names.unique(dos_short_name(e.name), taken);
+      const std::string name = names.unique(named.short_name, taken);
       bool ok = true;
       if (e.kind == HostNodeKind::File && e.links > 1) {
         // A file with further hard links gets contents of its own.
@@ -423,7 +436,7 @@ struct InPlaceNamer {
                   shown);
         continue;
       }
-      names.assigned.insert(key_of(name));
+      names.assigned.insert(name);
       if (e.kind != HostNodeKind::Directory) continue;
       const int sub = host_directory_open_at(directory, name);
       if (sub < 0) {
