@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-build=${SGT_BENCH_BUILD:-$PWD/build-bench}
+source bench/lib.sh
 if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
   cmake --build "$build" -j4 >/dev/null
@@ -48,18 +48,6 @@ with open(sys.argv[2], "w", newline="") as f:
     f.write("".join(line + "\r\n" for line in sgt_harness.config_lines()))
 EOF
 
-best_of() {  # runs "$@" 5 times, prints the best wall time in seconds
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end t
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
 
 # The pass's input as PCBoard leaves it (the upload and its description, no
 # result files), made afresh before each timed pass; making it is not the
@@ -81,14 +69,6 @@ baseline() {
   unzip -t "$work/BIG.ZIP" && unzip -o "$work/BIG.ZIP" -d "$work/plain"
 }
 
-# Wall time of one run of "$@", in seconds.
-time_of() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }'
-}
 
 # The best of five passes and the best of five baselines, run in turn so that
 # both see the same load on the machine: prints "ours theirs".
@@ -96,10 +76,10 @@ best_of_pass_and_baseline() {
   local ours="" theirs="" t
   for _ in 1 2 3 4 5; do
     pass_input >/dev/null 2>&1
-    t=$(time_of one_pass)
-    if [ -z "$ours" ] || awk -v t="$t" -v b="$ours" 'BEGIN { exit !(t < b) }'; then ours=$t; fi
-    t=$(time_of baseline)
-    if [ -z "$theirs" ] || awk -v t="$t" -v b="$theirs" 'BEGIN { exit !(t < b) }'; then theirs=$t; fi
+    t=$(bench_time one_pass)
+    ours=$(bench_lower "$t" "$ours")
+    t=$(bench_time baseline)
+    theirs=$(bench_lower "$t" "$theirs")
   done
   echo "$ours $theirs"
 }
@@ -112,9 +92,9 @@ if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
 fi
 status=0
 read -r ours theirs < <(best_of_pass_and_baseline)
-r=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+r=$(bench_ratio "$ours" "$theirs")
 echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
-awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }' || status=1
+bench_within "$r" 1.25 || status=1
 
 stand_in() {  # the two stand-in runs of the pass in the work directory: "$@" names the program
   rm -rf "$board/SGTWORK" && mkdir -p "$board/SGTWORK"
@@ -124,9 +104,9 @@ stand_in() {  # the two stand-in runs of the pass in the work directory: "$@" na
 }
 through_shell() { stand_in "$build/dos/COMMAND.COM" /C 'Z:\PKUNZIP.EXE'; }
 direct() { stand_in "$build/dos/PKUNZIP.EXE"; }
-ours=$(best_of through_shell)
-theirs=$(best_of direct)
-r=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+ours=$(bench_best_of through_shell)
+theirs=$(bench_best_of direct)
+r=$(bench_ratio "$ours" "$theirs")
 echo "extract, child runner (COMMAND.COM /C PKUNZIP.EXE, twice): shell $ours s, direct $theirs s, ratio $r (goal: <= 1.25)"
-awk -v v="$r" 'BEGIN { exit !(v <= 1.25) }' || status=1
+bench_within "$r" 1.25 || status=1
 exit $status
