@@ -97,21 +97,6 @@ bool names_device(std::string path, std::string_view device) {
   return true;
 }
 
-std::vector<std::string> tail_words(const std::string& tail) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : tail) {
-    if (c == '\r') break;
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
 
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
@@ -285,7 +270,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
   }
   spec.program = host_program;
   spec.arguments.push_back(host_program);
-  for (std::string& word : tail_words(command_tail)) spec.arguments.push_back(std::move(word));
+  for (std::string& word : dos_tail_words(command_tail)) spec.arguments.push_back(std::move(word));
   spec.environment = child_environment();
   spec.working_directory = host_working_directory();
 
@@ -306,4 +291,20 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
   dos_child_terminating = false;
   *return_code = code;
   return dos_ok;
+}
+
+std::vector<std::string> dos_tail_words(const std::string& tail) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : tail) {
+    if (c == '\r') break;
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -42,3 +43,7 @@ struct DosExecRedirection {
 // an output file that cannot be created gives 3 or 5, before anything runs.
 DosError dos_exec_redirected(const std::string& program, const std::string& command_tail,
                              const DosExecRedirection& redirection, uint8_t* return_code /* OUT */);
+
+// The words of a command tail as the stand-ins take them: split at blanks and
+// tabs, ended by a carriage return.
+std::vector<std::string> dos_tail_words(const std::string& tail);

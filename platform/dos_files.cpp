@@ -1157,6 +1157,10 @@ DosError dos_find_next(DosFindData* found) {
   return dos_ok;
 }
 
+bool dos_name_matches(const std::string& pattern, const std::string& name) {
+  return fcb_matches(fcb_form(pattern), fcb_form(name));
+}
+
 uint16_t dos_pack_date(int year, int month, int day) { return uint16_t((year - 1980) << 9 | month << 5 | day); }
 uint16_t dos_pack_time(int hour, int minute, int second) { return uint16_t(hour << 11 | minute << 5 | second / 2); }
 

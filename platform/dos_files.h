@@ -129,6 +129,11 @@ DosError dos_find_next(DosFindData* found /* IN/OUT */);
 // directory held at find-first. dos_find_next continues it.
 DosError dos_find_first_name(const std::string& pattern, uint16_t attributes, DosFindData* found /* OUT */);
 
+// DOS's wildcard rule, as find-first applies it: the name and the pattern
+// compared field by field in their 8.3 form ("*" fills its field with "?",
+// "?" matches any character), without regard to case.
+bool dos_name_matches(const std::string& pattern, const std::string& name);
+
 // DOS date and time words: date = (year - 1980) << 9 | month << 5 | day,
 // time = hour << 11 | minute << 5 | second / 2.
 uint16_t dos_pack_date(int year, int month, int day);

@@ -2,6 +2,7 @@
 #include "dos_tools/shared/archive_cli.h"
 
 #include "dos_tools/shared/archive_host.h"
+#include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 
@@ -44,21 +45,7 @@ void find_files(const std::string& dos_directory, const std::string& pattern, co
 
 }  // namespace
 
-std::vector<std::string> command_words() {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : dos_command_tail()) {
-    if (c == '\r') break;
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
+std::vector<std::string> command_words() { return dos_tail_words(dos_command_tail()); }
 
 bool is_switch(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/dos_files.h"
+
 namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -46,25 +48,6 @@ std::string legal_part(const std::string& text, size_t width) {
   return out;
 }
 
-std::array<char, 11> fcb_form(const std::string& text) {
-  std::array<char, 11> out;
-  out.fill(' ');
-  const size_t dot = text.find('.');
-  auto fill = [&](size_t from, size_t to, size_t field, size_t width) {
-    size_t n = 0;
-    for (size_t i = from; i < to && n < width; ++i) {
-      if (text[i] == '*') {
-        while (n < width) out[field + n++] = '?';
-        break;
-      }
-      out[field + n++] = upper(text[i]);
-    }
-  };
-  fill(0, dot == std::string::npos ? text.size() : dot, 0, 8);
-  if (dot != std::string::npos) fill(dot + 1, text.size(), 8, 3);
-  return out;
-}
-
 }  // namespace
 
 std::string dos_short_name(const std::string& host_name) {
@@ -103,11 +86,7 @@ std::string dos_unique_name(const std::string& wanted, const std::function<bool(
 
 bool dos_wildcard_match(const std::string& pattern, const std::string& name) {
   if (pattern == "*.*" || pattern == "*") return true;
-  const std::array<char, 11> p = fcb_form(pattern);
-  const std::array<char, 11> n = fcb_form(name);
-  for (size_t i = 0; i < 11; ++i)
-    if (p[i] != '?' && p[i] != n[i]) return false;
-  return true;
+  return dos_name_matches(pattern, name);
 }
 
 bool same_dos_name(const std::string& a, const std::string& b) {
