@@ -1,7 +1,6 @@
 // DOS names for extracted files and for matching archive members.
 #include "dos_tools/shared/archive_names.h"
 
-#include <array>
 #include <cstring>
 
 #include "platform/dos_files.h"
