@@ -30,7 +30,6 @@ namespace {
 
 constexpr int ResultNotFound = 6;
 constexpr int ResultBadCommand = 7;
-constexpr int ResultNoMember = 11;
 constexpr size_t NamesPerRun = 200;
 
 struct ArjCommand {
@@ -179,39 +178,26 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
       std::vector<std::string> members;
       const bool listed = list_members(copy.path, &members);
       std::vector<std::string> arguments = {"arj", "x", copy.path, "-y"};
-      std::string missing, duplicate;
-      if (named.empty()) {
-        // A name stored twice is written twice, and only the last copy stays:
-        // the rest of the pass would see part of the archive, so that is
-        // reported.
-        duplicate = first_duplicate_member(members);
-      } else if (listed) {
+      MemberSelection selection;
+      if (listed) {
         // Members as DOS names them, without regard to case; arj is given
         // the stored paths (-p: each matched as the whole path).
-        for (const std::string& name : named)
-          if (missing.empty() && members_matching(members, {name}).empty()) missing = name;
-        const std::vector<std::string> chosen = members_matching(members, named);
-        if (chosen.empty()) {
+        selection = select_members(members, named);
+        if (!named.empty() && selection.chosen.empty()) {
           print_line("ARJ: no such member in " + c.words[0]);
           result = ResultNoMember;
           break;
         }
-        arguments.insert(arguments.end(), {"-p", "--"});
-        arguments.insert(arguments.end(), chosen.begin(), chosen.end());
-      } else {
+        if (!named.empty()) arguments.insert(arguments.end(), {"-p", "--"});
+        arguments.insert(arguments.end(), selection.chosen.begin(), selection.chosen.end());
+      } else if (!named.empty()) {
         arguments.push_back("--");
         arguments.insert(arguments.end(), named.begin(), named.end());
       }
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
-      result = extract_archive(arguments, target, options, extract_limits_from_environment());
-      if (result == ResultOk && !missing.empty()) {
-        print_line("ARJ: no such member: " + missing);
-        result = ResultNoMember;
-      } else if (result == ResultOk && !duplicate.empty()) {
-        print_line("ARJ: " + duplicate + " is stored more than once; only one of them was extracted");
-        result = ResultWarning;
-      }
+      result = report_selection("ARJ", extract_archive(arguments, target, options, extract_limits_from_environment()),
+                                selection);
       break;
     }
     case 'A':

@@ -34,7 +34,6 @@ namespace {
 constexpr int ResultFailed = 2;
 constexpr int ResultNotFound = 3;
 constexpr int ResultBadCommand = 4;
-constexpr int ResultNoMember = 11;
 constexpr size_t NamesPerRun = 200;
 
 struct LhaCommand {
@@ -220,38 +219,24 @@ int extract_files(const LhaCommand& c, const std::string& archive) {
   const bool listed = host_tool_run(listing, &output) == 0;
   const std::vector<std::string> members = listed ? lhasa_listing_members(output) : std::vector<std::string>{};
   std::vector<std::string> arguments = {"lhasa", "xf", archive};
-  std::string missing, duplicate;
-  if (named.empty()) {
-    // Two members that lhasa writes under one name (stored twice, or once in
-    // upper and once in lower case) leave only the last of them: the rest of
-    // the pass would see part of the archive, so that is reported.
-    duplicate = first_duplicate_member(members);
-  } else if (listed) {
-    for (const std::string& name : named)
-      if (missing.empty() && members_matching(members, {name}).empty()) missing = name;
-    const std::vector<std::string> chosen = members_matching(members, named);
-    if (chosen.empty()) {
+  MemberSelection selection;
+  if (listed) {
+    // lhasa writes a name stored all in upper case in lower case, so a name
+    // stored in both spellings is a name stored twice here.
+    selection = select_members(members, named);
+    if (!named.empty() && selection.chosen.empty()) {
       print_line("LHA: no such member in " + c.words[0]);
       return ResultNoMember;
     }
-    arguments.insert(arguments.end(), chosen.begin(), chosen.end());
+    arguments.insert(arguments.end(), selection.chosen.begin(), selection.chosen.end());
   } else {
     // An archive lhasa cannot list: its extraction tells what is wrong.
     arguments.insert(arguments.end(), named.begin(), named.end());
   }
   ExtractOptions options;
   options.keep_paths = c.command == 'X';
-  const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
-  if (result != ResultOk) return result;
-  if (!missing.empty()) {
-    print_line("LHA: no such member: " + missing);
-    return ResultNoMember;
-  }
-  if (!duplicate.empty()) {
-    print_line("LHA: " + duplicate + " is stored more than once; only one of them was extracted");
-    return ResultWarning;
-  }
-  return ResultOk;
+  return report_selection("LHA", extract_archive(arguments, target, options, extract_limits_from_environment()),
+                          selection);
 }
 
 int run_lha(const std::vector<std::string>& words) {

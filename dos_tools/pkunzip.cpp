@@ -18,6 +18,7 @@
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
 #include "dos_tools/shared/archive_listings.h"
+#include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
 
 namespace {
@@ -139,13 +140,9 @@ int run_pkunzip(const std::vector<std::string>& words) {
   options.in_place_when_empty = true;
   const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
   lister.join();
-  const std::string duplicate =
-      listing_result == 0 ? first_duplicate_member(unzip_listing_names(names)) : std::string();
-  if (result == ResultOk && !duplicate.empty()) {
-    print_line("PKUNZIP: " + duplicate + " is stored more than once; only one of them was extracted");
-    return ResultWarning;
-  }
-  return result;
+  MemberSelection selection;
+  if (listing_result == 0) selection.duplicate = first_duplicate_member(unzip_listing_names(names));
+  return report_selection("PKUNZIP", result, selection);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Archive members named on a DOS command line.
 #include "dos_tools/shared/archive_members.h"
 
+#include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_extract.h"
+#include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_names.h"
 
 namespace {
@@ -50,4 +53,29 @@ std::vector<std::string> members_matching(const std::vector<std::string>& member
     }
   }
   return chosen;
+}
+
+MemberSelection select_members(const std::vector<std::string>& members, const std::vector<std::string>& named) {
+  MemberSelection selection;
+  if (named.empty()) {
+    selection.duplicate = first_duplicate_member(members);
+    return selection;
+  }
+  for (const std::string& name : named)
+    if (selection.missing.empty() && members_matching(members, {name}).empty()) selection.missing = name;
+  selection.chosen = members_matching(members, named);
+  return selection;
+}
+
+int report_selection(const std::string& tool, int result, const MemberSelection& selection) {
+  if (result != ResultOk) return result;
+  if (!selection.missing.empty()) {
+    print_line(tool + ": no such member: " + selection.missing);
+    return ResultNoMember;
+  }
+  if (!selection.duplicate.empty()) {
+    print_line(tool + ": " + selection.duplicate + " is stored more than once; only one of them was extracted");
+    return ResultWarning;
+  }
+  return ResultOk;
 }

@@ -13,3 +13,19 @@
 // name with a directory matches the member's whole path the same way.
 std::vector<std::string> members_matching(const std::vector<std::string>& members,
                                           const std::vector<std::string>& names);
+
+// An extraction of the members named on the command line (every member when
+// none is named), checked against the archive's listing beforehand.
+struct MemberSelection {
+  std::vector<std::string> chosen;  // the stored names to hand the tool; empty when none is named
+  std::string missing;              // the first named member the archive does not hold
+  std::string duplicate;            // none named: the first name stored twice
+};
+MemberSelection select_members(const std::vector<std::string>& members, const std::vector<std::string>& named);
+
+// The extraction's result with what the selection found reported, as
+// "<TOOL>: ...": a named member that is not there gives ResultNoMember; a
+// name stored twice gives ResultWarning, since one copy was written over the
+// other and the rest of the pass would see part of the archive.
+constexpr int ResultNoMember = 11;
+int report_selection(const std::string& tool, int result, const MemberSelection& selection);
