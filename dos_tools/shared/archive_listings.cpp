@@ -24,6 +24,21 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 bool is_rule(const std::string& line) { return line.rfind("----------", 0) == 0; }
 
+// The rows of an LHA listing's member table (jlha's and lhasa's share it):
+// the lines between its first two rule lines that reach the name column.
+std::vector<std::string> lha_table_rows(const std::string& listing) {
+  std::vector<std::string> rows;
+  int rules = 0;
+  for (const std::string& line : lines_of(listing)) {
+    if (is_rule(line)) {
+      if (++rules == 2) break;
+      continue;
+    }
+    if (rules == 1 && line.size() > JlhaNameColumn) rows.push_back(line);
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::vector<std::string> arj_listing_members(const std::string& listing) {
@@ -51,31 +66,18 @@ std::vector<std::string> arj_listing_members(const std::string& listing) {
 
 std::vector<std::string> jlha_listing_members(const std::string& listing) {
   std::vector<std::string> members;
-  int rules = 0;
-  for (const std::string& line : lines_of(listing)) {
-    if (is_rule(line)) {
-      if (++rules == 2) break;
-      continue;
-    }
-    if (rules != 1 || line.size() <= JlhaNameColumn) continue;
-    members.push_back(line.substr(JlhaNameColumn, line.find('|', JlhaNameColumn) - JlhaNameColumn));
-  }
+  for (const std::string& row : lha_table_rows(listing))
+    members.push_back(row.substr(JlhaNameColumn, row.find('|', JlhaNameColumn) - JlhaNameColumn));
   return members;
 }
 
 std::vector<std::string> lhasa_listing_members(const std::string& listing) {
   std::vector<std::string> members;
-  int rules = 0;
-  for (const std::string& line : lines_of(listing)) {
-    if (is_rule(line)) {
-      if (++rules == 2) break;
-      continue;
-    }
-    if (rules != 1 || line.size() <= JlhaNameColumn) continue;
-    std::string name = line.substr(JlhaNameColumn);
+  for (const std::string& row : lha_table_rows(listing)) {
+    std::string name = row.substr(JlhaNameColumn);
     // Only a link's row (its permissions start with "l") carries a target.
     const size_t arrow = name.find(" -> ");
-    if (line[0] == 'l' && arrow != std::string::npos) name.resize(arrow);
+    if (row[0] == 'l' && arrow != std::string::npos) name.resize(arrow);
     members.push_back(name);
   }
   return members;
