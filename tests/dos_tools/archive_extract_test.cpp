@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dos_tools/shared/archive_host.h"
+#include "tests/support/host_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -39,25 +40,13 @@ class MoveTree : public ::testing::Test {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::string& path) { return read_host_file(path); }
 
   // relative path -> contents ("<dir>" for directories), failing on anything
   // that is neither a plain file nor a directory.
   std::map<std::string, std::string> target_tree() {
-    std::map<std::string, std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(target())) {
-      const std::string rel = fs::relative(e.path(), target()).string();
-      const auto status = fs::symlink_status(e.path());
-      if (fs::is_directory(status)) {
-        found[rel] = "<dir>";
-      } else {
-        EXPECT_TRUE(fs::is_regular_file(status)) << rel;
-        found[rel] = read(e.path().string());
-      }
-    }
+    const std::map<std::string, std::string> found = host_tree(target());
+    for (const auto& [rel, contents] : found) EXPECT_NE(contents, "<other>") << rel;
     return found;
   }
 

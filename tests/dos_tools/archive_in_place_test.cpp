@@ -12,6 +12,7 @@
 
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "tests/support/host_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -30,24 +31,7 @@ class InPlace : public ::testing::Test {
 
   std::string target() const { return root_ + "/target"; }
 
-  // relative path -> contents ("<dir>" for directories, "<other>" for
-  // anything that is neither).
-  std::map<std::string, std::string> tree() {
-    std::map<std::string, std::string> found;
-    for (const auto& e : fs::recursive_directory_iterator(target())) {
-      const std::string rel = fs::relative(e.path(), target()).string();
-      const auto status = fs::symlink_status(e.path());
-      if (fs::is_directory(status)) {
-        found[rel] = "<dir>";
-      } else if (fs::is_regular_file(status)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        found[rel] = std::string(std::istreambuf_iterator<char>(in), {});
-      } else {
-        found[rel] = "<other>";
-      }
-    }
-    return found;
-  }
+  std::map<std::string, std::string> tree() { return host_tree(target()); }
 
   int run(const std::string& script, const ExtractLimits& limits = {}) {
     return extract_archive({"sh", "-c", script}, target(), options_, limits);
