@@ -117,6 +117,10 @@ int edit_field(EditorSession& session, const FieldSpec& field, std::string& text
     text = trim_right(text);
     if (key == KeyEsc) return key;
     apply_backslash_rule(field, text);
+    // The field shows the value as it is kept (a backslash added or removed).
+    std::string shown = text;
+    shown.resize(size_t(field.width), ' ');
+    put_text(shown, field.row, ValueColumn, session.scheme.value);
     switch (field.check) {
       case FieldCheck::none:
       case FieldCheck::resolution:  // the driver applies it, whatever the key

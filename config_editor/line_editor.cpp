@@ -7,14 +7,6 @@
 
 namespace {
 
-// Cursor shapes (first scan line << 8 | last): an underline for overwrite, a
-// half-height block for insert. Displays of class 2 and lower have 14-line
-// character cells, all others 8-line cells.
-uint16_t shape_for(bool insert, int display_class) {
-  if (display_class <= 2) return insert ? 0x060D : 0x0C0D;
-  return insert ? 0x0307 : 0x0607;
-}
-
 char upper_if(bool upper_case, char c) { return upper_case && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 std::string upper_if(bool upper_case, std::string text) {
@@ -38,6 +30,11 @@ void delete_at(std::string& cells, int position) {
 
 }  // namespace
 
+uint16_t edit_cursor_shape(bool insert, int display_class) {
+  if (display_class <= 2) return insert ? 0x060D : 0x0C0D;
+  return insert ? 0x0307 : 0x0607;
+}
+
 void edit_line(LineEditMemory& memory, std::string& text, int width, int& exit_code, bool upper_case,
                int normal_attribute, int edit_attribute, int row, int column) {
   if (width <= 0) return;
@@ -56,7 +53,7 @@ void edit_line(LineEditMemory& memory, std::string& text, int width, int& exit_c
   }
   const std::string restore_text = upper_if(upper_case, text);
   int& cursor = memory.cursor;
-  set_cursor_shape(shape_for(memory.insert, memory.display_class));
+  set_cursor_shape(edit_cursor_shape(memory.insert, memory.display_class));
 
   int key = 0;
   for (;;) {
@@ -96,7 +93,7 @@ void edit_line(LineEditMemory& memory, std::string& text, int width, int& exit_c
       cells = restore_text;
     } else if (key == KeyIns) {
       memory.insert = !memory.insert;
-      set_cursor_shape(shape_for(memory.insert, memory.display_class));
+      set_cursor_shape(edit_cursor_shape(memory.insert, memory.display_class));
     } else if (key < 0) {
       break;
     }

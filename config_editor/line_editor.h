@@ -17,6 +17,11 @@ constexpr int KeyF1 = -59, KeyF2 = -60, KeyUp = -72, KeyPgUp = -73, KeyLeft = -7
 // The exit code value that asks for resume mode.
 constexpr int ResumeEditing = 1;
 
+// The cursor shape of a mode (first scan line << 8 | last): an underline for
+// overwrite, a half-height block for insert; displays of class 2 and lower
+// have 14-line character cells, all others 8-line cells.
+uint16_t edit_cursor_shape(bool insert, int display_class);
+
 // Edits text (exactly width characters) at (row, column). exit_code: in, 1
 // resumes the previous call (same cells, cursor and mode); out, the key that
 // ended editing. With upper_case, letters a-z are shown and entered as A-Z.
