@@ -96,13 +96,11 @@ std::string write_error_text(uint16_t error) {
 // Tells the operator that SGT.CFG was not written; the save prompt follows.
 void show_write_failure(const EditorSession& session, uint16_t error, bool existed) {
   clear_rect(9, 1, 23, 80, 0x0F);
-  const std::string first = " Unable to save " + session.config_path + "! ";
-  const std::string second =
-      " " + write_error_text(error) + (existed ? "  The old file is unchanged. " : "  Nothing was written. ");
-  put_text(first, 10, centred_column(first.size()), session.scheme.value);
-  put_text(second, 12, centred_column(second.size()), session.scheme.value);
+  const std::string lines[] = {" Unable to save " + session.config_path + "! ", " " + write_error_text(error) + " ",
+                               existed ? " The old file is unchanged. " : " Nothing was written. "};
+  for (int i = 0; i < 3; ++i) put_text(lines[i], 10 + 2 * i, centred_column(lines[i].size()), session.scheme.value);
   tone(150, 4);
-  set_cursor(13, 1, CursorKeep);
+  set_cursor(15, 1, CursorKeep);
   press_a_key();
 }
 

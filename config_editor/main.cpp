@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
   if (host_stream_is_terminal(HostOutput) && !host_output_used_by_uart() &&
       host_terminal_size(HostOutput, &rows, &columns) && (rows < 25 || columns < 80)) {
     std::fprintf(stderr,
-                 "sgtcfg: the terminal has %d columns and %d rows; SGTCFG needs at least 80 columns and "
-                 "25 rows.\nEnlarge the window (or choose a smaller font) and start it again.\n",
+                 "sgtcfg: this terminal has %d columns and %d rows.\n"
+                 "SGTCFG needs at least 80 columns and 25 rows: enlarge the window\n"
+                 "(or choose a smaller font) and start it again.\n",
                  columns, rows);
     return 1;
   }
