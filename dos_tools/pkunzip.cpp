@@ -17,6 +17,7 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
@@ -80,7 +81,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // Members are named as DOS names them: matched without regard to case.
   std::vector<std::string> members(words.begin() + long(i), words.end());
 
-  std::vector<std::string> arguments = {"unzip"};
+  std::vector<std::string> arguments = {UnzipTool};
   if (test || view) {
     arguments.push_back(test ? "-t" : "-l");
     // The test runs quiet: the members found sound are not listed one by
@@ -118,7 +119,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // so it is made while the extraction runs (it would otherwise add a whole
   // run of unzip to every extraction).
   HostToolRun listing;
-  listing.arguments = {"unzip", "-Z1", archive};
+  listing.arguments = {UnzipTool, "-Z1", archive};
   listing.capture_output = true;
   std::string names;
   int listing_result = -1;

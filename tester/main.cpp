@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
   machine_start(argc, argv);
+  machine_catch_stop_signals();
   static RunState state;
   run_pass(state);
 }

@@ -9,7 +9,7 @@
 
 // One run of a host archiver.
 struct HostToolRun {
-  std::vector<std::string> arguments;  // argv, argv[0] the program (looked up in PATH)
+  std::vector<std::string> arguments;  // argv, argv[0] the program's absolute path (host_tools.h)
   std::string working_directory;       // host directory; empty: this process's own
   bool pass_input = false;             // the tool reads this program's standard input; else /dev/null
   bool capture_output = false;         // standard output and error go to *output, not through
