@@ -402,7 +402,7 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
                 self.assertEqual(self.board.read(place), b"just text\r\n")
                 self.assertEqual(self.board.result_files(node), ["PCBFAIL.TXT"])
                 self.assertEqual(self.board.read(r"C:\SGTWORK\OLD.TXT"), b"left over")
-                self.assertIn(b"work directory C:\\SGTWORK", done.stderr.upper())
+                self.assertIn(b"WORK DIRECTORY C:\\SGTWORK", done.stderr.upper())
                 self.assertIn(b"is not used: it holds", done.stderr)
 
     def test_untouched_when_the_pass_ends_early(self):
