@@ -197,8 +197,9 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
       }
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
-      result = report_selection("ARJ", extract_archive(arguments, target, options, extract_limits_from_environment()),
-                                selection);
+      int64_t landed = -1;
+      result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
+      result = report_selection("ARJ", result, selection, landed);
       break;
     }
     case 'A':

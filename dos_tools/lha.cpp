@@ -236,8 +236,9 @@ int extract_files(const LhaCommand& c, const std::string& archive) {
   }
   ExtractOptions options;
   options.keep_paths = c.command == 'X';
-  return report_selection("LHA", extract_archive(arguments, target, options, extract_limits_from_environment()),
-                          selection);
+  int64_t landed = -1;
+  const int result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
+  return report_selection("LHA", result, selection, landed);
 }
 
 int run_lha(const std::vector<std::string>& words) {

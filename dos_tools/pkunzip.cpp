@@ -139,11 +139,17 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // move leaves out is still reported by the move itself.
   options.tool_warning = 1;
   options.in_place_when_empty = true;
-  const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
+  int64_t landed = -1;
+  const int result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
   lister.join();
+  // The whole archive extracted: every file the listing names must have
+  // landed (unzip reports success for link members the jail refused).
   MemberSelection selection;
-  if (listing_result == 0) selection.duplicate = first_duplicate_member(unzip_listing_names(names));
-  return report_selection("PKUNZIP", result, selection);
+  if (listing_result == 0) {
+    selection = select_members(unzip_listing_names(names), {});
+    if (!members.empty()) selection.files = -1;
+  }
+  return report_selection("PKUNZIP", result, selection, landed);
 }
 
 }  // namespace

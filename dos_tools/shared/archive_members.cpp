@@ -1,6 +1,8 @@
 // Archive members named on a DOS command line.
 #include "dos_tools/shared/archive_members.h"
 
+#include <set>
+
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_listings.h"
@@ -37,6 +39,14 @@ bool matches(const std::string& name, const std::string& member) {
   return true;
 }
 
+// The files among the names (directory entries aside), each name once.
+int64_t count_file_names(const std::vector<std::string>& names) {
+  std::set<std::string> files;
+  for (const std::string& name : names)
+    if (!name.empty() && name.back() != '/' && name.back() != '\\') files.insert(name);
+  return int64_t(files.size());
+}
+
 }  // namespace
 
 std::vector<std::string> members_matching(const std::vector<std::string>& members,
@@ -59,16 +69,23 @@ MemberSelection select_members(const std::vector<std::string>& members, const st
   MemberSelection selection;
   if (named.empty()) {
     selection.duplicate = first_duplicate_member(members);
+    selection.files = count_file_names(members);
     return selection;
   }
   for (const std::string& name : named)
     if (selection.missing.empty() && members_matching(members, {name}).empty()) selection.missing = name;
   selection.chosen = members_matching(members, named);
+  selection.files = count_file_names(selection.chosen);
   return selection;
 }
 
-int report_selection(const std::string& tool, int result, const MemberSelection& selection) {
+int report_selection(const std::string& tool, int result, const MemberSelection& selection, int64_t files_landed) {
   if (result != ResultOk) return result;
+  if (selection.files >= 0 && files_landed >= 0 && files_landed < selection.files) {
+    print_line(tool + ": " + std::to_string(selection.files - files_landed) +
+               " member(s) were not extracted (links or names this host cannot make)");
+    return ResultWarning;
+  }
   if (!selection.missing.empty()) {
     print_line(tool + ": no such member: " + selection.missing);
     return ResultNoMember;
