@@ -609,6 +609,12 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   }
   if (result != ResultLimitExceeded && tool_result != 0 && tool_result != options.tool_warning)
     result = tool_result > 255 ? 255 : tool_result;
+  // A failure on a full disk is the board's, not the archive's: it is told
+  // apart as the limits are (unzip itself gives 50 for a full disk).
+  if (result != ResultOk && result != ResultLimitExceeded && host_file_system_full(target_directory)) {
+    say("  The disk is full; the archive could not be unpacked whole.");
+    result = ResultLimitExceeded;
+  }
   const int parent = host_directory_open(target_directory);
   if (parent >= 0) {
     if (in_place && result == ResultLimitExceeded)

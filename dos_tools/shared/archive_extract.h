@@ -38,7 +38,10 @@ struct ExtractOptions {
 // Result codes of the stand-ins (the ones an extraction gives).
 constexpr int ResultOk = 0;
 constexpr int ResultWarning = 1;         // some members were not extracted (links, devices, name conflicts)
-constexpr int ResultLimitExceeded = 50;  // the archive unpacks to more than the limits allow: nothing kept
+// The archive unpacks to more than the limits allow (nothing kept), or the
+// target's disk filled up: the board could not unpack it, whatever the
+// archive is worth (Info-ZIP's unzip gives the same code for a full disk).
+constexpr int ResultLimitExceeded = 50;
 
 // Runs the host tool (tool_arguments, argv[0] first) with the private
 // directory as its working directory, so it extracts there, then moves the

@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -116,6 +117,15 @@ bool write_all(int fd, const char* data, size_t size) {
 bool host_result_is_file_too_large(int result) { return result == 128 + SIGXFSZ; }
 
 bool host_write_jail_available() { return landlock_abi() >= 1; }
+
+bool host_file_system_full(const std::string& directory) {
+  // Less than this is no room for a file of any size worth extracting.
+  constexpr unsigned long long NearlyNothing = 64 * 1024;
+  struct statvfs fs;
+  if (statvfs(directory.c_str(), &fs) != 0) return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < NearlyNothing ||
+         (fs.f_files > 0 && fs.f_favail == 0);
+}
 
 int host_tool_run(const HostToolRun& run, std::string* output) {
   // The tool is named by its absolute path: nothing in PATH chooses it.

@@ -39,6 +39,11 @@ int host_tool_run(const HostToolRun& run, std::string* output /* OUT, may be nul
 // file past max_file_bytes.
 bool host_result_is_file_too_large(int result);
 
+// True when the file system holding the directory has (next to) no room
+// left, in bytes or in files: a write there has most likely failed for lack
+// of space.
+bool host_file_system_full(const std::string& directory);
+
 // True when this kernel can confine a tool's writes (Landlock).
 bool host_write_jail_available();
 
