@@ -126,12 +126,13 @@ bool xms_copy_all(SwapExecutorData& d, bool out) {
   for (int i = 0; i < portion_count(d); ++i) {
     const SwapBlock p = portion(d, i);
     const uint32_t conventional = uint32_t(p.segment) << 16;
+    const uint32_t running = d.running_offset;
     SwapXmsMove& m = d.xms_move;
     m.length = uint32_t(p.paragraphs) * 16;
     m.source_handle = out ? 0 : d.handle;
-    m.source_offset = out ? conventional : d.running_offset;
+    m.source_offset = out ? conventional : running;
     m.destination_handle = out ? d.handle : 0;
-    m.destination_offset = out ? d.running_offset : conventional;
+    m.destination_offset = out ? running : conventional;
     Registers regs;
     regs.ax = make_word(XmsMove, 0);
     const SwapFarPointer block = far_to(d, &d.xms_move);
