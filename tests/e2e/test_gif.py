@@ -94,8 +94,7 @@ class GifUploads(GifPassCase):
                        "pillow/missing_background.gif", "pygif/max-size.gif",
                        "pygif/no-global-color-table.gif"):
             path = corpus("gif", source)
-            if path is None:
-                self.skipTest("no corpus")
+            self.assertIsNotNone(path, "the corpus beside the source tree has no gif/" + source)
             with self.subTest(source), open(path, "rb") as f:
                 self.fresh_board()
                 self.upload("PICTURE.GIF", f.read(), min_gif_resolution="1x1x2")
@@ -105,8 +104,7 @@ class GifUploads(GifPassCase):
     def test_damaged_corpus_pictures_are_rejected(self):
         for source in ("pillow/iss634.gif", "pillow/decompression_bomb.gif"):
             path = corpus("gif", source)
-            if path is None:
-                self.skipTest("no corpus")
+            self.assertIsNotNone(path, "the corpus beside the source tree has no gif/" + source)
             with self.subTest(source), open(path, "rb") as f:
                 self.fresh_board()
                 self.upload("BROKEN.GIF", f.read())

@@ -236,7 +236,8 @@ TEST(CheckGif, MissingOrUnreadableFile) {
 
 TEST(CheckGif, RealPicturesOfTheCorpus) {
   const fs::path corpus = fs::path(SGT_SOURCE_DIR) / ".." / "shared" / "corpus" / "gif";
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  // Beside the source tree; a missing corpus is a fault of the checkout.
+  ASSERT_TRUE(fs::exists(corpus)) << "the corpus is missing: " << corpus;
   struct Case {
     const char* file;
     int result;
