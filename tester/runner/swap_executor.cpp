@@ -107,41 +107,75 @@ bool measure(SwapExecutorData& d) {
   return true;
 }
 
-// --- XMS --------------------------------------------------------------------
+// --- XMS and EMS ----------------------------------------------------------
 
 bool xms_call(SwapExecutorData& d, Registers& regs) {
   return call_far(d.xms_entry.segment, d.xms_entry.offset, regs) && regs.ax == 1;
 }
 
-void xms_free(SwapExecutorData& d) {
-  Registers regs;
-  regs.ax = make_word(XmsFree, 0);
-  regs.dx = d.handle;
-  xms_call(d, regs);
+bool ems_call(Registers& regs) {
+  call_interrupt(EmsVector, regs);
+  return reg_high(regs.ax) == 0;
 }
 
-// Every portion between conventional memory and the XMS block, in order.
-bool xms_copy_all(SwapExecutorData& d, bool out) {
+// Gives the XMS block or the EMS pages of the copy back.
+void free_memory_copy(SwapExecutorData& d) {
+  Registers regs;
+  regs.dx = d.handle;
+  if (d.reload_method == SwapReloadXms) {
+    regs.ax = make_word(XmsFree, 0);
+    xms_call(d, regs);
+  } else {
+    regs.ax = make_word(EmsDeallocate, 0);
+    ems_call(regs);
+  }
+}
+
+// One portion between conventional memory and the copy at the running
+// offset, through the move block in the table that the driver reads at DS:SI.
+bool move_portion(SwapExecutorData& d, SwapBlock p, bool out) {
+  const uint32_t length = uint32_t(p.paragraphs) * 16;
+  const uint32_t running = d.running_offset;
+  Registers regs;
+  SwapFarPointer block;
+  if (d.reload_method == SwapReloadXms) {
+    const uint32_t conventional = uint32_t(p.segment) << 16;
+    d.xms_move = out ? SwapXmsMove{length, 0, conventional, d.handle, running}
+                     : SwapXmsMove{length, d.handle, running, 0, conventional};
+    regs.ax = make_word(XmsMove, 0);
+    block = far_to(d, &d.xms_move);
+  } else {
+    const SwapEmsEnd conventional{0, 0, 0, p.segment};
+    const SwapEmsEnd expanded{1, d.handle, static_cast<uint16_t>(running & 0x3FFF),
+                              static_cast<uint16_t>(running / EmsPageBytes)};
+    d.ems_move = out ? SwapEmsMove{length, conventional, expanded} : SwapEmsMove{length, expanded, conventional};
+    regs.ax = EmsMoveRegion;
+    block = far_to(d, &d.ems_move);
+  }
+  regs.ds = block.segment;
+  regs.si = block.offset;
+  return d.reload_method == SwapReloadXms ? xms_call(d, regs) : ems_call(regs);
+}
+
+// Every portion, in order, to or from the XMS block or the EMS pages.
+bool move_all(SwapExecutorData& d, bool out) {
   d.running_offset = 0;
   for (int i = 0; i < portion_count(d); ++i) {
     const SwapBlock p = portion(d, i);
-    const uint32_t conventional = uint32_t(p.segment) << 16;
-    const uint32_t running = d.running_offset;
-    SwapXmsMove& m = d.xms_move;
-    m.length = uint32_t(p.paragraphs) * 16;
-    m.source_handle = out ? 0 : d.handle;
-    m.source_offset = out ? conventional : running;
-    m.destination_handle = out ? d.handle : 0;
-    m.destination_offset = out ? running : conventional;
-    Registers regs;
-    regs.ax = make_word(XmsMove, 0);
-    const SwapFarPointer block = far_to(d, &d.xms_move);
-    regs.ds = block.segment;
-    regs.si = block.offset;
-    if (!xms_call(d, regs)) return false;
-    d.running_offset += m.length;
+    if (!move_portion(d, p, out)) return false;
+    d.running_offset += uint32_t(p.paragraphs) * 16;
   }
   return true;
+}
+
+// The copy into the memory just allocated; a copy that fails gives it back.
+bool copy_out(SwapExecutorData& d, SwapReloadMethod method, uint16_t handle) {
+  d.reload_method = method;
+  d.handle = handle;
+  if (move_all(d, true)) return true;
+  free_memory_copy(d);
+  d.reload_method = SwapReloadNone;
+  return false;
 }
 
 bool swap_out_xms(SwapExecutorData& d) {
@@ -156,50 +190,7 @@ bool swap_out_xms(SwapExecutorData& d) {
   regs = Registers{};
   regs.ax = make_word(XmsAllocate, 0);
   regs.dx = static_cast<uint16_t>(d.total_size / 64 + 1);
-  if (!xms_call(d, regs)) return false;
-  d.handle = regs.dx;
-  if (!xms_copy_all(d, true)) {
-    xms_free(d);
-    return false;
-  }
-  d.reload_method = SwapReloadXms;
-  return true;
-}
-
-// --- EMS --------------------------------------------------------------------
-
-bool ems_call(Registers& regs) {
-  call_interrupt(EmsVector, regs);
-  return reg_high(regs.ax) == 0;
-}
-
-void ems_deallocate(SwapExecutorData& d) {
-  Registers regs;
-  regs.ax = make_word(EmsDeallocate, 0);
-  regs.dx = d.handle;
-  ems_call(regs);
-}
-
-bool ems_copy_all(SwapExecutorData& d, bool out) {
-  d.running_offset = 0;
-  for (int i = 0; i < portion_count(d); ++i) {
-    const SwapBlock p = portion(d, i);
-    const SwapEmsEnd conventional{0, 0, 0, p.segment};
-    const SwapEmsEnd expanded{1, d.handle, static_cast<uint16_t>(d.running_offset & 0x3FFF),
-                              static_cast<uint16_t>(d.running_offset / EmsPageBytes)};
-    SwapEmsMove& m = d.ems_move;
-    m.length = uint32_t(p.paragraphs) * 16;
-    m.source = out ? conventional : expanded;
-    m.destination = out ? expanded : conventional;
-    Registers regs;
-    regs.ax = EmsMoveRegion;
-    const SwapFarPointer block = far_to(d, &d.ems_move);
-    regs.ds = block.segment;
-    regs.si = block.offset;
-    if (!ems_call(regs)) return false;
-    d.running_offset += m.length;
-  }
-  return true;
+  return xms_call(d, regs) && copy_out(d, SwapReloadXms, regs.dx);
 }
 
 bool swap_out_ems(SwapExecutorData& d) {
@@ -213,14 +204,7 @@ bool swap_out_ems(SwapExecutorData& d) {
   regs = Registers{};
   regs.ax = make_word(EmsAllocate, 0);
   regs.bx = static_cast<uint16_t>(d.total_size / 1024 + 1);
-  if (!ems_call(regs)) return false;
-  d.handle = regs.dx;
-  if (!ems_copy_all(d, true)) {
-    ems_deallocate(d);
-    return false;
-  }
-  d.reload_method = SwapReloadEms;
-  return true;
+  return ems_call(regs) && copy_out(d, SwapReloadEms, regs.dx);
 }
 
 // --- Disk -------------------------------------------------------------------
@@ -264,42 +248,24 @@ bool swap_out_disk(SwapExecutorData& d) {
 // The copy is no longer needed (after the reload, or when the program keeps
 // its memory after all).
 void release_copy(SwapExecutorData& d) {
-  switch (d.reload_method) {
-    case SwapReloadXms:
-      xms_free(d);
-      break;
-    case SwapReloadEms:
-      ems_deallocate(d);
-      break;
-    case SwapReloadDisk:
-      dos_delete(d.swap_path);
-      break;
-    default:
-      break;
-  }
+  if (d.reload_method == SwapReloadDisk)
+    dos_delete(d.swap_path);
+  else if (d.reload_method != SwapReloadNone)
+    free_memory_copy(d);
   d.reload_method = SwapReloadNone;
 }
 
 bool reload_from_copy(SwapExecutorData& d) {
   bool read_back = false;
-  switch (d.reload_method) {
-    case SwapReloadXms:
-      read_back = xms_copy_all(d, false);
-      break;
-    case SwapReloadEms:
-      read_back = ems_copy_all(d, false);
-      break;
-    case SwapReloadDisk: {
-      uint16_t handle = 0;
-      if (dos_open(d.swap_path, ShareAllowedReadWrite, &handle) == dos_ok) {
-        d.handle = handle;
-        read_back = disk_copy_all(d, false);
-        dos_close(handle);
-      }
-      break;
+  if (d.reload_method == SwapReloadDisk) {
+    uint16_t handle = 0;
+    if (dos_open(d.swap_path, ShareAllowedReadWrite, &handle) == dos_ok) {
+      d.handle = handle;
+      read_back = disk_copy_all(d, false);
+      dos_close(handle);
     }
-    default:
-      break;
+  } else if (d.reload_method != SwapReloadNone) {
+    read_back = move_all(d, false);
   }
   release_copy(d);
   return read_back && digest_image(d) == image_digest;
