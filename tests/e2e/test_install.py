@@ -62,9 +62,10 @@ class InstalledPass:
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assertEqual(board.result_files(), ["PCBPASS.TXT"], str(board.screen()))
         self.assertEqual(board.read(r"C:\PCB\PCBPASS.TXT"), PASS_BYTES)
-        # The test and the extraction ran: a Z: without PKUNZIP.EXE fails the
-        # integrity test.
-        self.assertTrue(board.screen().contains("Files Uncompressed Successfully"), str(board.screen()))
+        # The test and the extraction ran (a Z: without PKUNZIP.EXE fails the
+        # integrity test), and the archive's FILE_ID.DIZ replaced the caller's
+        # description.
+        self.assertIn(DIZ.rstrip(), board.read(r"C:\PCB\UPDESC"))
         self.assertTrue(board.exists(r"C:\UP\DEMO.ZIP"))
         self.assertEqual(os.listdir(board.host(r"C:\SGTWORK")), [])
 
