@@ -1050,6 +1050,22 @@ DosError dos_get_current_directory(uint8_t drive, std::string* directory) {
 
 uint8_t dos_get_current_drive() { return uint8_t(current_drive); }
 
+DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
+  constexpr uint16_t SectorsPerCluster = 64;
+  constexpr uint16_t BytesPerSector = 512;
+  constexpr uint64_t ClusterBytes = uint64_t(SectorsPerCluster) * BytesPerSector;
+  const int d = drive == 0 ? current_drive : drive - 1;
+  if (d < 0 || d >= DriveCount || !drives[size_t(d)].mapped) return dos_invalid_drive;
+  uint64_t free_bytes = 0, total_bytes = 0;
+  if (host_free_space(drives[size_t(d)].host_root, &free_bytes, &total_bytes) != HostFileOk)
+    return dos_invalid_drive;
+  space->sectors_per_cluster = SectorsPerCluster;
+  space->bytes_per_sector = BytesPerSector;
+  space->free_clusters = uint16_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffff));
+  space->total_clusters = uint16_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffff));
+  return dos_ok;
+}
+
 DosError dos_set_current_drive(uint8_t drive) {
   if (drive >= DriveCount || !drives[drive].mapped) return dos_invalid_drive;
   current_drive = drive;

@@ -10,6 +10,7 @@
 #include "platform/cpu.h"
 #include "platform/devices.h"
 #include "platform/host_clock.h"
+#include "platform/host_process.h"
 #include "platform/timer.h"
 
 bool dos_child_terminating = false;
@@ -76,6 +77,10 @@ bool dos_get_environment(const std::string& name, std::string* value) {
     return true;
   }
   return false;
+}
+
+void dos_set_environment(const std::string& name, const std::string& value) {
+  host_set_environment(name, value);
 }
 
 void machine_poll() {

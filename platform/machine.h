@@ -21,6 +21,10 @@ const std::string& dos_command_tail();
 // DOS environment lookup (the host environment plus COMSPEC's default).
 // Returns false when the variable is not set.
 bool dos_get_environment(const std::string& name, std::string* value /* OUT */);
+// Sets a variable of the program's environment block, or removes it when the
+// value is empty; programs started afterwards get it in theirs, as a DOS
+// child gets a copy of its parent's block.
+void dos_set_environment(const std::string& name, const std::string& value);
 
 // Touch point: read what the host channels have (keyboard, UART lines), advance
 // the tick counter, and deliver pending IRQs to their vectors. Every port access
