@@ -109,13 +109,19 @@ int run_scan(const std::vector<std::string>& words) {
     // --fdpass: clamdscan opens each file itself and hands it over, so a clamd
     // running as another user still reads the work directory; --multiscan
     // lets the daemon's threads take several files at once.
-    run.arguments = {ClamdScan, "--config-file=" + clamd_conf, "--multiscan", "--fdpass", "--infected",
-                     "--no-summary", host};
+    run.arguments = {
+        ClamdScan, "--config-file=" + clamd_conf, "--multiscan", "--fdpass", "--infected", "--no-summary",
+        host};
   } else {
     // Links are never followed, and a file past ClamAV's size or depth limits
     // is reported rather than passed unscanned as clean.
-    run.arguments = {ClamScan,          "--recursive",  "--infected", "--no-summary", "--follow-dir-symlinks=0",
-                     "--follow-file-symlinks=0", "--alert-exceeds-max=yes"};
+    run.arguments = {ClamScan,
+                     "--recursive",
+                     "--infected",
+                     "--no-summary",
+                     "--follow-dir-symlinks=0",
+                     "--follow-file-symlinks=0",
+                     "--alert-exceeds-max=yes"};
     const std::string database = setting("SGT_CLAMAV_DB", "");
     if (!database.empty()) run.arguments.push_back("--database=" + database);
     run.arguments.push_back(host);

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct DosDate {
-  uint16_t year;   // 1980-2099 (CX)
-  uint8_t month;   // 1-12 (DH)
-  uint8_t day;     // 1-31 (DL)
+  uint16_t year;  // 1980-2099 (CX)
+  uint8_t month;  // 1-12 (DH)
+  uint8_t day;    // 1-31 (DL)
 };
 
 struct DosTime {

@@ -2,7 +2,6 @@
 // files the archive holds at its top level.
 #include "tester/pipeline/prohibited_files.h"
 
-#include "common/file_helpers.h"
 #include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
@@ -16,14 +15,12 @@ constexpr uint16_t BlockSize = 4096;
 // it still matches nothing, and a list of 1 MB lines costs no memory.
 constexpr size_t LineKeep = 13;
 
-// The names of the files lying directly in the work directory, as list_files
-// gives them (upper case), without the padding.
-std::vector<std::string> work_directory_names() {
-  std::vector<std::string> names(size_t(count_files("*.*")) + 1);
-  names[0] = "*.*";
-  names.resize(size_t(list_files(names)) + 1);
-  names.erase(names.begin());
-  for (std::string& name : names) name = trim_right(name);
+// The names of the files lying directly in the work directory, as the
+// embedded-archive stage listed them last, without list_files' padding. The
+// list is not updated: a name deleted here is still tried by a later line.
+std::vector<std::string> listed_names(const RunState& state) {
+  std::vector<std::string> names;
+  for (size_t i = 1; i < state.file_list.size(); ++i) names.push_back(trim_right(state.file_list[i]));
   return names;
 }
 
@@ -73,7 +70,7 @@ void remove_prohibited_files(RunState& state) {
   if (opened) {
     show_function_line(state, "Deleting prohibited files from archive", false);
     pause_ticks(18);
-    const std::vector<std::string> names = work_directory_names();
+    const std::vector<std::string> names = listed_names(state);
     ListReader reader;
     char buffer[BlockSize];
     uint16_t done = 0;

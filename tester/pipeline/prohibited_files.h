@@ -7,10 +7,10 @@
 #include "tester/pipeline/run_state.h"
 
 // Reads the list named by prohibited_list line by line; every line that,
-// upper-cased, equals the name of a file lying directly in the work directory
-// (the current directory) takes that file out of the upload: from the work
-// directory when the conversion will rebuild the archive from it, else from
-// the archive with the upload's delete command. Shows how many deletions
+// upper-cased, equals a name of file_list (the files lying directly in the
+// work directory, the current directory) takes that file out of the upload:
+// from the work directory when the conversion will rebuild the archive from
+// it, else from the archive with the upload's delete command. Shows how many deletions
 // succeeded. Never ends the pass.
 void remove_prohibited_files(RunState& state);
 

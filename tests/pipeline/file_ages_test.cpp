@@ -40,8 +40,9 @@ TEST(FileAgeVerdict, PercentageCutTowardZeroMustExceedTheAllowedShare) {
     bool fails;
   };
   const Case cases[] = {
-      {3, 10, 30, false}, {3, 10, 29, true},   {1, 3, 33, false}, {1, 10, 0, true},  {1, 101, 0, false},
-      {0, 10, 0, false},  {10, 10, 100, false}, {0, 0, 0, false},  {10, 10, 99, true}, {40000, 40000, 99, true},
+      {3, 10, 30, false}, {3, 10, 29, true},        {1, 3, 33, false},    {1, 10, 0, true},
+      {1, 101, 0, false}, {0, 10, 0, false},        {10, 10, 100, false}, {0, 0, 0, false},
+      {10, 10, 99, true}, {40000, 40000, 99, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(too_many_old_files(c.overage, c.total, c.allowed), c.fails)

@@ -43,9 +43,15 @@ TEST(ProhibitedList, WholeNamesUpperCasedWithoutWildcardsOrTrimming) {
     bool matches;
   };
   const Case cases[] = {
-      {"readme.txt", "README.TXT", true}, {"README.TXT", "README.TXT", true}, {"*.EXE", "SETUP.EXE", false},
-      {"SETUP.???", "SETUP.EXE", false},  {" SETUP.EXE", "SETUP.EXE", false}, {"SETUP.EXE ", "SETUP.EXE", false},
-      {"", "", false},                    {"SETUP", "SETUP.EXE", false},      {"SUB\\SETUP.EXE", "SETUP.EXE", false},
+      {"readme.txt", "README.TXT", true},
+      {"README.TXT", "README.TXT", true},
+      {"*.EXE", "SETUP.EXE", false},
+      {"SETUP.???", "SETUP.EXE", false},
+      {" SETUP.EXE", "SETUP.EXE", false},
+      {"SETUP.EXE ", "SETUP.EXE", false},
+      {"", "", false},
+      {"SETUP", "SETUP.EXE", false},
+      {"SUB\\SETUP.EXE", "SETUP.EXE", false},
   };
   for (const Case& c : cases) EXPECT_EQ(prohibited_name_matches(c.line, c.name), c.matches) << c.line;
 }

@@ -35,7 +35,8 @@ TEST(VirusReport, TimeDateAndCallerInTwoContinuationLines) {
   const std::string indent(31, ' ');
   EXPECT_EQ(virus_report_text(state, DosDate{1993, 3, 17}, DosTime{14, 5, 59}),
             indent + "| 14:05 (03/17/93)  'John Public' U/L'd a\r\n" + indent + "| Virus-Infected Program!");
-  EXPECT_EQ(virus_report_text(state, DosDate{2001, 1, 2}, DosTime{0, 0, 0}).substr(31, 19), "| 00:00 (01/02/01) ");
+  EXPECT_EQ(virus_report_text(state, DosDate{2001, 1, 2}, DosTime{0, 0, 0}).substr(31, 19),
+            "| 00:00 (01/02/01) ");
 }
 
 }  // namespace
