@@ -79,6 +79,14 @@ class AgeTable(StageCase):
         self.caller_pass(name)
         self.assert_ended(name, "UP", "PCBPASS.TXT")
 
+    def test_files_of_an_inner_archive_are_dated_once_it_is_unpacked(self):
+        inner = self.make("zip", {"OLD1.TXT": b"1", "OLD2.TXT": b"2", "OLD3.TXT": b"3"},
+                          {"OLD1.TXT": OLD, "OLD2.TXT": OLD, "OLD3.TXT": OLD})
+        outer = {"NEW.TXT": b"new", "INNER.ZIP": inner}
+        name, (_, received) = self.age_pass("arj", "50", files=outer,
+                                            dates={"NEW.TXT": NEW, "INNER.ZIP": NEW})
+        self.assert_failed_age(name, received)  # 3 of the 4 files are old: 75 %
+
     def test_test_mode_does_not_check_ages(self):
         name, (_, received) = self.age_pass("zip", "0", mode="TEST", dates={n: OLD for n in FILES})
         self.assertNotIn(CHECKING, received)

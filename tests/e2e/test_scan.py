@@ -97,7 +97,9 @@ class ScanPasses(ScanBoard):
         require_tool(self, "arj")
         inner_zip = self.make("zip", {"EICAR.COM": EICAR})
         inner_arj = self.make("arj", {"DEEP/EICAR.COM": EICAR})
+        middle_zip = self.make("zip", {"MIDDLE.TXT": b"middle", "INNER.ZIP": inner_zip})
         cases = {
+            "LEVELS.LZH": ("lzh", {"README.TXT": b"top", "MIDDLE.ZIP": middle_zip}),
             "SUBDIR.ZIP": ("zip", {"README.TXT": b"top", "SUB/DEEP/EICAR.COM": EICAR}),
             "NESTED.LZH": ("lzh", {"README.TXT": b"top", "INNER.ZIP": inner_zip}),
             "PACKED.ZIP": ("zip", {"README.TXT": b"top", "SUB/INNER.ARJ": inner_arj}),
