@@ -43,3 +43,8 @@ bench_best_of() {  # command...
   for _ in 1 2 3 4 5; do best=$(bench_lower "$(bench_time "$@")" "$best"); done
   echo "$best"
 }
+
+# The median of the numbers given.
+bench_median() {  # value...
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
