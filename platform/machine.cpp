@@ -22,6 +22,7 @@ namespace {
 
 std::string command_tail;
 std::vector<void (*)()> exit_functions;
+std::string operator_notes;
 bool terminating = false;
 // The host is asked for input at most this often from machine_poll: a program
 // that reads a port in a tight loop would otherwise spend its time in system
@@ -120,6 +121,11 @@ void machine_idle() {
 
 void machine_at_exit(void (*fn)()) { exit_functions.push_back(fn); }
 
+void machine_note_for_operator(const std::string& line) {
+  operator_notes += line;
+  operator_notes += '\n';
+}
+
 void dos_int21(Registers& regs) {
   if (reg_high(regs.ax) != 0x4C) return;
   // A child's end: DOS gives its memory back.
@@ -132,6 +138,7 @@ void dos_int21(Registers& regs) {
   keyboard_stop();
   timer_stop();
   std::fflush(nullptr);
+  if (!operator_notes.empty()) std::fputs(operator_notes.c_str(), stderr);
   std::exit(reg_low(regs.ax));
 }
 
