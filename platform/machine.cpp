@@ -9,6 +9,9 @@
 
 #include "platform/cpu.h"
 #include "platform/devices.h"
+#include "platform/dos_memory.h"
+#include "platform/ems.h"
+#include "platform/xms.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
 #include "platform/timer.h"
@@ -60,6 +63,9 @@ void machine_start(int argc, char** argv) {
   set_command_tail(argc, argv);
   install_builtin_vector(0x21, dos_int21);
   dos_files_start();
+  dos_memory_start();
+  xms_start();
+  ems_start();
   timer_start();
   video_start();
   keyboard_start();
@@ -121,7 +127,9 @@ void machine_note_for_operator(const std::string& line) {
 }
 
 void dos_int21(Registers& regs) {
-  if (reg_high(regs.ax) != 0x4C || dos_child_terminating) return;
+  if (reg_high(regs.ax) != 0x4C) return;
+  // A child's end: DOS gives its memory back.
+  if (dos_child_terminating) return dos_memory_exec_end();
   if (terminating) std::_Exit(reg_low(regs.ax));
   terminating = true;
   for (auto it = exit_functions.rbegin(); it != exit_functions.rend(); ++it) (*it)();
