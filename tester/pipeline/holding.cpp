@@ -7,10 +7,10 @@
 #include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
-#include "platform/host_messages.h"
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/work_directory.h"
 
 namespace {
@@ -229,13 +229,9 @@ void stopped_ending(RunState& state) {
   hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR", "was not tested: SiftGate was stopped");
 }
 
-void tell_operator(const std::string& text) { host_error_line("SIFTGATE: " + text); }
+void tell_operator(const std::string& text) { machine_note_for_operator("siftgate: " + text); }
 
-std::string describe_path(const std::string& dos_path) {
-  std::string host;
-  if (dos_host_path(dos_path, &host) != dos_ok) return dos_path;
-  return dos_path + " (" + host + ")";
-}
+std::string describe_path(const std::string& dos_path) { return located_for_operator(dos_path); }
 
 void not_allowed_ending(RunState& state) {
   show_function_line(state, "Moving File to Holding DIR", false);

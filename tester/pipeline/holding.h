@@ -45,7 +45,8 @@ void put_size_field(std::string& text /* IN/OUT */, int32_t size);
 // The result line finish_run shows for the message.
 std::string result_line_text(const RunState& state, const std::string& message);
 
-// A line for the operator on standard error ("SIFTGATE: " and the text).
+// A line for the operator on standard error ("siftgate: " and the text),
+// written when the program ends (machine_note_for_operator).
 void tell_operator(const std::string& text);
 // A DOS path with the host path it reaches, for such lines.
 std::string describe_path(const std::string& dos_path);
