@@ -1,6 +1,8 @@
 // Archive members named on a DOS command line.
 #include "dos_tools/shared/archive_members.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "dos_tools/shared/archive_cli.h"
@@ -39,12 +41,23 @@ bool matches(const std::string& name, const std::string& member) {
   return true;
 }
 
-// The files among the names (directory entries aside), each name once.
+// The members among the names that leave a file, each name once: a name
+// ending in a separator, or one that other names lie under ("EXE" beside
+// "EXE/TEST.EXE", as ARJ lists a directory), is a directory. (An empty
+// directory that a listing names without a final separator counts as a
+// file: such an upload is held rather than passed with a member missing.)
 int64_t count_file_names(const std::vector<std::string>& names) {
-  std::set<std::string> files;
-  for (const std::string& name : names)
-    if (!name.empty() && name.back() != '/' && name.back() != '\\') files.insert(name);
-  return int64_t(files.size());
+  std::set<std::string> leaves;
+  for (std::string name : names) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (!name.empty() && name.back() != '/') leaves.insert(name);
+  }
+  for (auto it = leaves.begin(); it != leaves.end();) {
+    const auto next = leaves.lower_bound(*it + "/");
+    const bool has_members = next != leaves.end() && next->compare(0, it->size() + 1, *it + "/") == 0;
+    it = has_members ? leaves.erase(it) : std::next(it);
+  }
+  return int64_t(leaves.size());
 }
 
 }  // namespace
