@@ -182,8 +182,7 @@ class FormTest(SgtcfgCase):
         self.tmux.text("c:\\pcb\\ad.txt")
         self.tmux.keys("Enter", "Down", "Down", "Down", "Down")
         self.on_row(11)
-        self.tmux.text("none")
-        self.tmux.keys("Enter")
+        self.tmux.text("none")  # the fourth letter fills the field and moves on
         self.on_row(14)  # "Convert files other than" is passed by
         self.assertEqual(self.value(12), "N")
         self.leave_and_answer("Enter")
