@@ -314,6 +314,15 @@ bool read_exact(ImageStream& s, uint8_t* out, size_t n) {
   return true;
 }
 
+std::string count_text(uint32_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// TeleDisk's version byte holds tens and units: 21 is version 2.1.
+std::string version_text(uint8_t version) {
+  return std::to_string(version / 10) + "." + std::to_string(version % 10);
+}
+
 std::string hex4(uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "%04Xh", value);
@@ -466,9 +475,9 @@ bool check_image(Walk& w) {
         w, TeleDiskNotCheckable,
         "volume " + std::to_string(header[2] + 1) + " of a multi-volume set cannot be checked on its own");
   if (advanced && header[4] < FirstLzhufVersion)
-    return fault(w, TeleDiskNotCheckable,
-                 "the advanced compression of TeleDisk " + std::to_string(header[4] / 10) + "." +
-                     std::to_string(header[4] % 10) + " images is not checked");
+    return fault(
+        w, TeleDiskNotCheckable,
+        "the advanced compression of TeleDisk " + version_text(header[4]) + " images is not checked");
   w.s.advanced = advanced;
   if (advanced) start_expander(w.s.expander);
   if (w.report.has_comment && !check_comment(w)) return false;
@@ -496,11 +505,9 @@ TeleDiskReport check_teledisk(const TeleDiskSource& source) {
   Walk walk{*stream, report, {}};
   if (check_image(walk)) {
     report.verdict = TeleDiskSound;
-    report.finding = std::string("sound TeleDisk ") + std::to_string(report.version / 10) + "." +
-                     std::to_string(report.version % 10) + " image, " +
+    report.finding = "sound TeleDisk " + version_text(report.version) + " image, " +
                      (report.advanced ? "advanced" : "normal") + " compression, " +
-                     std::to_string(report.tracks) + " tracks, " + std::to_string(report.sectors) +
-                     " sectors";
+                     count_text(report.tracks, "track") + ", " + count_text(report.sectors, "sector");
   }
   return report;
 }
