@@ -43,6 +43,12 @@ void machine_idle();
 // restored, SGT_SCREEN_DUMP is written, UART channels are released.
 [[noreturn]] void dos_terminate(uint8_t return_code);
 
+// A line for the host's operator, outside the emulated PC: kept until the
+// process ends and then written to the host's standard error, after the
+// terminal mirror has let go of the terminal, so that it never lands inside
+// the mirrored screen. The board-facing screen and files are not affected.
+void machine_note_for_operator(const std::string& line);
+
 // Functions run by dos_terminate before the process ends, in reverse order of
 // registration (a program's own safety nets, such as closing its serial ports).
 void machine_at_exit(void (*fn)());
