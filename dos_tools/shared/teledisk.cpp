@@ -517,6 +517,7 @@ void teledisk_expand(const uint8_t* compressed, size_t size, std::string* expand
   size_t left = size;
   const TeleDiskSource source = [&](uint8_t* buffer, uint32_t room) -> int32_t {
     const size_t n = std::min<size_t>(room, left);
+    if (n == 0) return 0;
     std::memcpy(buffer, next, n);
     next += n;
     left -= n;
