@@ -12,6 +12,7 @@
 #include "platform/codepage437.h"
 #include "platform/cpu.h"
 #include "platform/devices.h"
+#include "platform/dos_memory.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
 #include "platform/machine.h"
@@ -276,10 +277,17 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
 
   // The operator sees the screen as it stands when the child starts.
   video_refresh_host();
+  if (const DosError e = dos_memory_exec_begin(); e != dos_ok) {
+    host_close_redirection(spec.input_fd);
+    host_close_redirection(spec.output_fd);
+    return e;
+  }
   HostChild child;
   int failed_step = 0;
-  if (const int error = host_child_start(spec, &child, &failed_step); error != 0)
+  if (const int error = host_child_start(spec, &child, &failed_step); error != 0) {
+    dos_memory_exec_end();
     return exec_error(failed_step, error);
+  }
   const uint8_t code = wait_for_child(child);
   video_refresh_host();
   tool_console_flush();
@@ -289,6 +297,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
   dos_child_terminating = true;
   call_interrupt(DosVector, regs);
   dos_child_terminating = false;
+  dos_memory_exec_end();  // a hook that kept the call from DOS cannot keep the child's memory
   *return_code = code;
   return dos_ok;
 }
@@ -298,7 +307,8 @@ std::vector<std::string> dos_tail_words(const std::string& tail) {
   std::string word;
   for (char c : tail) {
     if (c == '\r') break;
-    if (c == ' ' || c == '\t') {
+    // A zero byte cannot be part of a host argument; it ends the word.
+    if (c == ' ' || c == '\t' || c == '\0') {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {

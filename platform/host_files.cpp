@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -272,6 +273,14 @@ HostFileError host_mkdir(const std::string& path) {
 
 HostFileError host_rmdir(const std::string& path) {
   if (rmdir(path.c_str()) != 0) return from_errno(errno == EEXIST ? ENOTEMPTY : errno);
+  return HostFileOk;
+}
+
+HostFileError host_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) {
+  struct statvfs info{};
+  if (statvfs(path.c_str(), &info) != 0) return from_errno(errno);
+  *free_bytes = uint64_t(info.f_bavail) * info.f_frsize;
+  *total_bytes = uint64_t(info.f_blocks) * info.f_frsize;
   return HostFileOk;
 }
 

@@ -81,6 +81,9 @@ void host_close(int fd);
 HostFileError host_unlink(const std::string& path);
 HostFileError host_mkdir(const std::string& path);
 HostFileError host_rmdir(const std::string& path);
+// The bytes free to this process and the size of the file system holding path.
+HostFileError host_free_space(const std::string& path, uint64_t* free_bytes /* OUT */,
+                              uint64_t* total_bytes /* OUT */);
 HostFileError host_rename(const std::string& from, const std::string& to);
 // Sets or clears every write permission bit (the DOS read-only attribute);
 // giving write permission back sets the owner's bit.

@@ -235,3 +235,10 @@ std::vector<std::string> host_environment() {
   for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
   return entries;
 }
+
+void host_set_environment(const std::string& name, const std::string& value) {
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), value.c_str(), 1);
+}

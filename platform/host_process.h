@@ -67,3 +67,6 @@ void host_close_redirection(int fd);
 
 // This process's environment as "NAME=value" entries.
 std::vector<std::string> host_environment();
+// Sets (or, with an empty value, removes) one variable of this process's
+// environment, which every child started afterwards inherits.
+void host_set_environment(const std::string& name, const std::string& value);

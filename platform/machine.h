@@ -21,6 +21,10 @@ const std::string& dos_command_tail();
 // DOS environment lookup (the host environment plus COMSPEC's default).
 // Returns false when the variable is not set.
 bool dos_get_environment(const std::string& name, std::string* value /* OUT */);
+// Sets a variable of the program's environment block, or removes it when the
+// value is empty; programs started afterwards get it in theirs, as a DOS
+// child gets a copy of its parent's block.
+void dos_set_environment(const std::string& name, const std::string& value);
 
 // Touch point: read what the host channels have (keyboard, UART lines), advance
 // the tick counter, and deliver pending IRQs to their vectors. Every port access
@@ -38,6 +42,12 @@ void machine_idle();
 // process: the screen mirror is brought up to date and the host terminal
 // restored, SGT_SCREEN_DUMP is written, UART channels are released.
 [[noreturn]] void dos_terminate(uint8_t return_code);
+
+// A line for the host's operator, outside the emulated PC: kept until the
+// process ends and then written to the host's standard error, after the
+// terminal mirror has let go of the terminal, so that it never lands inside
+// the mirrored screen. The board-facing screen and files are not affected.
+void machine_note_for_operator(const std::string& line);
 
 // Functions run by dos_terminate before the process ends, in reverse order of
 // registration (a program's own safety nets, such as closing its serial ports).

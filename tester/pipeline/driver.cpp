@@ -19,6 +19,7 @@
 #include "tester/pipeline/file_ages.h"
 #include "tester/pipeline/gif_test.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/prohibited_files.h"
 #include "tester/pipeline/teledisk_test.h"
 #include "tester/pipeline/test_and_extract.h"
@@ -125,11 +126,15 @@ void run_pass(RunState& state) {
   // Before the configuration: a missing upload ends quietly, and since
   // node_dir is still empty the pass file goes to the current drive's root.
   if (!file_exists(state.test_file)) {
+    note_missing_upload(state.test_file);
     state.end_kind = 2;
     finish_run(state, " ");
   }
   if (state.local_mode) set_local_caller(state);
-  if (count_lines(state.config_name) != ConfigLineCount) refuse_configuration();
+  if (const int lines = count_lines(state.config_name); lines != ConfigLineCount) {
+    note_refused_configuration(state.config_name, lines);
+    refuse_configuration();
+  }
   state.config = read_config(state.config_name);
   apply_config(state);
   if (!state.local_mode) read_caller_data(state);

@@ -7,6 +7,7 @@
 #include "common/screen.h"
 #include "platform/dos_exec.h"
 #include "platform/machine.h"
+#include "tester/callerio/serial.h"
 #include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
 #include "tester/runner/swap_executor.h"
@@ -59,7 +60,11 @@ int run_command(RunState& state, const std::string& command_line) {
   if (state.config.swap_enabled) {
     std::string program, arguments;
     split_swap_command(command_line, &program, &arguments);
+    // The serial receive handler is above the swap boundary: its IRQ stays
+    // masked (and the caller held back) while the program is out of memory.
+    serial_suspend();
     result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil");
+    serial_resume();
   } else {
     result = run_through_shell(command_line);
   }

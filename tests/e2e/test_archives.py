@@ -193,8 +193,7 @@ class GoodArchives(ArchiveCase):
         checked = 0
         for folder in ("zip", "arj", "lzh"):
             base = corpus(folder)
-            if base is None:
-                continue
+            self.assertIsNotNone(base, "the corpus beside the source tree has no %s/" % folder)
             for root, _, names in os.walk(base):
                 for n in sorted(names):
                     if "encrypted" in n.lower() or "split" in n.lower():
@@ -224,7 +223,7 @@ class GoodArchives(ArchiveCase):
                         else:
                             self.assert_failed_integrity(name)
         if checked == 0:
-            self.skipTest("the corpus or the stand-in archivers are absent")
+            self.skipTest("the stand-in archivers are not built")
 
 
 class DamagedArchives(ArchiveCase):

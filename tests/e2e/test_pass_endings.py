@@ -63,6 +63,35 @@ class MissingUpload(BoardTestCase):
         self.assertEqual(self.board.read("C:\\PCBPASS.TXT"), PASS_BYTES)
         self.assertEqual(self.board.result_files(), [])
         self.assertTrue(all(not row.strip() for row in self.board.screen().rows))
+        self.assertEqual(done.stdout, b"")
+
+    def test_the_reason_goes_to_standard_error(self):
+        # Each cause names the host path looked for and why it is not there;
+        # the board sees the same quiet ending whatever the cause.
+        self.board.write_config()
+        self.board.write(r"C:\UP\long-upload-name.zip", b"PK")
+        os.makedirs(self.board.host(r"C:\UP\DIR.ZIP"))
+        up = self.board.host(r"C:\UP")
+        cases = [
+            (r"C:\UP\NOTHERE.ZIP", "upload C:\\UP\\NOTHERE.ZIP not found: looked for host path %s: "
+             "no such file" % os.path.join(up, "NOTHERE.ZIP")),
+            (r"C:\UP\long-upload-name.zip", "looked for host path %s: the name long-upload-name.zip "
+             "is not a DOS 8.3 name" % os.path.join(up, "long-upload-name.zip")),
+            (r"C:\UP\DIR.ZIP", "it is a directory"),
+            (r"C:\NODIR\A.ZIP", "no such directory C:\\NODIR (host %s)"
+             % os.path.join(self.board.c, "NODIR")),
+            (r"Q:\UP\A.ZIP", "upload Q:\\UP\\A.ZIP not found: drive Q: is not in the drive "
+             "table C=%s;Z=" % self.board.c),
+        ]
+        for upload, reason in cases:
+            with self.subTest(upload=upload):
+                for leftover in root_results(self.board):
+                    os.unlink(os.path.join(self.board.c, leftover))
+                done = self.board.siftgate(upload)
+                self.assertIn(reason, done.stderr.decode())
+                self.assertEqual(done.stderr.decode().count("\n"), 1)
+                self.assertEqual(root_results(self.board), ["PCBPASS.TXT"])
+                self.assertTrue(all(not row.strip() for row in self.board.screen().rows))
 
     def test_a_directory_is_no_upload(self):
         self.board.write_config()
@@ -85,11 +114,15 @@ class WrongConfiguration(BoardTestCase):
         self.board.write_updesc("A.TXT", "A text")
         self.board.write(r"C:\SGTWORK\KEEP.ME", "work file")
 
-    def check_refused(self, config_bytes):
+    def check_refused(self, config_bytes, reason):
         if config_bytes is not None:
             self.board.write(r"C:\PCB\SGT.CFG", config_bytes)
         done = self.board.siftgate(r"C:\UP\A.TXT")
         self.assertEqual(done.returncode, 0)
+        # The reason, for the operator, on standard error only.
+        host = self.board.host(r"C:\PCB\SGT.CFG")
+        self.assertEqual(done.stderr.decode(), "siftgate: configuration C:\\PCB\\SGT.CFG (host %s) "
+                         "refused: %s\n" % (host, reason))
         screen = self.board.screen()
         self.assertEqual(screen.text(12, 23, 60), "Incorrect SIFTGATE configuration file!")
         self.assertEqual(screen.text(13, 19, 62), "Check 'Readme.1st' for upgrade instructions!")
@@ -105,22 +138,26 @@ class WrongConfiguration(BoardTestCase):
         return "".join("N\r\n" for _ in range(count)).encode()
 
     def test_34_lines(self):
-        self.check_refused(self.lines(34))
+        self.check_refused(self.lines(34), "34 lines instead of 35")
 
     def test_36_lines_even_an_empty_36th(self):
-        self.check_refused(self.lines(35) + b"\r\n")
+        self.check_refused(self.lines(35) + b"\r\n", "36 lines instead of 35")
 
     def test_empty_file(self):
-        self.check_refused(b"")
+        self.check_refused(b"", "0 lines instead of 35")
 
     def test_missing_file(self):
-        self.check_refused(None)
+        self.check_refused(None, "missing (no such file)")
+
+    def test_unreadable_file(self):
+        os.makedirs(self.board.host(r"C:\PCB\SGT.CFG"))
+        self.check_refused(None, "unreadable (access denied)")
 
     def test_unix_line_ends(self):
-        self.check_refused(b"N\n" * 35)
+        self.check_refused(b"N\n" * 35, "Unix line ends (LF without CR); each of its 35 lines must end in CR LF")
 
     def test_end_of_file_character_after_the_last_line(self):
-        self.check_refused(self.lines(35) + b"\x1a")
+        self.check_refused(self.lines(35) + b"\x1a", "36 lines instead of 35")
 
     def test_35_lines_without_a_final_line_end_are_accepted(self):
         self.board.write_config(min_gif_resolution="640x480x16")

@@ -28,6 +28,14 @@ def corpus(*parts):
     return path if os.path.exists(path) else None
 
 
+def corpus_dos_path(test, *rel):
+    """The corpus file's path on drive D:; the test fails when the corpus
+    that sits beside the source tree lacks it."""
+    if corpus(*rel) is None:
+        test.fail("the corpus is missing %s" % os.path.join(CORPUS_DIR, *rel))
+    return "D:\\" + "\\".join(p.upper() for p in rel)
+
+
 def dos_time(year, month, day, hour=12, minute=0):
     return time.mktime((year, month, day, hour, minute, 0, 0, 0, -1))
 
@@ -321,20 +329,17 @@ class TestAndExtract(StandInCase):
         code, output = self.run_tool("PKUNZIP.EXE", "-o -d C:\\UP\\ENC.ZIP")
         self.assertGreater(code, 0, output)
         self.assertNotIn(b"secret", self.tree().values())
-        dos = "D:\\ARJ\\SHARPCOMPRESS\\ARJ.ENCRYPTED.ARJ"
-        if corpus("arj", "sharpcompress", "Arj.encrypted.arj"):
-            code, output = self.run_tool("ARJ.EXE", "t -y " + dos)
-            self.assertGreater(code, 0, output)
+        dos = corpus_dos_path(self, "arj", "sharpcompress", "Arj.encrypted.arj")
+        code, output = self.run_tool("ARJ.EXE", "t -y " + dos)
+        self.assertGreater(code, 0, output)
 
     def test_self_extracting_lzh_archives(self):
         for rel in (("lzh", "lha213", "sfx.exe"), ("lzh", "lha255e", "sfx.exe"),
                     ("lzh", "lharc113", "sfx.com")):
             with self.subTest(archive="/".join(rel)):
-                if corpus(*rel) is None:
-                    self.skipTest("corpus not present")
+                dos = corpus_dos_path(self, *rel)
                 shutil.rmtree(self.work)
                 os.mkdir(self.work)
-                dos = "D:\\" + "\\".join(p.upper() for p in rel)
                 code, output = self.run_tool("LHA.EXE", "t -m " + dos)
                 self.assertEqual(code, 0, output)
                 code, output = self.run_tool("LHA.EXE", "x -m1 " + dos)
@@ -609,11 +614,6 @@ class AddDeleteComment(StandInCase):
 class Corpus(StandInCase):
     """Real DOS-era archives from the shared corpus."""
 
-    def corpus_or_skip(self, *rel):
-        if corpus(*rel) is None:
-            self.skipTest("corpus not present")
-        return "D:\\" + "\\".join(p.upper() for p in rel)
-
     def test_real_lzh_archives_test_and_extract(self):
         cases = [
             (("lzh", "lha213", "lh5.lzh"), 0, "GPL-2"),
@@ -627,7 +627,7 @@ class Corpus(StandInCase):
         ]
         for rel, failing, member in cases:
             with self.subTest(archive="/".join(rel)):
-                dos = self.corpus_or_skip(*rel)
+                dos = corpus_dos_path(self, *rel)
                 code, output = self.run_tool("LHA.EXE", "t -m " + dos)
                 if failing:
                     self.assertGreater(code, 0, output)
@@ -653,7 +653,7 @@ class Corpus(StandInCase):
         ]
         for program, rel, failing in cases:
             with self.subTest(archive="/".join(rel)):
-                dos = self.corpus_or_skip(*rel)
+                dos = corpus_dos_path(self, *rel)
                 test, extract = ("-t", "-o -d") if program == "PKUNZIP.EXE" else ("t -y", "x -y")
                 code, output = self.run_tool(program, test + " " + dos)
                 if failing:
@@ -680,7 +680,7 @@ class Corpus(StandInCase):
         os.mkdir(outside)
         for program, prefix, rel in cases:
             with self.subTest(archive="/".join(rel)):
-                dos = self.corpus_or_skip(*rel)
+                dos = corpus_dos_path(self, *rel)
                 # The target lies deep enough that "../.." stays inside the tree.
                 target = os.path.join(self.root, "OUTSIDE", "A", "B", "WORK")
                 os.makedirs(target, exist_ok=True)
@@ -695,7 +695,7 @@ class Corpus(StandInCase):
                 shutil.rmtree(os.path.join(outside, "A"))
 
     def test_zip_bomb_stops_at_the_limit_and_leaves_nothing(self):
-        dos = self.corpus_or_skip("hostile", "zip-bomb", "zbsm.zip")
+        dos = corpus_dos_path(self, "hostile", "zip-bomb", "zbsm.zip")
         code, output = self.run_tool("PKUNZIP.EXE", "-o -d " + dos,
                                      extra_env={"SGT_EXTRACT_MAX_BYTES": str(20 << 20)})
         self.assertGreater(code, 0, output)

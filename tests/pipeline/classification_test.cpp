@@ -74,10 +74,12 @@ bool table_row(const std::string& line, std::string* name /* OUT */, int* type /
 }
 
 // The corpus lists each file's predicted type in SOURCES.md's quick table.
+// It sits beside the source tree (../shared/corpus); a missing corpus is a
+// fault of the checkout, not a reason to pass.
 TEST(ClassifySample, CorpusFilesGetTheirPredictedTypes) {
-  const std::filesystem::path corpus = "/work/shared/corpus";
+  const std::filesystem::path corpus = std::filesystem::path(SGT_SOURCE_DIR) / ".." / "shared" / "corpus";
   std::ifstream sources(corpus / "SOURCES.md");
-  if (!sources) GTEST_SKIP() << "corpus not present";
+  ASSERT_TRUE(sources) << "the corpus is missing: " << (corpus / "SOURCES.md").string();
   std::string line;
   int checked = 0;
   bool in_table = false;
