@@ -4,6 +4,9 @@ caller by first name."""
 
 import os
 import re
+import subprocess
+import tempfile
+import time
 import unittest
 
 from reshaping import INDENT, ReshapingCase
@@ -26,6 +29,26 @@ class Statistics(ReshapingCase):
         self.configure(add_statistics="Y")
         self.pass_upload(r"C:\UP\NOTE.TXT")
         self.assertEqual(self.updesc().split("\r\n")[1:], [INDENT + "| Files:1   Newest:   Oldest:", ""])
+
+    def test_archive_files_counted_with_subdirectories_and_their_dates(self):
+        # Three members dated 1991 to 1993, one of them in a subdirectory,
+        # converted to ARJ with the advertisement added: four files.
+        work = tempfile.mkdtemp(dir=self.scratch)
+        dates = {"README.TXT": (1993, 2, 27), "DATA.BIN": (1992, 5, 1), "DOCS/GUIDE.TXT": (1991, 6, 14)}
+        for name, (year, month, day) in dates.items():
+            path = os.path.join(work, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(name.encode() * 10)
+            when = time.mktime((year, month, day, 12, 0, 0, 0, 0, -1))
+            os.utime(path, (when, when))
+        subprocess.run(["zip", "-q", "-X", "-r", "DEMO.ZIP"] + list(dates), cwd=work, check=True)
+        with open(os.path.join(work, "DEMO.ZIP"), "rb") as f:
+            self.upload(r"C:\UP\DEMO.ZIP", f.read())
+        self.configure(add_statistics="Y", convert_format="ARJ", ad_file=r"C:\PCB\BBSAD.TXT",
+                       oldest_date="199001")
+        self.pass_upload(r"C:\UP\DEMO.ZIP")
+        self.assertEqual(self.statistics(), (4, "02/27/93", "06/14/91"))
 
     def test_the_advertisement_is_counted(self):
         for kind in ("zip", "lzh"):
