@@ -116,6 +116,41 @@ class FirstLine(ReshapingCase):
         self.assert_success_shown("NOTE.TXT")
 
 
+def picture(width, height, bits):
+    """A GIF89a picture with a global colour table of 2 ** bits entries and
+    one image whose data holds the clear and end codes."""
+    colours = 1 << bits
+    return (b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") +
+            bytes([0xF0 | (bits - 1), 0, 0]) + bytes(3 * colours) +
+            b"\x2c\0\0\0\0" + width.to_bytes(2, "little") + height.to_bytes(2, "little") +
+            b"\0\x08\x03\x00\x03\x02\x00\x3b")
+
+
+class Resolution(ReshapingCase):
+    def test_joined_to_a_short_last_line_or_on_a_line_of_its_own(self):
+        cases = {
+            40: INDENT + "| " + "x" * 7 + "  Res: 640x480x256",
+            57: INDENT + "| " + "x" * 24 + "  Res: 640x480x256",
+            58: INDENT + "| " + "x" * 25 + "\r\n" + INDENT + "| Res: 640x480x256",
+            60: INDENT + "| " + "x" * 27 + "\r\n" + INDENT + "| Res: 640x480x256",
+        }
+        for length, last in cases.items():
+            with self.subTest(length=length):
+                self.upload(r"C:\UP\PIC.GIF", picture(640, 480, 8))
+                with open(self.board.host(r"C:\PCB\UPDESC"), "ab") as f:
+                    f.write((INDENT + "| " + "x" * (length - 33) + "\r\n").encode())
+                self.configure(accept_gif="Y")
+                self.pass_upload(r"C:\UP\PIC.GIF")
+                self.assertTrue(self.updesc().endswith("\r\n" + last + "\r\n"), self.updesc())
+
+    def test_a_one_line_description_takes_it_on_its_first_line(self):
+        self.upload(r"C:\UP\PIC.GIF", picture(320, 200, 4))
+        self.configure(accept_gif="Y")
+        self.pass_upload(r"C:\UP\PIC.GIF")
+        self.assertEqual(self.updesc(), "PIC.GIF       %7d            A demo upload  Res: 320x200x16\r\n"
+                         % len(picture(320, 200, 4)))
+
+
 class SuccessMessage(ReshapingCase):
     def test_thanks_the_caller_by_first_name(self):
         self.upload(r"C:\UP\NOTE.TXT", b"A plain note.\r\n")
