@@ -40,30 +40,63 @@ bench_median() {  # value...
 # The method every benchmark reports by: medians of paired, alternating runs.
 # Runs `pairs` pairs of the two sides, the order swapped every other pair so
 # that neither side always runs first (on a warmer or a cooler machine); before
-# every run of the first side its untimed set-up runs (":" for none). A side is
-# a function that prints the seconds of one run (bench_time of a command, or a
+# every run of a side its untimed set-up runs (":" for none). A side is a
+# function that prints the seconds of one run (bench_time of a command, or a
 # time the program measured itself). Prints "median-of-first median-of-second".
-bench_paired_times() {  # pairs setup first-timer second-timer
-  local pairs=$1 setup=$2 first=$3 second=$4 i a=() b=()
+bench_paired_times() {  # pairs first-setup first-timer second-setup second-timer
+  local pairs=$1 i a=() b=() t
   for ((i = 0; i < pairs; i++)); do
-    if ((i % 2 == 0)); then
-      "$setup" >/dev/null 2>&1
-      a+=("$("$first")")
-      b+=("$("$second")")
-    else
-      b+=("$("$second")")
-      "$setup" >/dev/null 2>&1
-      a+=("$("$first")")
-    fi
+    for side in first second; do
+      if [ $((i % 2)) -eq 1 ]; then side=$([ "$side" = first ] && echo second || echo first); fi
+      if [ "$side" = first ]; then
+        "$2" >/dev/null 2>&1
+        t=$("$3")
+        a+=("$t")
+      else
+        "$4" >/dev/null 2>&1
+        t=$("$5")
+        b+=("$t")
+      fi
+    done
   done
   echo "$(bench_median "${a[@]}") $(bench_median "${b[@]}")"
 }
 
 # The same for two whole commands (functions or programs without arguments),
 # each run timed alone by its wall time.
-bench_paired_medians() {  # pairs setup first second
-  local bench_first=$3 bench_second=$4
+bench_paired_medians() {  # pairs first-setup first second-setup second
+  local bench_first=$3 bench_second=$5
   bench_time_first() { bench_time "$bench_first"; }
   bench_time_second() { bench_time "$bench_second"; }
-  bench_paired_times "$1" "$2" bench_time_first bench_time_second
+  bench_paired_times "$1" "$2" bench_time_first "$4" bench_time_second
+}
+
+# The upload of the whole-pass benchmarks: 2,000 small text files, as a BBS
+# upload has them, in the root of a ZIP archive made at the path given.
+bench_make_big_zip() {  # archive scratch_dir
+  mkdir -p "$2"
+  (
+    cd "$2"
+    for i in $(seq 1 2000); do
+      printf 'File %d of the upload\r\n%s\r\n' "$i" "$(printf '%0200d' "$i")" >"F$i.TXT"
+    done
+    zip -q -X "$1" ./*.TXT
+  )
+}
+
+# The board of the whole-pass benchmarks: drive C: with the node, upload,
+# work and holding directories, and SGT.CFG in the node directory with the
+# defaults of the end-to-end tests, lines changed by name=value.
+bench_make_board() {  # board_dir [name=value...]
+  local board=$1
+  shift
+  mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
+  python3 - "$PWD/tests/e2e" "$board/PCB/SGT.CFG" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import sgt_harness
+values = dict(arg.split("=", 1) for arg in sys.argv[3:])
+with open(sys.argv[2], "w", newline="") as f:
+    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines(**values)))
+PY
 }

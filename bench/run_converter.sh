@@ -36,10 +36,10 @@ status=0
 pairs=${SGT_BENCH_PAIRS:-5}
 make_list 100000 "$work/SOURCE.TXT"
 size=$(stat -c %s "$work/SOURCE.TXT")
-read -r large baseline < <(bench_paired_times "$pairs" : large_once cp_once)
+read -r large baseline < <(bench_paired_times "$pairs" : large_once : cp_once)
 r=$(bench_ratio "$large" "$baseline")
 echo "qspdrcvt (100,000 entries, $((size / 1024)) KB): siftgate $large s, baseline cp $baseline s, ratio $r (reported)"
-read -r small large < <(bench_paired_times "$pairs" : small_once large_once)
+read -r small large < <(bench_paired_times "$pairs" : small_once : large_once)
 r=$(bench_ratio "$large" "$small")
 echo "qspdrcvt linearity: 25,000 entries $small s, 100,000 entries $large s, ratio $r (goal: <= 6, linear is 4)"
 bench_within "$r" 6 || status=1

@@ -28,8 +28,8 @@ for n in 10000 20000 40000; do
   (cd "$dir" && seq -f "F%07g.DAT" 1 "$n" | xargs touch)
   got=$("$program" count "$dir" | cut -d' ' -f2)
   [ "$got" -eq "$n" ] || { echo "files: count_files gave $got of $n"; status=1; }
-  read -r count_time[$n] ls_time < <(bench_paired_times "$pairs" : count_once ls_once)
-  read -r list_time[$n] ls_time < <(bench_paired_times "$pairs" : list_once ls_once)
+  read -r count_time[$n] ls_time < <(bench_paired_times "$pairs" : count_once : ls_once)
+  read -r list_time[$n] ls_time < <(bench_paired_times "$pairs" : list_once : ls_once)
   if [ "$n" -eq 20000 ]; then
     r=$(bench_ratio "${count_time[$n]}" "$ls_time")
     echo "count_files (20,000 files): siftgate ${count_time[$n]} s, baseline ls -f $ls_time s, ratio $r (goal: <= 2)"
@@ -66,7 +66,7 @@ cp_once() {
   sync
   echo "$t"
 }
-read -r ours theirs < <(bench_paired_times "${SGT_BENCH_PAIRS:-5}" : copy_once cp_once)
+read -r ours theirs < <(bench_paired_times "${SGT_BENCH_PAIRS:-5}" : copy_once : cp_once)
 r=$(bench_ratio "$ours" "$theirs")
 echo "copy_file (1 GB): siftgate $ours s, baseline cp $theirs s, ratio $r (goal: <= 1.5)"
 check "$r" 1.5

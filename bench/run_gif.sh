@@ -29,7 +29,7 @@ cat "$work/BIG.GIF" >/dev/null
 
 gif_once() { "$program" "$work/BIG.GIF"; }
 cat_once() { cat "$work/BIG.GIF"; }
-read -r a b < <(bench_paired_medians "${SGT_BENCH_PAIRS:-15}" : gif_once cat_once)
+read -r a b < <(bench_paired_medians "${SGT_BENCH_PAIRS:-15}" : gif_once : cat_once)
 r=$(bench_ratio "$a" "$b")
 echo "check_gif (50 MB picture): siftgate $a s, baseline cat $b s, ratio $r (goal: <= 1.5)"
 bench_within "$r" 1.5

@@ -8,7 +8,6 @@
 # runs in pairs that alternate (bench_paired_medians).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 source bench/lib.sh
 program=$(bench_program siftgate)
 [ -x "$build/dos/PKUNZIP.EXE" ] || bench_program dos_pkunzip >/dev/null
@@ -25,14 +24,7 @@ mkdir -p "$work/src"
   zip -q -X "$work/SMALL.ZIP" README.TXT FILE_ID.DIZ DATA.TXT
 )
 board=$work/c
-mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
-python3 - "$source_dir/tests/e2e" "$board/PCB/SGT.CFG" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import sgt_harness
-with open(sys.argv[2], "w", newline="") as f:
-    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines()))
-PY
+bench_make_board "$board"
 
 pass_input() {
   cp "$work/SMALL.ZIP" "$board/UP/SMALL.ZIP"
@@ -55,7 +47,7 @@ if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
   echo "pass: the pass did not pass the upload"
   exit 1
 fi
-read -r ours theirs < <(bench_paired_medians "${SGT_BENCH_PAIRS:-31}" pass_input one_pass baseline)
+read -r ours theirs < <(bench_paired_medians "${SGT_BENCH_PAIRS:-31}" pass_input one_pass : baseline)
 r=$(bench_ratio "$ours" "$theirs")
 echo "pass (3-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.5)"
 bench_within "$r" 1.5

@@ -9,8 +9,12 @@
 
 #include "platform/cpu.h"
 #include "platform/devices.h"
+#include "platform/dos_memory.h"
+#include "platform/ems.h"
+#include "platform/xms.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
+#include "platform/host_signals.h"
 #include "platform/timer.h"
 
 bool dos_child_terminating = false;
@@ -60,6 +64,9 @@ void machine_start(int argc, char** argv) {
   set_command_tail(argc, argv);
   install_builtin_vector(0x21, dos_int21);
   dos_files_start();
+  dos_memory_start();
+  xms_start();
+  ems_start();
   timer_start();
   video_start();
   keyboard_start();
@@ -98,10 +105,21 @@ void machine_port_touch() {
   if (++touches % 16 == 0) machine_poll();
 }
 
+void machine_catch_stop_signals() {
+  host_become_subreaper();
+  host_catch_stop_signals();
+}
+
+bool machine_stop_requested() { return host_stop_requested(); }
+
+int machine_stop_signal() { return host_stop_signal(); }
+
 void machine_idle() {
   uart_flush();
   video_refresh_host();
-  if (timer_fast()) {
+  // Asked to stop, the program's pauses (for a watcher to read a line) pass
+  // at once, as with the fast timer: it is finishing, not showing.
+  if (timer_fast() || host_stop_requested()) {
     uart_idle_fast();
     poll_devices();
     timer_skip_ticks(1);
@@ -121,7 +139,9 @@ void machine_note_for_operator(const std::string& line) {
 }
 
 void dos_int21(Registers& regs) {
-  if (reg_high(regs.ax) != 0x4C || dos_child_terminating) return;
+  if (reg_high(regs.ax) != 0x4C) return;
+  // A child's end: DOS gives its memory back.
+  if (dos_child_terminating) return dos_memory_exec_end();
   if (terminating) std::_Exit(reg_low(regs.ax));
   terminating = true;
   for (auto it = exit_functions.rbegin(); it != exit_functions.rend(); ++it) (*it)();
