@@ -20,6 +20,7 @@
 
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
 #include "platform/machine.h"
 
 namespace {
@@ -28,8 +29,8 @@ constexpr int ResultClean = 0;
 constexpr int ResultFound = 1;
 constexpr int ResultBadCommand = 3;
 
-const char* const ClamScan = "/usr/bin/clamscan";
-const char* const ClamdScan = "/usr/bin/clamdscan";
+const char* const ClamScan = ClamscanTool;
+const char* const ClamdScan = ClamdscanTool;
 const char* const DefaultClamdConf = "/etc/clamav/clamd.conf";
 
 int usage() {

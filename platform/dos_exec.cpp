@@ -4,6 +4,7 @@
 // termination (function 4Ch) that the interrupt 21h hooks see.
 #include "platform/dos_exec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/dos_memory.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
+#include "platform/host_signals.h"
 #include "platform/machine.h"
 
 namespace {
@@ -191,7 +193,7 @@ struct ConsoleDecoder {
 uint8_t wait_for_child(HostChild& child) {
   const int timeout = child_timeout_seconds();
   const int64_t start = host_monotonic_microseconds();
-  const int64_t deadline = timeout > 0 ? start + int64_t(timeout) * 1000000 : INT64_MAX;
+  int64_t deadline = timeout > 0 ? start + int64_t(timeout) * 1000000 : INT64_MAX;
   bool timed_out = false;
   bool ended = false;
   int64_t last_output = start;
@@ -217,6 +219,9 @@ uint8_t wait_for_child(HostChild& child) {
       last_output = now;
       host_child_kill(child);  // what it left running in its group
     }
+    // What it started outside its group, once the child is gone: under DOS
+    // nothing a program started outlives it.
+    if (ended) host_end_orphans(child);
     if (got < 0) {
       if (ended) break;
       // The child closed its output (usually: it is ending now) but runs on:
@@ -225,9 +230,12 @@ uint8_t wait_for_child(HostChild& child) {
     } else if (ended && got == 0 && now - last_output >= LeftoverSilenceMicroseconds) {
       break;
     }
-    if (!timed_out && now >= deadline) {
+    // Past the limit, or when this program has been asked to stop, the
+    // child is ended with everything it started.
+    if (!timed_out && (now >= deadline || host_stop_requested())) {
       host_child_kill(child);
       timed_out = true;
+      deadline = std::min(deadline, now);
     }
     // Past the limit nothing more is waited for, even from programs that
     // escaped the group and keep writing.

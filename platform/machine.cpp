@@ -14,6 +14,7 @@
 #include "platform/xms.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
+#include "platform/host_signals.h"
 #include "platform/timer.h"
 
 bool dos_child_terminating = false;
@@ -104,10 +105,21 @@ void machine_port_touch() {
   if (++touches % 16 == 0) machine_poll();
 }
 
+void machine_catch_stop_signals() {
+  host_become_subreaper();
+  host_catch_stop_signals();
+}
+
+bool machine_stop_requested() { return host_stop_requested(); }
+
+int machine_stop_signal() { return host_stop_signal(); }
+
 void machine_idle() {
   uart_flush();
   video_refresh_host();
-  if (timer_fast()) {
+  // Asked to stop, the program's pauses (for a watcher to read a line) pass
+  // at once, as with the fast timer: it is finishing, not showing.
+  if (timer_fast() || host_stop_requested()) {
     uart_idle_fast();
     poll_devices();
     timer_skip_ticks(1);

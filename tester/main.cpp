@@ -33,6 +33,7 @@ constexpr const char* Usage =
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "siftgate", Usage);
   machine_start(argc, argv);
+  machine_catch_stop_signals();
   static RunState state;
   run_pass(state);
 }

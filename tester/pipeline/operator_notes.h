@@ -12,3 +12,7 @@ void note_refused_configuration(const std::string& config_name, int line_count);
 // is not there (no such file or directory, a host name that is not 8.3, a
 // directory, a drive not in the drive table).
 void note_missing_upload(const std::string& upload_path);
+
+// A DOS path as these notes name it: "C:\\PCB\\SGT.CFG (host /srv/bbs/pcb/SGT.CFG)",
+// or the DOS path alone when it has no host path.
+std::string located_for_operator(const std::string& dos_path);

@@ -382,29 +382,33 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
         self.board.siftgate(r"C:\UP\README.TXT")
         self.assertEqual(self.entries(r"C:\SGTWORK"), [])
 
-    def test_only_subdirectories_are_not_erased(self):
-        self.board.write(r"C:\SGTWORK\SUB\DEEP.TXT", "stays")
+    def test_a_tree_without_files_is_emptied_too(self):
+        self.board.write(r"C:\SGTWORK\SUB\DEEP.TXT", "left over")
+        os.makedirs(self.board.host(r"C:\SGTWORK\EMPTY"))
         self.board.write_config()
         self.board.siftgate(r"C:\UP\README.TXT")
-        self.assertEqual(self.entries(r"C:\SGTWORK"), ["SUB"])
+        self.assertEqual(self.entries(r"C:\SGTWORK"), [])
 
-    def test_five_characters_or_fewer_are_never_erased(self):
-        self.board.write(r"C:\WK\OLD.TXT", "stays")
+    def test_a_short_work_directory_is_emptied_too(self):
+        self.board.write(r"C:\WK\OLD.TXT", "left over")
         self.board.write_config(work_dir=r"C:\WK")
         self.board.siftgate(r"C:\UP\README.TXT")
-        self.assertEqual(self.entries(r"C:\WK"), ["OLD.TXT"])
+        self.assertEqual(self.entries(r"C:\WK"), [])
         self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
 
-    def test_a_drive_root_under_a_long_name_is_never_erased(self):
+    def test_a_drive_root_under_a_long_name_is_not_used(self):
         self.board.write_config(work_dir=r"C:\SGTWORK\..")
-        self.board.siftgate(r"C:\UP\README.TXT")
-        self.assertTrue(self.board.exists(r"C:\UP\README.TXT"))
+        done = self.board.siftgate(r"C:\UP\README.TXT")
+        self.assertTrue(self.board.exists(r"C:\HOLD\README.TXT"))
         self.assertTrue(self.board.exists(r"C:\PCB\SGT.CFG"))
-        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+        self.assertIn(b"root of drive C:", done.stderr)
 
-    def test_never_erased_with_the_upload_inside(self):
+    def test_not_used_when_it_holds_the_upload_or_a_holding_directory(self):
         # A board whose holding directory is the work directory (or lies in
-        # it), or whose uploads arrive there: the erase would take the upload.
+        # it), or whose uploads arrive there: emptying it would take the
+        # held uploads with it, and the stages would take them in. Nothing
+        # is extracted or erased there; the upload is held untested.
         cases = [
             ("holding is the work directory", dict(holding_dir=r"c:\sgtwork"), r"C:\UP\README.TXT",
              r"C:\SGTWORK\README.TXT"),
@@ -413,7 +417,9 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
             ("holding under another spelling", dict(holding_dir=r"C:\UP\..\SGTWORK"),
              r"C:\UP\README.TXT", r"C:\SGTWORK\README.TXT"),
             ("upload in the work directory", dict(accept_other="Y"), r"C:\SGTWORK\README.TXT",
-             r"C:\SGTWORK\README.TXT"),
+             r"C:\HOLD\README.TXT"),
+            ("node directory in the work directory", dict(node_dir=r"C:\SGTWORK\PCB"),
+             r"C:\UP\README.TXT", r"C:\HOLD\README.TXT"),
         ]
         for name, config, upload, place in cases:
             with self.subTest(name):
@@ -421,15 +427,20 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
                     shutil.rmtree(self.board.host("C:\\" + d), ignore_errors=True)
                     os.makedirs(self.board.host("C:\\" + d))
                 os.makedirs(self.board.host(r"C:\SGTWORK\HOLD"), exist_ok=True)
+                os.makedirs(self.board.host(r"C:\SGTWORK\PCB"), exist_ok=True)
                 self.board.write(r"C:\SGTWORK\OLD.TXT", "left over")
+                node = config.get("node_dir", r"C:\PCB")
                 for f in ("PCBPASS.TXT", "PCBFAIL.TXT"):
-                    if self.board.exists("C:\\PCB\\" + f):
-                        os.unlink(self.board.host("C:\\PCB\\" + f))
+                    if self.board.exists(node + "\\" + f):
+                        os.unlink(self.board.host(node + "\\" + f))
                 self.board.write(upload, "just text\r\n")
                 self.board.write_config(**dict(dict(accept_other="N"), **config))
-                self.board.siftgate(upload)
+                done = self.board.siftgate(upload)
                 self.assertEqual(self.board.read(place), b"just text\r\n")
-                self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+                self.assertEqual(self.board.result_files(node), ["PCBFAIL.TXT"])
+                self.assertEqual(self.board.read(r"C:\SGTWORK\OLD.TXT"), b"left over")
+                self.assertIn(b"WORK DIRECTORY C:\\SGTWORK", done.stderr.upper())
+                self.assertIn(b"is not used: it holds", done.stderr)
 
     def test_untouched_when_the_pass_ends_early(self):
         self.board.write(r"C:\SGTWORK\OLD.TXT", "stays")
