@@ -218,7 +218,7 @@ def members_are_listed():
 @unittest.skipUnless(members_are_listed(), "the work directory's listing is not built yet")
 class GifMembers(GifPassCase):
     def archive_upload(self, name, files, kind="zip"):
-        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "lha"}[kind])
+        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "jlha"}[kind])
         work = os.path.join(self.board.root, "src")
         os.makedirs(work, exist_ok=True)
         path = make_archive(kind, os.path.join(work, name), files, work)

@@ -8,6 +8,7 @@ pass left and the right result file."""
 
 import contextlib
 import os
+import re
 import signal
 import shutil
 import stat
@@ -436,6 +437,15 @@ class ArchiversByTheirOwnPaths(HostileCase):
                     for word in ('{"unzip"', '{"zip"', '{"arj"', '{"lha"', '{"lhasa"', '{"jlha"',
                                  '{"clamscan"', '{"clamdscan"'):
                         self.assertNotIn(word, text, name)
+
+    def test_no_test_calls_the_lha_alternative(self):
+        # Debian's "lha" is jlha or lhasa, whichever the machine got first:
+        # the tests call each by its own name.
+        here = os.path.dirname(os.path.abspath(__file__))
+        for name in sorted(os.listdir(here)):
+            if name.endswith(".py") and name != os.path.basename(__file__):
+                with open(os.path.join(here, name)) as f:
+                    self.assertIsNone(re.search(r"""["']lha["']""", f.read()), name)
 
 
 if __name__ == "__main__":
