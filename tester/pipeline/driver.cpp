@@ -177,11 +177,16 @@ void run_pass(RunState& state) {
   // 12: advertisement file.
   const bool packed = is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other;
   if (upload_run && packed && !state.config.ad_file.empty()) add_advertisement(state);
-  // 13: name, size and statistics in UPDESC.
-  if (upload_run) update_description(state);
-  // 14: archive comment, for ZIP and ARJ.
+  if (upload_run) {
+    select_drive_of(state.config.work_dir);
+    dos_chdir(state.config.work_dir);
+  }
+  // 14: archive comment, for ZIP and ARJ. It runs before the description
+  // update, since the comment changes the archive's size.
   const bool commentable = state.upload_type == UploadZip || state.upload_type == UploadArj;
   if (commentable && upload_run && file_exists(state.config.comment_file)) add_archive_comment(state);
+  // 13: name, size and statistics in UPDESC.
+  if (upload_run) update_description(state);
   // 15: success message and the successful ending.
   announce_success(state);
 }
