@@ -100,3 +100,17 @@ with open(sys.argv[2], "w", newline="") as f:
     f.write("".join(line + "\r\n" for line in sgt_harness.config_lines(**values)))
 PY
 }
+
+# For the whole-pass benchmarks: SIFTGATE and the stand-ins of the optimised
+# build, made when missing. Fails (after saying so under the benchmark's name)
+# when PKUNZIP.EXE is not built, so that the caller can skip.
+bench_pass_build() {  # name
+  if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
+    cmake --build "$build" -j4 >/dev/null
+  fi
+  if [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
+    echo "$1: PKUNZIP.EXE is not built; skipped"
+    return 1
+  fi
+}

@@ -13,14 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 >/dev/null
-fi
-if [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
-  echo "extract: PKUNZIP.EXE is not built; skipped"
-  exit 0
-fi
+bench_pass_build extract || exit 0
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-extract-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
