@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -118,7 +119,11 @@ class SwapExecutor : public ::testing::Test {
     }
     return false;
   }
-  bool swap_file_during_run() const { return board.read("NODE").find("SWAP.FIL") != std::string::npos; }
+  bool swap_file_during_run() const {
+    std::string names = board.read("NODE");
+    for (char& c : names) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return names.find("SWAP.FIL") != std::string::npos;
+  }
   int run(const std::string& program, const std::string& arguments, int* exit_code) {
     *exit_code = 0;
     return swap_and_exec(program, arguments, exit_code, SwapPath);
@@ -350,6 +355,22 @@ TEST_F(SwapExecutor, ShrinkOrFreeThatFailsAfterTheCopyLeavesNothingBehind) {
     EXPECT_FALSE(swap_file_left());
     EXPECT_EQ(xms_handles_in_use(), 0);
   }
+}
+
+TEST_F(SwapExecutor, SwapFileLeftByAnEndedRunIsTakenOver) {
+  Drivers drivers("0", "0");
+  // A pass that was killed while its child ran left its hidden swap file.
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_create(SwapPath, AttrHidden, &handle), dos_ok);
+  uint16_t done = 0;
+  dos_write(handle, "stale", 5, &done);
+  dos_close(handle);
+  const std::vector<uint8_t> before = image();
+  int exit_code = 0;
+  EXPECT_EQ(run("C:\\BIN\\CHILD.EXE", "", &exit_code), 0);
+  EXPECT_TRUE(swap_file_during_run());
+  EXPECT_FALSE(swap_file_left());
+  EXPECT_TRUE(image() == before);
 }
 
 // --- Fatal reload failures --------------------------------------------------
