@@ -204,7 +204,7 @@ void unpack_embedded_archives(RunState& state) {
       state.result_code = static_cast<int16_t>(run_command(state, command));
       if (state.result_code > 0)
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
-                    "holds a damaged inner archive");
+                    "has an archive that won't unpack");
       if (!delete_inner_archive(name)) kept.insert(name);
       budget.used = TreeSize{};
       measure_tree(state.config.work_dir, 0, &budget.used);
