@@ -94,7 +94,7 @@ TEST_F(EmbeddedArchives, GivesTheArchiverWhatIsLeftAndPutsTheSettingBack) {
     ASSERT_EQ(runs().size(), 1u) << before;
     const std::string given = runs()[0].substr(runs()[0].rfind(' ') + 1);
     ASSERT_NE(given, "unset");
-    // At most the bound, and what the work directory already held counts.
+    // What is left of the bound: at most the setting (or its default).
     const long long limit = *before ? 5000000 : 1LL << 30;
     EXPECT_LE(std::stoll(given), limit) << before;
     EXPECT_GE(std::stoll(given), 1000) << before;
