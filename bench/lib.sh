@@ -43,3 +43,38 @@ bench_best_of() {  # command...
   for _ in 1 2 3 4 5; do best=$(bench_lower "$(bench_time "$@")" "$best"); done
   echo "$best"
 }
+
+# The median of the numbers given.
+bench_median() {  # value...
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The upload of the whole-pass benchmarks: 2,000 small text files, as a BBS
+# upload has them, in the root of a ZIP archive made at the path given.
+bench_make_big_zip() {  # archive scratch_dir
+  mkdir -p "$2"
+  (
+    cd "$2"
+    for i in $(seq 1 2000); do
+      printf 'File %d of the upload\r\n%s\r\n' "$i" "$(printf '%0200d' "$i")" >"F$i.TXT"
+    done
+    zip -q -X "$1" ./*.TXT
+  )
+}
+
+# The board of the whole-pass benchmarks: drive C: with the node, upload,
+# work and holding directories, and SGT.CFG in the node directory with the
+# defaults of the end-to-end tests, lines changed by name=value.
+bench_make_board() {  # board_dir [name=value...]
+  local board=$1
+  shift
+  mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
+  python3 - "$PWD/tests/e2e" "$board/PCB/SGT.CFG" "$@" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import sgt_harness
+values = dict(arg.split("=", 1) for arg in sys.argv[3:])
+with open(sys.argv[2], "w", newline="") as f:
+    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines(**values)))
+PY
+}

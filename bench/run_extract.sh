@@ -12,7 +12,6 @@
 # description, as PCBoard leaves them) is made before each pass, untimed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 source bench/lib.sh
 if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
@@ -25,29 +24,12 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-extract-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The upload: 2,000 small text files, as a BBS upload has them, in the
-# archive's root (so that the pass's erase at its end has them to remove, as
-# the baseline removes its extraction before each run).
-mkdir -p "$work/src"
-(
-  cd "$work/src"
-  for i in $(seq 1 2000); do
-    printf 'File %d of the upload\r\n%s\r\n' "$i" "$(printf '%0200d' "$i")" >"F$i.TXT"
-  done
-  zip -q -X "$work/BIG.ZIP" ./*.TXT
-)
-
-# The board: drive C: with the node, upload, work and holding directories.
+# The upload: 2,000 small text files in the archive's root (so that the
+# pass's erase at its end has them to remove, as the baseline removes its
+# extraction before each run), and the board on drive C:.
+bench_make_big_zip "$work/BIG.ZIP" "$work/src"
 board=$work/c
-mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
-python3 - "$source_dir/tests/e2e" "$board/PCB/SGT.CFG" <<'EOF'
-import sys
-sys.path.insert(0, sys.argv[1])
-import sgt_harness
-with open(sys.argv[2], "w", newline="") as f:
-    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines()))
-EOF
-
+bench_make_board "$board"
 
 # The pass's input as PCBoard leaves it (the upload and its description, no
 # result files), made afresh before each timed pass; making it is not the

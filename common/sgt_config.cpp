@@ -46,7 +46,7 @@ void derive_min_gif(Config& config) {
   const int64_t height = parse_number(mid(line, first + 1));
   const size_t second = first == 0 ? 0 : find_x(line, first + 1);
   const int64_t colours = parse_number(mid(line, second + 1));
-  config.min_gif_number = wrap32(wrap32(width * height) + colours);
+  config.min_gif_number = width * height + colours;
 }
 
 }  // namespace

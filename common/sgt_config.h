@@ -59,7 +59,9 @@ struct Config {
   int16_t convert_target = 0;     // 1 ZIP, 2 ARJ, 3 LZH (exact, upper case), 0 none
   int32_t oldest_day_number = 0;  // year * 365 + month * 30, 32-bit
   std::string oldest_date_text;   // oldest_date rewritten as MM/YY ("/" when empty)
-  int32_t min_gif_number = 0;     // width * height + colours, 32-bit
+  // width * height + colours in 64 bits: a limit such as 65535x65535x256 lies
+  // beyond 32 bits and would wrap into a limit that every picture passes.
+  int64_t min_gif_number = 0;
   int16_t port_base_value = 0;    // parse_number of line 24, 16-bit
   int16_t port_irq_value = 0;     // line 25
   int16_t overage_value = 0;      // line 26

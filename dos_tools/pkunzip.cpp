@@ -17,6 +17,7 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
@@ -80,7 +81,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // Members are named as DOS names them: matched without regard to case.
   std::vector<std::string> members(words.begin() + long(i), words.end());
 
-  std::vector<std::string> arguments = {"unzip"};
+  std::vector<std::string> arguments = {UnzipTool};
   if (test || view) {
     arguments.push_back(test ? "-t" : "-l");
     // The test runs quiet: the members found sound are not listed one by
@@ -118,7 +119,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // so it is made while the extraction runs (it would otherwise add a whole
   // run of unzip to every extraction).
   HostToolRun listing;
-  listing.arguments = {"unzip", "-Z1", archive};
+  listing.arguments = {UnzipTool, "-Z1", archive};
   listing.capture_output = true;
   std::string names;
   int listing_result = -1;
@@ -138,11 +139,17 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // move leaves out is still reported by the move itself.
   options.tool_warning = 1;
   options.in_place_when_empty = true;
-  const int result = extract_archive(arguments, target, options, extract_limits_from_environment());
+  int64_t landed = -1;
+  const int result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
   lister.join();
+  // The whole archive extracted: every file the listing names must have
+  // landed (unzip reports success for link members the jail refused).
   MemberSelection selection;
-  if (listing_result == 0) selection.duplicate = first_duplicate_member(unzip_listing_names(names));
-  return report_selection("PKUNZIP", result, selection);
+  if (listing_result == 0) {
+    selection = select_members(unzip_listing_names(names), {});
+    if (!members.empty()) selection.files = -1;
+  }
+  return report_selection("PKUNZIP", result, selection, landed);
 }
 
 }  // namespace

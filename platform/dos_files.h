@@ -140,6 +140,10 @@ DosError dos_find_next(DosFindData* found /* IN/OUT */);
 // directory held at find-first. dos_find_next continues it.
 DosError dos_find_first_name(const std::string& pattern, uint16_t attributes, DosFindData* found /* OUT */);
 
+// True when find-first shows a host entry of this name: its name, upper-cased,
+// is a legal 8.3 name. (Entries of other names can be opened by name, not found.)
+bool dos_lists_host_name(const std::string& host_name);
+
 // DOS's wildcard rule, as find-first applies it: the name and the pattern
 // compared field by field in their 8.3 form ("*" fills its field with "?",
 // "?" matches any character), without regard to case.

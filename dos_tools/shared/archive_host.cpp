@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -117,8 +118,18 @@ bool host_result_is_file_too_large(int result) { return result == 128 + SIGXFSZ;
 
 bool host_write_jail_available() { return landlock_abi() >= 1; }
 
+bool host_file_system_full(const std::string& directory) {
+  // Less than this is no room for a file of any size worth extracting.
+  constexpr unsigned long long NearlyNothing = 64 * 1024;
+  struct statvfs fs;
+  if (statvfs(directory.c_str(), &fs) != 0) return false;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < NearlyNothing ||
+         (fs.f_files > 0 && fs.f_favail == 0);
+}
+
 int host_tool_run(const HostToolRun& run, std::string* output) {
-  if (run.arguments.empty()) return 127;
+  // The tool is named by its absolute path: nothing in PATH chooses it.
+  if (run.arguments.empty() || run.arguments[0].empty() || run.arguments[0][0] != '/') return 127;
   std::vector<char*> argv;
   for (const std::string& a : run.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -129,8 +140,14 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
   if (run.capture_output && pipe2(pipe_fds, O_CLOEXEC) != 0) return 127;
   std::fflush(stdout);
 
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The tool ends with the stand-in (ended itself by SIGKILL when the
+    // tester's run of it ends): it must not write on into a work directory
+    // that nobody watches any more.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (null_fd >= 0) dup2(null_fd, 0);
     if (pipe_fds[1] >= 0) {
       dup2(pipe_fds[1], 1);
@@ -152,7 +169,7 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
       if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(127);
       if (syscall(SYS_landlock_restrict_self, jail, 0) != 0) _exit(127);
     }
-    execvp(argv[0], argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   if (jail >= 0) close(jail);

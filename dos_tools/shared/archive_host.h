@@ -9,7 +9,7 @@
 
 // One run of a host archiver.
 struct HostToolRun {
-  std::vector<std::string> arguments;  // argv, argv[0] the program (looked up in PATH)
+  std::vector<std::string> arguments;  // argv, argv[0] the program's absolute path (host_tools.h)
   std::string working_directory;       // host directory; empty: this process's own
   bool pass_input = false;             // the tool reads this program's standard input; else /dev/null
   bool capture_output = false;         // standard output and error go to *output, not through
@@ -38,6 +38,11 @@ int host_tool_run(const HostToolRun& run, std::string* output /* OUT, may be nul
 // True when a result of host_tool_run means the tool was ended for writing a
 // file past max_file_bytes.
 bool host_result_is_file_too_large(int result);
+
+// True when the file system holding the directory has (next to) no room
+// left, in bytes or in files: a write there has most likely failed for lack
+// of space.
+bool host_file_system_full(const std::string& directory);
 
 // True when this kernel can confine a tool's writes (Landlock).
 bool host_write_jail_available();

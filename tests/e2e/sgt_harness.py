@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 BUILD_DIR = os.environ.get(
@@ -209,14 +210,19 @@ def require_tool(test, name):
         test.skipTest("%s is not installed" % name)
 
 
-def make_archive(kind, archive_path, files, cwd):
+def make_archive(kind, archive_path, files, cwd, dates=None):
     """Makes a real archive of kind zip, arj or lzh from files ({name: bytes})
-    written into cwd, with Debian's archivers. Returns the archive path."""
+    written into cwd, with Debian's archivers. dates ({name: (year, month,
+    day)}) gives members their own time stamps (noon, local time). Returns the
+    archive path."""
     for name, data in files.items():
         path = os.path.join(cwd, name)
         os.makedirs(os.path.dirname(path) or cwd, exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+        if dates and name in dates:
+            stamp = time.mktime(tuple(dates[name]) + (12, 0, 0, 0, 0, -1))
+            os.utime(path, (stamp, stamp))
     names = list(files)
     if os.path.exists(archive_path):
         os.unlink(archive_path)

@@ -199,7 +199,7 @@ TEST(DeriveConfig, OldestDateGivesDayNumberAndMonthYearText) {
 TEST(DeriveConfig, MinimumGifResolution) {
   struct Case {
     std::string text;
-    int32_t number;
+    int64_t number;
   };
   const std::vector<Case> cases = {
       {"640x480x16", 640 * 480 + 16},
@@ -211,8 +211,10 @@ TEST(DeriveConfig, MinimumGifResolution) {
       {"1000", 1000},
       {"", 0},
       {"x", 0},
-      // Products beyond 32 bits wrap as they always did instead of failing.
-      {"100000x100000x0", static_cast<int32_t>(static_cast<uint32_t>(10000000000ULL))},
+      // Limits beyond 32 bits keep their value: a wrapped one would let every
+      // picture pass, or none.
+      {"65535x65535x256", 65535LL * 65535 + 256},
+      {"100000x100000x0", 10000000000LL},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(config_with({{35, c.text}}).min_gif_number, c.number) << c.text;

@@ -175,12 +175,18 @@ TEST(RunCommand, SwapChoiceSplitsTheCommandLine) {
   }
 }
 
-TEST(RunCommand, SwapPathReportsTheExecutorStatus) {
+TEST(RunCommand, SwapPathRunsTheProgramDirectly) {
   Board board;
-  board.script("BIN\\MARK.EXE", "touch " + board.host("RAN").string());
+  board.script("BIN\\MARK.EXE", "echo \"$@\" > " + board.host("RAN").string() + "\nexit $CODE");
   RunState state = shell_state();
   state.config.swap_enabled = true;
-  // Until the executor can take the image, nothing runs and the result is 2.
-  EXPECT_EQ(run_command(state, "C:\\BIN\\MARK.EXE"), 2);
-  EXPECT_FALSE(board.exists("RAN"));
+  setenv("CODE", "0", 1);
+  EXPECT_EQ(run_command(state, "C:\\BIN\\MARK.EXE -t  C:\\UP\\A.ZIP"), 0);
+  EXPECT_EQ(board.read("RAN"), "-t C:\\UP\\A.ZIP\n");
+  // The program's code is the result when it is not 0; a program that is not
+  // there gives DOS's "file not found".
+  setenv("CODE", "3", 1);
+  EXPECT_EQ(run_command(state, "C:\\BIN\\MARK.EXE"), 3);
+  unsetenv("CODE");
+  EXPECT_EQ(run_command(state, "C:\\BIN\\NONE.EXE"), 2);
 }

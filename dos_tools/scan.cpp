@@ -1,0 +1,151 @@
+// SCAN.EXE stand-in: scans every file below a directory with ClamAV.
+//
+//   SCAN dir\*.* [/A] [/SUB] [options...]
+//   SCAN dir | file [options...]
+//
+// A last path component with wildcards stands for its directory; every file
+// below that directory is scanned, with or without /A /SUB (scanning more than
+// a pattern asks for errs on the safe side). Words starting with "/" are
+// options and change nothing. When a clamd answers on the socket its
+// configuration names (SGT_CLAMD_CONF, default /etc/clamav/clamd.conf),
+// clamdscan hands the files to it: the signatures stay loaded between passes.
+// Otherwise clamscan loads the signatures named by SGT_CLAMAV_DB (a database
+// file or directory; without it the system's) and scans. Result 0 clean; 1 a
+// virus found; greater than 1 every error: ClamAV's own (a missing or
+// unreadable database, a file it could not read, a clamd that went away
+// mid-scan), 127 a scanner that could not be started, 3 a bad command line or
+// a target that is not there. An error is never reported as clean.
+#include <string>
+#include <vector>
+
+#include "dos_tools/shared/archive_cli.h"
+#include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int ResultClean = 0;
+constexpr int ResultFound = 1;
+constexpr int ResultBadCommand = 3;
+
+const char* const ClamScan = ClamscanTool;
+const char* const ClamdScan = ClamdscanTool;
+const char* const DefaultClamdConf = "/etc/clamav/clamd.conf";
+
+int usage() {
+  print_line("Usage: SCAN path\\*.* [/A] [/SUB] [options...]");
+  return ResultBadCommand;
+}
+
+// The DOS path to scan: the target word without a wildcard component.
+std::string scan_target(const std::string& word) {
+  const size_t cut = word.find_last_of("\\/:");
+  const std::string last = cut == std::string::npos ? word : word.substr(cut + 1);
+  if (last.find_first_of("*?") == std::string::npos) return word;
+  if (cut == std::string::npos) return ".";
+  std::string directory = word.substr(0, cut + 1);
+  // "C:\WORK\" names the directory C:\WORK; "C:\" and "C:" stay the root.
+  if (directory.size() > 1 && directory.back() != ':' && directory[directory.size() - 2] != ':')
+    directory.pop_back();
+  return directory;
+}
+
+std::string setting(const std::string& name, const std::string& otherwise) {
+  std::string value;
+  return dos_get_environment(name, &value) && !value.empty() ? value : otherwise;
+}
+
+// True when a clamd answers a ping on the socket of its configuration.
+bool clamd_answers(const std::string& clamd_conf) {
+  HostToolRun run;
+  run.arguments = {ClamdScan, "--config-file=" + clamd_conf, "--ping", "1"};
+  run.capture_output = true;
+  std::string ignored;
+  return host_tool_run(run, &ignored) == 0;
+}
+
+// ClamAV's report with the scanned host directory written as the DOS path the
+// command line gave, so that the child window shows the names DOS knows.
+void print_report(const std::string& output, const std::string& host, const std::string& dos) {
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(host, 0) == 0) {
+      std::string rest = line.substr(host.size());
+      const size_t colon = rest.find(": ");
+      for (size_t i = 0; i < rest.size() && i < colon; ++i)
+        if (rest[i] == '/') rest[i] = '\\';
+      line = dos + rest;
+    }
+    if (!line.empty()) print_line(line);
+    start = end + 1;
+  }
+}
+
+int run_scan(const std::vector<std::string>& words) {
+  std::string target_word;
+  for (const std::string& word : words) {
+    if (word[0] == '/') continue;
+    if (!target_word.empty()) return usage();
+    target_word = word;
+  }
+  if (target_word.empty()) return usage();
+  const std::string target = scan_target(target_word);
+  std::string host;
+  if (!host_path_of(target, &host)) return ResultBadCommand;
+  HostNode node;
+  if (!host_node_at_path(host, &node) || node.kind == HostNodeKind::Other) {
+    print_line("SCAN: " + target + " not found");
+    return ResultBadCommand;
+  }
+
+  const std::string clamd_conf = setting("SGT_CLAMD_CONF", DefaultClamdConf);
+  HostToolRun run;
+  run.capture_output = true;
+  if (clamd_answers(clamd_conf)) {
+    // --fdpass: clamdscan opens each file itself and hands it over, so a clamd
+    // running as another user still reads the work directory; --multiscan
+    // lets the daemon's threads take several files at once.
+    run.arguments = {
+        ClamdScan, "--config-file=" + clamd_conf, "--multiscan", "--fdpass", "--infected", "--no-summary",
+        host};
+  } else {
+    // Links are never followed, and a file past ClamAV's size or depth limits
+    // is reported rather than passed unscanned as clean.
+    run.arguments = {ClamScan,
+                     "--recursive",
+                     "--infected",
+                     "--no-summary",
+                     "--follow-dir-symlinks=0",
+                     "--follow-file-symlinks=0",
+                     "--alert-exceeds-max=yes"};
+    const std::string database = setting("SGT_CLAMAV_DB", "");
+    if (!database.empty()) run.arguments.push_back("--database=" + database);
+    run.arguments.push_back(host);
+  }
+  std::string output;
+  const int result = host_tool_run(run, &output);
+  print_report(output, host, target);
+  if (result == ResultClean) {
+    print_line("SCAN: no virus found in " + target);
+    return ResultClean;
+  }
+  if (result == ResultFound) {
+    print_line("SCAN: virus found in " + target);
+    return ResultFound;
+  }
+  print_line("SCAN: the scanner failed (" + std::to_string(result) + "); " + target + " is not known clean");
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  machine_start_tool(argc, argv);
+  const int result = run_scan(command_words());
+  dos_terminate(uint8_t(result > 255 ? 255 : result));
+}
