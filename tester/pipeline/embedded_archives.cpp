@@ -44,7 +44,6 @@ constexpr int64_t DefaultMaxFiles = 20000;
 constexpr int MaxTreeDepth = 32;  // deeper than any DOS path of 64 characters reaches
 const char* const BytesSetting = "SGT_EXTRACT_MAX_BYTES";
 const char* const FilesSetting = "SGT_EXTRACT_MAX_FILES";
-const std::string ReportIndent(31, ' ');
 
 // The files and directories below a directory, counted from the names alone
 // (no entry is examined beyond its directory's listing).
@@ -154,18 +153,9 @@ bool delete_inner_archive(const std::string& name) {
 }
 
 [[noreturn]] void hold_upload(RunState& state, const Budget& budget, const std::string& status,
-                              const std::string& reason) {
+                              const std::string& what) {
   end_budget(budget);
-  show_status_line(state, status, true);
-  state.report_text = ReportIndent + "| (" + state.upload_name + ") " + reason + "\r\n" + ReportIndent +
-                      "| and has been moved to the holding directory.";
-  if (state.uploaded_by_flag)
-    state.report_text += "\r\n" + ReportIndent + "| Uploaded By:" + state.caller_name;
-  pause_ticks(12);
-  move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
-  state.failed = true;
-  finish_run(state, " ");
+  hold_failed_upload(state, status, what);
 }
 
 [[noreturn]] void hold_beyond_bounds(RunState& state, const Budget& budget) {

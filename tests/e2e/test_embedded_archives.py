@@ -6,9 +6,8 @@ and archives nested deeper than the bound end their pass with a result file,
 within the bound, without filling the disk or writing outside the work
 directory.
 
-The board's work directory is C:\\W: a work directory of five characters or
-fewer is never erased at the end of a pass, so the tests see what the stage
-left there."""
+The virus scanner of the board is a script that copies the work directory
+aside, so the tests see what the stage left there for the later stages."""
 
 import io
 import os
@@ -21,7 +20,7 @@ import zipfile
 
 from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, corpus, make_archive, require_tool
 
-WORK = "C:\\W"
+WORK = "C:\\SGTWORK"
 INDENT = " " * 31
 BOUND_STATUS = "Embedded Archives Beyond Limits. Moving File to Holding DIR"
 FAILED_STATUS = "Embedded Archive Failed to Unpack. Moving File to Holding DIR"
@@ -36,6 +35,9 @@ printf '%%s %%s\\n' "$(basename "$0")" "$*" >> '%(log)s'
 status=$?
 df -k --output=avail . | tail -1 >> '%(space)s'
 exit $status
+"""
+SCANNER = """#!/bin/sh
+rm -rf '%(snapshot)s' && mkdir -p '%(snapshot)s' && cp -a . '%(snapshot)s/'
 """
 
 
@@ -70,7 +72,9 @@ class EmbeddedCase(BoardTestCase):
             path = self.board.write("C:\\TOOLS\\" + name, WRAPPER % {
                 "log": self.log, "space": self.space, "stand_in": os.path.join(DOS_DIR, name)})
             os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
-        os.makedirs(self.board.host(WORK), exist_ok=True)
+        self.snapshot_dir = os.path.join(self.board.root, "scanned")
+        path = self.board.write("C:\\TOOLS\\SCAN.EXE", SCANNER % {"snapshot": self.snapshot_dir})
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
     def archive(self, kind, files):
         """Archive bytes of kind zip, arj or lzh made by Debian's archivers."""
@@ -82,13 +86,19 @@ class EmbeddedCase(BoardTestCase):
             return f.read()
 
     def run_pass(self, name, data, mode="UPLOAD", env=None, **config):
-        for result in ("PCBPASS.TXT", "PCBFAIL.TXT"):
-            if self.board.exists("C:\\PCB\\" + result):
-                os.unlink(self.board.host("C:\\PCB\\" + result))
+        for left in ("C:\\PCB\\PCBPASS.TXT", "C:\\PCB\\PCBFAIL.TXT", "C:\\PCB\\REJECTS.TXT"):
+            if self.board.exists(left):
+                os.unlink(self.board.host(left))
+        for held in os.listdir(self.board.host("C:\\HOLD")):
+            os.unlink(os.path.join(self.board.host("C:\\HOLD"), held))
+        for log in (self.log, self.space):
+            if os.path.exists(log):
+                os.unlink(log)
+        shutil.rmtree(self.snapshot_dir, ignore_errors=True)
         self.board.write("C:\\UP\\" + name, data)
         self.board.write_updesc(name, "An upload holding archives")
         self.board.write_config(work_dir=WORK, zip_dir="C:\\TOOLS\\", arj_dir="C:\\TOOLS\\",
-                                lha_dir="C:\\TOOLS\\", **config)
+                                lha_dir="C:\\TOOLS\\", scanner_path="C:\\TOOLS\\SCAN.EXE", **config)
         done = self.board.siftgate("C:\\UP\\" + name, mode=mode, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done
@@ -98,7 +108,8 @@ class EmbeddedCase(BoardTestCase):
             return [line.rstrip("\n") for line in f]
 
     def work_tree(self):
-        root = self.board.host(WORK)
+        """The work directory as the virus scan saw it."""
+        root = self.snapshot_dir
         found = {}
         for directory, _, files in os.walk(root):
             for name in files:
@@ -137,10 +148,6 @@ class EveryLevelUnpacked(EmbeddedCase):
         ]
         for name, data, unpacked in cases:
             with self.subTest(name=name, unpacked=unpacked):
-                shutil.rmtree(self.board.host(WORK))
-                os.mkdir(self.board.host(WORK))
-                if os.path.exists(self.log):
-                    os.unlink(self.log)
                 self.run_pass(name, data)
                 self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
                 # The test and the extraction of the upload, then the inner
@@ -197,7 +204,7 @@ class Bounds(EmbeddedCase):
             for name in files:
                 after.add(os.path.relpath(os.path.join(directory, name), self.board.c))
         grown = {p for p in after - before
-                 if not p.startswith("W" + os.sep) and not p.startswith("HOLD" + os.sep)
+                 if not p.startswith("SGTWORK" + os.sep) and not p.startswith("HOLD" + os.sep)
                  and p not in ("PCB/PCBPASS.TXT", "PCB/PCBFAIL.TXT", "PCB/REJECTS.TXT",
                                "PCB/UPDESC", "PCB/SGT.CFG", "UP/UP.ZIP")}
         self.assertEqual(grown, set())
@@ -211,8 +218,6 @@ class Bounds(EmbeddedCase):
         self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
         self.assertEqual(len(self.commands()) - 2, 8)
         self.assertEqual(self.work_tree()["LEVEL9.TXT"], b"the bottom\r\n")
-        shutil.rmtree(self.board.host(WORK))
-        os.mkdir(self.board.host(WORK))
         self.run_pass("UP.ZIP", nested_zips(10))
         self.assertHeld(BOUND_STATUS, "nests archives beyond limits", "UP.ZIP")
 
@@ -222,10 +227,6 @@ class Bounds(EmbeddedCase):
                 path = corpus("hostile", *name.split("/"))
                 if path is None:
                     self.skipTest("the corpus is not here")
-                shutil.rmtree(self.board.host(WORK))
-                os.mkdir(self.board.host(WORK))
-                if os.path.exists(self.log):
-                    os.unlink(self.log)
                 before = self.snapshot()
                 with open(path, "rb") as f:
                     data = f.read()
@@ -249,8 +250,10 @@ class Bounds(EmbeddedCase):
         inner = {"IN%d.ZIP" % i: zip_bytes({"DATA%d.BIN" % i: bytes(100000)}) for i in range(10)}
         self.run_pass("UP.ZIP", zip_bytes(inner), env={"SGT_EXTRACT_MAX_BYTES": "350000"})
         self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
-        self.assertLessEqual(sum(len(d) for n, d in self.work_tree().items() if n.endswith(".BIN")), 350000)
+        # Three of them fit; the fourth archiver is given what is left and
+        # refuses, which holds the upload.
         self.assertLessEqual(len(self.commands()) - 2, 4)
+        self.assertFalse(os.path.exists(self.snapshot_dir))
 
     def test_nested_bomb_on_a_small_disk_never_fills_it(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None:
