@@ -161,6 +161,23 @@ class WhereTheImageGoes(SwapCase):
         self.assertNotIn("SWAP.FIL", [n.upper() for n in outcome["node"]])
 
 
+class ReloadFailure(SwapCase):
+    def test_a_swap_file_gone_under_the_child_ends_the_pass(self):
+        board = Board()
+        self.addCleanup(board.cleanup)
+        self.prepare(board, "DEMO.ZIP", self.archive("zip"), swap=True)
+        # The archiver takes the swap file away while SIFTGATE is swapped out.
+        script(board, r"C:\TOOLS\PKUNZIP.EXE",
+               "#!/bin/sh\nrm -f '%s'/*.FIL '%s'/*.fil\n" % ((board.host(r"C:\PCB"),) * 2))
+        result = board.siftgate(r"C:\UP\DEMO.ZIP", env=NO_DRIVERS)
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(result.stderr, b"\r\nSWAP: Unable to reload program.\r\n")
+        # Nothing of the pass ran after that: no result file, the upload where it was.
+        self.assertEqual(board.result_files(), [])
+        self.assertTrue(board.exists(r"C:\UP\DEMO.ZIP"))
+        self.assertNotIn("SWAP.FIL", [n.upper() for n in os.listdir(board.host(r"C:\PCB"))])
+
+
 class DiskFullForTheSwapFile(SwapCase):
     """The node directory on a file system too small for the image: the swap
     file cannot be written, nothing is run, the archive counts as failed, and
