@@ -395,9 +395,10 @@ int swap_and_exec(const std::string& program_path, const std::string& arguments,
   d.exit_code = 0;
   // The private stack: on the host the call's own stack serves, so the switch
   // is only recorded; the interrupts stay off while it is made, as they must.
+  const bool interrupts = cpu_interrupts_enabled();
   cpu_disable_interrupts();
   d.saved_stack = SwapFarPointer{0, 0};
-  cpu_enable_interrupts();
+  if (interrupts) cpu_enable_interrupts();
   if (!measure(d))
     d.status = StatusChain;
   else
