@@ -116,6 +116,8 @@ class SameOutcome(SwapCase):
                     off, off_runs = self.run_pass(name, data, swap=False)
                     on, on_runs = self.run_pass(name, data, swap=True, env=NO_DRIVERS)
                     self.assertEqual(on, off)
+                    in_xms, _ = self.run_pass(name, data, swap=True, env={"SGT_XMS_KB": "4096"})
+                    self.assertEqual(in_xms, off)
                     self.assertEqual(len(on_runs), len(off_runs))
                     self.assertEqual(off["pass" if damaged else "fail"], None)
                     self.assertEqual(on["hold"], [name] if damaged else [])
