@@ -12,7 +12,7 @@ from sgt_harness import DOS_DIR, SIFTGATE, Board, BoardTestCase, make_archive, r
 from test_archives import script
 
 KINDS = {"zip": ("zip", "ZIP", "PKUNZIP.EXE"), "arj": ("arj", "ARJ", "ARJ.EXE"),
-         "lzh": ("lha", "LZH", "LHA.EXE")}
+         "lzh": ("jlha", "LZH", "LHA.EXE")}
 
 FILES = {
     "README.TXT": b"An upload for the swapped runs.\r\n" * 30,
