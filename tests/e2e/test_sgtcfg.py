@@ -230,7 +230,7 @@ class FormTest(SgtcfgCase):
         self.past_intro()
         self.tmux.keys("F1")
         self.wait_row(3, "SIFTGATE CONFIGURATION HELP", "the help header")
-        self.wait_row(11, "SysOp's Name", "item 1's section", column=3)
+        self.wait_row(11, " SysOp's Name", "item 1's section", column=3)
         self.wait_row(24, "Press a Key", column=35)
         self.tmux.keys("x")
         self.wait_row(2, "Page 1 of 2")
@@ -242,7 +242,7 @@ class FormTest(SgtcfgCase):
         self.on_row(19)
         self.tmux.text("640x480")
         self.tmux.keys("Escape")  # refused whatever the key: three tones and help
-        self.wait_row(11, "Minimum GIF Resolution Allowed", "item 35's section", column=3)
+        self.wait_row(11, " Minimum GIF Resolution Allowed", "item 35's section", column=3)
         self.tmux.keys("Space")
         self.on_row(19)
         self.tmux.keys("M-c")
@@ -264,7 +264,7 @@ class FormTest(SgtcfgCase):
         self.start(help_file=False)
         self.past_intro()
         self.tmux.keys("F1")
-        self.wait_row(11, "SysOp's Name", "the help beside the program", column=3)
+        self.wait_row(11, " SysOp's Name", "the help beside the program", column=3)
 
     def test_no_help_file_rings_the_bell_once_and_f1_goes_on(self):
         self.start(help_file=False)
