@@ -488,6 +488,18 @@ class TerminalTest(SgtcfgCase):
                 self.check_given_back(out)
                 self.tmux.close()
 
+    def test_a_terminal_made_small_asks_for_room_and_is_redrawn_when_large_again(self):
+        self.start()
+        self.past_intro()
+        self.tmux.text("abc")
+        self.tmux.run("resize-window", "-t", "m", "-x", "60", "-y", "20")
+        self.wait_text("The terminal is too small: 80 x 25 needed.")
+        self.tmux.run("resize-window", "-t", "m", "-x", "80", "-y", "25")
+        self.wait_row(2, "Page 1 of 2", "the page drawn again")
+        self.assertEqual(self.value(3), "ABC")
+        self.assertFalse(any("too small" in r for r in self.tmux.screen()))
+        self.on_row(3)
+
     def test_a_small_terminal_gets_a_message(self):
         wrapper, out = self.wrapped()
         self.start(wrapper=wrapper.replace("; stty -g", "; echo CODE=$?; stty -g"), width=70, height=20)
