@@ -104,7 +104,9 @@ bool name_taken(const std::string& path) {
 // file of that name is held there already (an earlier caller's upload of the
 // same name), the first free one of NAME~1.EXT, NAME~2.EXT, ... with the
 // number at the end of the 8-character name, so that nothing held is ever
-// written over. Empty when no name is free.
+// written over. Empty when no name is free. (The look and the copy are two
+// steps: two nodes holding one name at the same instant could still meet;
+// each node's own rejects never do.)
 std::string free_holding_name(const std::string& directory, const std::string& name) {
   if (!name_taken(directory + "\\" + name)) return name;
   const size_t dot = name.find('.');
