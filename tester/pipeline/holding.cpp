@@ -104,9 +104,7 @@ bool name_taken(const std::string& path) {
 // file of that name is held there already (an earlier caller's upload of the
 // same name), the first free one of NAME~1.EXT, NAME~2.EXT, ... with the
 // number at the end of the 8-character name, so that nothing held is ever
-// written over. Empty when no name is free. (The look and the copy are two
-// steps: two nodes holding one name at the same instant could still meet;
-// each node's own rejects never do.)
+// written over. Empty when no name is free.
 std::string free_holding_name(const std::string& directory, const std::string& name) {
   if (!name_taken(directory + "\\" + name)) return name;
   const size_t dot = name.find('.');
@@ -170,9 +168,18 @@ void move_to_holding(RunState& state, const std::string& directory) {
     // free name beside it, and its entry says so. The original goes only
     // once the copy is complete; a failed copy (disk full, no such
     // directory) leaves the upload where it was.
-    const std::string held_name = free_holding_name(directory, state.upload_name);
-    const std::string destination = directory + "\\" + held_name;
-    if (!held_name.empty() && copy_file(state.test_file, destination)) {
+    // The copy is made only into a name nobody holds at that instant; a
+    // name taken meanwhile (another node) sends it on to the next free one.
+    std::string held_name, destination;
+    bool copied = false;
+    for (int attempt = 0; attempt < 8 && !copied; ++attempt) {
+      held_name = free_holding_name(directory, state.upload_name);
+      destination = directory + "\\" + held_name;
+      if (held_name.empty()) break;
+      copied = copy_file_new(state.test_file, destination);
+      if (!copied && !name_taken(destination)) break;
+    }
+    if (copied) {
       if (dos_delete(state.test_file) != dos_ok)
         tell_operator(describe_path(state.test_file) + " was copied to " + describe_path(destination) +
                       " but could not be deleted");
