@@ -22,6 +22,7 @@
 
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/clamd_replies.h"
 #include "platform/host_socket.h"
 #include "platform/machine.h"
 
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int ResultClean = 0;
 constexpr int ResultFound = 1;
-constexpr int ResultNoAnswer = 2;  // the daemon gave no complete answer, or an error (ClamAV's own code)
 constexpr int ResultBadCommand = 3;
 
 const char* const ClamScan = "/usr/bin/clamscan";
@@ -89,21 +89,12 @@ bool clamd_answers(const std::string& socket) {
 // leaves an error, never a clean result. *errors is set when a reply was an
 // error (a file it could not open, for one). The replies go to *output.
 int clamd_contscan(const std::string& socket, const std::string& host, std::string* output, bool* errors) {
-  std::string reply;
-  const bool complete = host_socket_exchange(socket, "zCONTSCAN " + host + std::string(1, '\0'), &reply);
-  bool found = false, clean = false;
-  *errors = false;
-  size_t start = 0;
-  for (size_t end = reply.find('\0'); end != std::string::npos;
-       start = end + 1, end = reply.find('\0', start)) {
-    const std::string line = reply.substr(start, end - start);
-    found = found || line.ends_with(" FOUND");
-    *errors = *errors || line.ends_with(" ERROR");
-    clean = clean || line == host + ": OK";
-    output->append(line + "\n");
-  }
-  if (found) return ResultFound;
-  return complete && clean && !*errors ? ResultClean : ResultNoAnswer;
+  std::string replies;
+  const bool complete = host_socket_exchange(socket, "zCONTSCAN " + host + std::string(1, '\0'), &replies);
+  const ClamdVerdict verdict = clamd_verdict(replies, host, complete);
+  *errors = verdict.errors;
+  *output = verdict.report;
+  return verdict.result;
 }
 
 // The same through clamdscan, which opens each file and hands it over: for a
