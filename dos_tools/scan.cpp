@@ -22,6 +22,7 @@
 
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/clamd_replies.h"
 #include "platform/host_socket.h"
 #include "platform/machine.h"
@@ -110,12 +111,7 @@ int clamd_pass_files(const std::string& clamd_conf, const std::string& host, std
 // ClamAV's report with the scanned host directory written as the DOS path the
 // command line gave, so that the child window shows the names DOS knows.
 void print_report(const std::string& output, const std::string& host, const std::string& dos) {
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string line : text_lines(output)) {
     if (line.rfind(host, 0) == 0) {
       std::string rest = line.substr(host.size());
       const size_t colon = rest.find(": ");
@@ -124,7 +120,6 @@ void print_report(const std::string& output, const std::string& host, const std:
       line = dos + rest;
     }
     if (!line.empty()) print_line(line);
-    start = end + 1;
   }
 }
 
