@@ -28,30 +28,60 @@ std::string capitalise_words(const std::string& text) {
 
 // The arithmetic is unsigned so that long digit strings wrap as the 32-bit
 // signed value would instead of overflowing.
-int32_t parse_number(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  uint32_t value = 0;
-  if (i < text.size() && text[i] == '&') {
-    // "&H1F": the letter after "&" names the base; the digits start after it.
-    for (i += 2; i < text.size(); ++i) {
-      const char c = text[i];
+void number_reader_feed(NumberReader& r, char c) {
+  switch (r.stage) {
+    case NumberReader::Blanks:
+      if (is_blank(c)) return;
+      if (c == '&') {
+        r.stage = NumberReader::AfterAmpersand;
+        return;
+      }
+      r.stage = NumberReader::Sign;
+      if (c == '-' || c == '+') {
+        r.negative = c == '-';
+        r.stage = NumberReader::Decimal;
+        return;
+      }
+      [[fallthrough]];
+    case NumberReader::Sign:
+    case NumberReader::Decimal:
+      r.stage = NumberReader::Decimal;
+      if (c >= '0' && c <= '9') {
+        r.value = r.value * 10 + uint32_t(c - '0');
+      } else {
+        r.stage = NumberReader::Done;
+      }
+      return;
+    case NumberReader::AfterAmpersand:
+      // "&H1F": the letter after "&" names the base; the digits start after it.
+      r.stage = NumberReader::Hexadecimal;
+      return;
+    case NumberReader::Hexadecimal: {
       uint32_t digit;
       if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
       else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
       else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
-      else break;
-      value = value * 16 + digit;
+      else {
+        r.stage = NumberReader::Done;
+        return;
+      }
+      r.value = r.value * 16 + digit;
+      return;
     }
-    return int32_t(value);
+    case NumberReader::Done:
+      return;
   }
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
+}
+
+int32_t number_reader_value(const NumberReader& r) { return int32_t(r.negative ? 0u - r.value : r.value); }
+
+int32_t parse_number(const std::string& text) {
+  NumberReader reader;
+  for (char c : text) {
+    number_reader_feed(reader, c);
+    if (reader.stage == NumberReader::Done) break;
   }
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
-  return int32_t(negative ? 0u - value : value);
+  return number_reader_value(reader);
 }
 
 char upper_case_letter(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }

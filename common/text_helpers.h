@@ -14,6 +14,16 @@ std::string capitalise_words(const std::string& text);
 // character on as hexadecimal; no digits give 0. The value wraps as a 32-bit
 // signed number; callers narrow it to the width they keep.
 int32_t parse_number(const std::string& text);
+// parse_number a character at a time, for a text of any length read from a
+// stream: feeding every character of a text gives parse_number's value of
+// it, in constant memory.
+struct NumberReader {
+  enum Stage : uint8_t { Blanks, AfterAmpersand, Hexadecimal, Sign, Decimal, Done } stage = Blanks;
+  bool negative = false;
+  uint32_t value = 0;
+};
+void number_reader_feed(NumberReader& reader /* IN/OUT */, char c);
+int32_t number_reader_value(const NumberReader& reader);
 // Upper-cases a-z only (DOS's rule for names and the command tail).
 char upper_case_letter(char c);
 std::string upper_case(const std::string& text);

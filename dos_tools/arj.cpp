@@ -22,6 +22,7 @@
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
@@ -87,7 +88,7 @@ int run_arj_tool(const std::vector<std::string>& arguments, const std::string& d
 // read it.
 bool list_members(const std::string& archive, std::vector<std::string>* members) {
   HostToolRun run;
-  run.arguments = {"arj", "v", archive, "-y"};
+  run.arguments = {ArjTool, "v", archive, "-y"};
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
@@ -105,7 +106,7 @@ int add_files(const ArjCommand& c, const std::string& archive, const std::string
   int result = 0;
   for (const AddGroup& g : groups) {
     result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
-      std::vector<std::string> arguments = {"arj", c.command == 'U' ? "u" : "a", archive, "-y"};
+      std::vector<std::string> arguments = {ArjTool, c.command == 'U' ? "u" : "a", archive, "-y"};
       if (c.no_paths) arguments.push_back("-e");
       // "./" keeps a name that begins with "-" or "!" from reading as a
       // switch or a list file.
@@ -119,7 +120,7 @@ int add_files(const ArjCommand& c, const std::string& archive, const std::string
 
 int delete_members(const ArjCommand& c, const std::string& archive) {
   std::vector<std::string> members;
-  if (!list_members(archive, &members)) return run_arj_tool({"arj", "t", archive, "-y"}, "");
+  if (!list_members(archive, &members)) return run_arj_tool({ArjTool, "t", archive, "-y"}, "");
   const std::vector<std::string> names(c.words.begin() + 1, c.words.end());
   if (names.empty()) return usage();
   const std::vector<std::string> chosen = members_matching(members, names);
@@ -129,7 +130,7 @@ int delete_members(const ArjCommand& c, const std::string& archive) {
   }
   // -p: each name is matched as the whole stored path, so "SETUP.EXE" does not
   // also take SUB/SETUP.EXE.
-  std::vector<std::string> arguments = {"arj", "d", archive, "-y", "-p", "--"};
+  std::vector<std::string> arguments = {ArjTool, "d", archive, "-y", "-p", "--"};
   arguments.insert(arguments.end(), chosen.begin(), chosen.end());
   if (const int result = run_arj_tool(arguments, "")) return result;
   // arj reports success when a name matched nothing; the listing tells.
@@ -160,11 +161,11 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
   int result = ResultBadCommand;
   switch (c.command) {
     case 'T':
-      result = run_arj_tool({"arj", "t", copy.path, "-y"}, "");
+      result = run_arj_tool({ArjTool, "t", copy.path, "-y"}, "");
       break;
     case 'L':
     case 'V':
-      result = run_arj_tool({"arj", std::string(1, char(c.command + 32)), copy.path, "-y"}, "");
+      result = run_arj_tool({ArjTool, std::string(1, char(c.command + 32)), copy.path, "-y"}, "");
       break;
     case 'X':
     case 'E': {
@@ -177,7 +178,7 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
       const std::vector<std::string> named(c.words.begin() + long(next), c.words.end());
       std::vector<std::string> members;
       const bool listed = list_members(copy.path, &members);
-      std::vector<std::string> arguments = {"arj", "x", copy.path, "-y"};
+      std::vector<std::string> arguments = {ArjTool, "x", copy.path, "-y"};
       MemberSelection selection;
       if (listed) {
         // Members as DOS names them, without regard to case; arj is given
@@ -196,8 +197,9 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
       }
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
-      result = report_selection("ARJ", extract_archive(arguments, target, options, extract_limits_from_environment()),
-                                selection);
+      int64_t landed = -1;
+      result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
+      result = report_selection("ARJ", result, selection, landed);
       break;
     }
     case 'A':
@@ -217,7 +219,7 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
         print_line("ARJ: can't open " + c.comment_file);
         result = ResultNotFound;
       } else {
-        result = run_arj_tool({"arj", "c", copy.path, "-y", "-z" + comment}, "");
+        result = run_arj_tool({ArjTool, "c", copy.path, "-y", "-z" + comment}, "");
       }
       break;
     }

@@ -24,6 +24,7 @@
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
@@ -108,7 +109,7 @@ int run_jlha(const std::vector<std::string>& arguments, const std::string& direc
 // DOS archives in lower case); false when jlha cannot read it.
 bool list_members(const std::string& archive, std::vector<std::string>* members) {
   HostToolRun run;
-  run.arguments = {"lha", "l", archive};
+  run.arguments = {JlhaTool, "l", archive};
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
@@ -143,7 +144,7 @@ int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
   int result = 0;
   for (const AddGroup& g : groups) {
     result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
-      std::vector<std::string> arguments = {"lha", command, copy.path};
+      std::vector<std::string> arguments = {JlhaTool, command, copy.path};
       // jlha takes every word after the archive as a file name, "-" ones too.
       arguments.insert(arguments.end(), slice.begin(), slice.end());
       return run_jlha(arguments, g.directory);
@@ -187,7 +188,7 @@ int delete_members(const LhaCommand& c, const std::string& archive) {
     print_line("LHA: cannot write beside " + c.words[0]);
     return ResultFailed;
   }
-  std::vector<std::string> arguments = {"lha", "d", copy.path};
+  std::vector<std::string> arguments = {JlhaTool, "d", copy.path};
   arguments.insert(arguments.end(), chosen.begin(), chosen.end());
   int result = run_jlha(arguments, "");
   if (result == 0 && !list_members(copy.path, &members)) result = ResultFailed;
@@ -213,12 +214,12 @@ int extract_files(const LhaCommand& c, const std::string& archive) {
   }
   const std::vector<std::string> named(c.words.begin() + long(next), c.words.end());
   HostToolRun listing;
-  listing.arguments = {"lhasa", "l", archive};
+  listing.arguments = {LhasaTool, "l", archive};
   listing.capture_output = true;
   std::string output;
   const bool listed = host_tool_run(listing, &output) == 0;
   const std::vector<std::string> members = listed ? lhasa_listing_members(output) : std::vector<std::string>{};
-  std::vector<std::string> arguments = {"lhasa", "xf", archive};
+  std::vector<std::string> arguments = {LhasaTool, "xf", archive};
   MemberSelection selection;
   if (listed) {
     // lhasa writes a name stored all in upper case in lower case, so a name
@@ -235,8 +236,9 @@ int extract_files(const LhaCommand& c, const std::string& archive) {
   }
   ExtractOptions options;
   options.keep_paths = c.command == 'X';
-  return report_selection("LHA", extract_archive(arguments, target, options, extract_limits_from_environment()),
-                          selection);
+  int64_t landed = -1;
+  const int result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
+  return report_selection("LHA", result, selection, landed);
 }
 
 int run_lha(const std::vector<std::string>& words) {
@@ -251,10 +253,10 @@ int run_lha(const std::vector<std::string>& words) {
   }
   switch (c.command) {
     case 'T':
-      return run_tool({"lhasa", "t", archive}, "");
+      return run_tool({LhasaTool, "t", archive}, "");
     case 'L':
     case 'V':
-      return run_tool({"lhasa", std::string(1, char(c.command + 32)), archive}, "");
+      return run_tool({LhasaTool, std::string(1, char(c.command + 32)), archive}, "");
     case 'X':
     case 'E':
       return extract_files(c, archive);

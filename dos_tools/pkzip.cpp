@@ -19,6 +19,7 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "platform/machine.h"
@@ -134,7 +135,7 @@ int add_files(const PkzipCommand& c, const std::string& archive, const std::stri
   }
   for (const AddGroup& g : groups) {
     const int result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
-      std::vector<std::string> arguments = {"zip", c.level};
+      std::vector<std::string> arguments = {ZipTool, c.level};
       if (c.action == 'u') arguments.push_back("-u");
       if (c.action == 'f') arguments.push_back("-f");
       if (!c.paths) arguments.push_back("-j");
@@ -151,7 +152,7 @@ int add_files(const PkzipCommand& c, const std::string& archive, const std::stri
 
 bool list_members(const std::string& archive, std::vector<std::string>* members) {
   HostToolRun run;
-  run.arguments = {"unzip", "-Z1", archive};
+  run.arguments = {UnzipTool, "-Z1", archive};
   run.capture_output = true;
   std::string output;
   if (host_tool_run(run, &output) != 0) return false;
@@ -163,14 +164,14 @@ int delete_members(const PkzipCommand& c, const std::string& archive) {
   const std::vector<std::string> names(c.words.begin() + 1, c.words.end());
   if (names.empty()) return usage();
   std::vector<std::string> members;
-  if (!list_members(archive, &members)) return run_zip({"unzip", "-tq", archive}, "", false);
+  if (!list_members(archive, &members)) return run_zip({UnzipTool, "-tq", archive}, "", false);
   const std::vector<std::string> chosen = members_matching(members, names);
   if (chosen.empty()) {
     print_line("PKZIP: no such file in " + c.words[0]);
     return ResultNothingToDo;
   }
   // -nw: member names are taken as they are, never as wildcards.
-  std::vector<std::string> arguments = {"zip", "-d", "-nw", archive};
+  std::vector<std::string> arguments = {ZipTool, "-d", "-nw", archive};
   arguments.insert(arguments.end(), chosen.begin(), chosen.end());
   return run_zip(arguments, "", false);
 }
@@ -186,7 +187,7 @@ int run_pkzip(const std::vector<std::string>& words) {
     print_line("PKZIP: " + c.words[0] + " not found");
     return ResultNotFound;
   }
-  if (c.action == 'v') return run_zip({"unzip", "-v", archive}, "", false);
+  if (c.action == 'v') return run_zip({UnzipTool, "-v", archive}, "", false);
   // zip works on a copy of the archive (see archive_copy.h): it would add
   // ".zip" to a name without an extension, and a failed change then leaves
   // the archive as it was.
@@ -202,7 +203,7 @@ int run_pkzip(const std::vector<std::string>& words) {
   if (c.action == 'a' || c.action == 'u' || c.action == 'f') result = add_files(c, copy.path, archive);
   // The comment: every line of standard input (the tester redirects the
   // comment file there through the command shell).
-  if (result == 0 && c.comment) result = run_zip({"zip", "-z", copy.path}, "", true);
+  if (result == 0 && c.comment) result = run_zip({ZipTool, "-z", copy.path}, "", true);
   if (result == 0 && !archive_copy_commit(copy, archive)) result = ResultNotFound;
   archive_copy_end(copy);
   if (result == 0 && had_date) host_set_modified_path(archive, seconds, nanoseconds);

@@ -24,6 +24,7 @@
 #include "dos_tools/shared/archive_host.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/clamd_replies.h"
+#include "dos_tools/shared/host_tools.h"
 #include "platform/host_socket.h"
 #include "platform/machine.h"
 
@@ -33,8 +34,6 @@ constexpr int ResultClean = 0;
 constexpr int ResultFound = 1;
 constexpr int ResultBadCommand = 3;
 
-const char* const ClamScan = "/usr/bin/clamscan";
-const char* const ClamdScan = "/usr/bin/clamdscan";
 const char* const DefaultClamdConf = "/etc/clamav/clamd.conf";
 
 int usage() {
@@ -103,7 +102,8 @@ int clamd_contscan(const std::string& socket, const std::string& host, std::stri
 int clamd_pass_files(const std::string& clamd_conf, const std::string& host, std::string* output) {
   HostToolRun run;
   run.capture_output = true;
-  run.arguments = {ClamdScan, "--config-file=" + clamd_conf, "--fdpass", "--infected", "--no-summary", host};
+  run.arguments = {ClamdscanTool, "--config-file=" + clamd_conf, "--fdpass", "--infected", "--no-summary",
+                   host};
   output->clear();
   return host_tool_run(run, output);
 }
@@ -156,7 +156,7 @@ int run_scan(const std::vector<std::string>& words) {
     // is reported rather than passed unscanned as clean.
     HostToolRun run;
     run.capture_output = true;
-    run.arguments = {ClamScan,
+    run.arguments = {ClamscanTool,
                      "--recursive",
                      "--infected",
                      "--no-summary",

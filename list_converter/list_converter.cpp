@@ -8,13 +8,10 @@
 #include "common/file_helpers.h"
 #include "common/screen.h"
 #include "common/text_helpers.h"
+#include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
 
 namespace {
-
-// A number's text is read up to this length; the digits beyond could only
-// change a value that has long since wrapped.
-constexpr size_t MaxNumberText = 64;
 
 // Records are written in blocks of 68 (4080 bytes).
 constexpr size_t RecordsPerBlock = 4096 / sizeof(ListRecord);
@@ -143,12 +140,17 @@ bool read_text_value(ValueReader& reader, std::string* value) {
 bool read_number_value(ValueReader& reader, int16_t* value) {
   skip_blanks(reader);
   if (peek(reader) == End) return false;
-  std::string text;
-  scan_until(reader, &text, MaxNumberText, ends_number);
+  // The number is read as parse_number reads its whole text, however long
+  // ("0000...01" is 1), one character at a time: no text is kept.
+  NumberReader number;
+  for (int c = peek(reader); c != End && !ends_number(uint8_t(c)); c = peek(reader)) {
+    number_reader_feed(number, char(c));
+    advance(reader);
+  }
   // Blanks after the number belong to its separator.
   skip_blanks(reader);
   consume_separator(reader);
-  *value = int16_t(parse_number(text));
+  *value = int16_t(number_reader_value(number));
   return true;
 }
 
@@ -176,20 +178,29 @@ ListRecord make_record(const ListEntry& entry) {
   return record;
 }
 
-// The temporary file is created empty (an old one's bytes never reach the
-// result), and the input is replaced only once the temporary file is
-// complete. Should the copy back fail part-way, the temporary file is kept:
-// the converted list survives there and the message says so.
+// The temporary file beside the input (its directory, same drive), so that
+// the finished list can take the input's place in one rename.
+std::string temporary_beside(const std::string& input_name) {
+  const size_t cut = input_name.find_last_of("\\/:");
+  return (cut == std::string::npos ? "" : input_name.substr(0, cut + 1)) + TemporaryName;
+}
+
+// The temporary file is created empty beside the input (an old one's bytes
+// never reach the result) and takes the input's place only once it is
+// complete and on the disk: after any failure, a full disk or a crash, the
+// input is either the old list or the whole new one, and the temporary file
+// is gone or holds nothing that is needed.
 int convert_list(const std::string& input_name) {
   uint16_t input = 0, output = 0;
+  const std::string temporary = temporary_beside(input_name);
   // Denying writers also keeps the temporary file from being the input itself.
   if (dos_open(input_name, OpenRead | ShareDenyWrite, &input) != dos_ok) {
     report("Error opening `" + input_name + "'.");
     return 1;
   }
-  if (dos_create(TemporaryName, 0, &output) != dos_ok) {
+  if (dos_create(temporary, 0, &output) != dos_ok) {
     dos_close(input);
-    report("Error opening `" + std::string(TemporaryName) + "'.");
+    report("Error opening `" + temporary + "'.");
     return 1;
   }
 
@@ -212,20 +223,21 @@ int convert_list(const std::string& input_name) {
   }
   if (written) flush();
   dos_close(input);
-  dos_close(output);
+  if (dos_close(output) != dos_ok) written = false;
 
   if (!written) {
-    dos_delete(TemporaryName);
-    report("Error writing `" + std::string(TemporaryName) + "'; `" + input_name + "' is unchanged.");
+    dos_delete(temporary);
+    report("Error writing `" + temporary + "'; `" + input_name + "' is unchanged.");
     return 1;
   }
-  if (!copy_file(TemporaryName, input_name)) {
-    std::string where = TemporaryName;
-    dos_full_path(TemporaryName, &where);
-    report("Error replacing `" + input_name + "'; the converted list is in " + where + ".");
+  // A read-only input is not replaced, as DOS would not write over it.
+  uint16_t attributes = 0;
+  if ((dos_get_attributes(input_name, &attributes) == dos_ok && (attributes & AttrReadOnly)) ||
+      dos_replace_file(temporary, input_name) != dos_ok) {
+    dos_delete(temporary);
+    report("Error replacing `" + input_name + "'; it is unchanged.");
     return 1;
   }
-  dos_delete(TemporaryName);
   return 0;
 }
 

@@ -72,13 +72,14 @@ bool reader_at_end(ValueReader& reader);
 
 ListRecord make_record(const ListEntry& entry);
 
-// The temporary file, in the current directory.
+// The temporary file, in the input's directory: the converted list is
+// written there whole, put on the disk, and then renamed over the input.
 constexpr const char* TemporaryName = "QSDRCVT.$$$";
 
 // The whole conversion of the named file (name used unchanged). Messages go to
 // standard output. Returns the program's exit code: 0 when the file was
-// converted, 1 when it was left as it was or could not be replaced (the
-// message then says where the converted list is).
+// converted, 1 when it was left as it was (the message says why). The input
+// is never anything but the old list or the whole new one.
 int convert_list(const std::string& input_name);
 
 // The input name from the command tail: leading blanks and tabs skipped.

@@ -42,6 +42,20 @@ void call_interrupt(uint8_t number, Registers& regs);
 void install_builtin_vector(uint8_t number, InterruptHandler handler);
 InterruptHandler builtin_vector(uint8_t number);
 
+// Where a built-in service lives in the machine's memory, for programs that
+// look at a driver through its vector: an EMS driver is known by its device
+// name at offset 0Ah of the segment its interrupt 67h vector points into. A
+// program's own handler, and a service installed without an address, read 0.
+void install_builtin_vector_at(uint8_t number, InterruptHandler handler, uint16_t segment);
+uint16_t vector_segment(uint8_t number);
+
+// Far entry points of drivers that are called, not interrupted (the XMS
+// driver's, which interrupt 2Fh AX=4310h hands out in ES:BX). call_far runs the
+// routine registered at segment:offset and returns false when none is there
+// (a call into nothing; the registers stay as they were).
+void install_far_entry(uint16_t segment, uint16_t offset, InterruptHandler routine);
+bool call_far(uint16_t segment, uint16_t offset, Registers& regs);
+
 // CLI / STI. While interrupts are disabled no IRQ handler is called; pending
 // ones are delivered at the next touch point after STI.
 void cpu_disable_interrupts();

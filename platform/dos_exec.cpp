@@ -4,6 +4,7 @@
 // termination (function 4Ch) that the interrupt 21h hooks see.
 #include "platform/dos_exec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -12,8 +13,10 @@
 #include "platform/codepage437.h"
 #include "platform/cpu.h"
 #include "platform/devices.h"
+#include "platform/dos_memory.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
+#include "platform/host_signals.h"
 #include "platform/machine.h"
 
 namespace {
@@ -190,7 +193,7 @@ struct ConsoleDecoder {
 uint8_t wait_for_child(HostChild& child) {
   const int timeout = child_timeout_seconds();
   const int64_t start = host_monotonic_microseconds();
-  const int64_t deadline = timeout > 0 ? start + int64_t(timeout) * 1000000 : INT64_MAX;
+  int64_t deadline = timeout > 0 ? start + int64_t(timeout) * 1000000 : INT64_MAX;
   bool timed_out = false;
   bool ended = false;
   int64_t last_output = start;
@@ -216,6 +219,9 @@ uint8_t wait_for_child(HostChild& child) {
       last_output = now;
       host_child_kill(child);  // what it left running in its group
     }
+    // What it started outside its group, once the child is gone: under DOS
+    // nothing a program started outlives it.
+    if (ended) host_end_orphans(child);
     if (got < 0) {
       if (ended) break;
       // The child closed its output (usually: it is ending now) but runs on:
@@ -224,9 +230,12 @@ uint8_t wait_for_child(HostChild& child) {
     } else if (ended && got == 0 && now - last_output >= LeftoverSilenceMicroseconds) {
       break;
     }
-    if (!timed_out && now >= deadline) {
+    // Past the limit, or when this program has been asked to stop, the
+    // child is ended with everything it started.
+    if (!timed_out && (now >= deadline || host_stop_requested())) {
       host_child_kill(child);
       timed_out = true;
+      deadline = std::min(deadline, now);
     }
     // Past the limit nothing more is waited for, even from programs that
     // escaped the group and keep writing.
@@ -276,10 +285,17 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
 
   // The operator sees the screen as it stands when the child starts.
   video_refresh_host();
+  if (const DosError e = dos_memory_exec_begin(); e != dos_ok) {
+    host_close_redirection(spec.input_fd);
+    host_close_redirection(spec.output_fd);
+    return e;
+  }
   HostChild child;
   int failed_step = 0;
-  if (const int error = host_child_start(spec, &child, &failed_step); error != 0)
+  if (const int error = host_child_start(spec, &child, &failed_step); error != 0) {
+    dos_memory_exec_end();
     return exec_error(failed_step, error);
+  }
   const uint8_t code = wait_for_child(child);
   video_refresh_host();
   tool_console_flush();
@@ -289,6 +305,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
   dos_child_terminating = true;
   call_interrupt(DosVector, regs);
   dos_child_terminating = false;
+  dos_memory_exec_end();  // a hook that kept the call from DOS cannot keep the child's memory
   *return_code = code;
   return dos_ok;
 }
@@ -298,7 +315,8 @@ std::vector<std::string> dos_tail_words(const std::string& tail) {
   std::string word;
   for (char c : tail) {
     if (c == '\r') break;
-    if (c == ' ' || c == '\t') {
+    // A zero byte cannot be part of a host argument; it ends the word.
+    if (c == ' ' || c == '\t' || c == '\0') {
       if (!word.empty()) words.push_back(word);
       word.clear();
     } else {

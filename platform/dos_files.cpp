@@ -23,10 +23,6 @@
 #include "platform/devices.h"
 #include "platform/host_files.h"
 
-#ifndef SGT_DOS_DIR
-#define SGT_DOS_DIR "/usr/lib/siftgate/dos"
-#endif
-
 namespace {
 
 constexpr int DriveCount = 26;
@@ -573,18 +569,22 @@ int drive_letter_index(char c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
 }
 
-// The stand-ins' folder: "dos" beside the executable's "bin" folder, else the
-// executable's own folder when COMMAND.COM is there (a stand-in itself), else
-// the folder the build put them in.
+// The stand-ins' folder, found from where the running program lies so that a
+// build tree and an installation work alike wherever they are put: the
+// installed layout PREFIX/bin and PREFIX/lib/siftgate/dos, the build tree's
+// bin and dos, or the program's own folder (a stand-in starting another).
+// A folder counts when COMMAND.COM is in it; with none found, drive Z: is the
+// installed layout's folder, and a child run then fails as DOS fails on a
+// program that is not there.
 std::string stand_in_directory() {
   const std::string exe_dir = host_executable_directory();
-  HostFileInfo info;
-  if (!exe_dir.empty()) {
-    const std::string beside = normalise_host(exe_dir + "/../dos");
-    if (host_stat(beside, &info) == HostFileOk && info.kind == HostEntryKind::Directory) return beside;
-    if (host_stat(join_host(exe_dir, "COMMAND.COM"), &info) == HostFileOk) return exe_dir;
+  if (exe_dir.empty()) return "/usr/lib/siftgate/dos";
+  const std::string installed = normalise_host(exe_dir + "/../lib/siftgate/dos");
+  for (const std::string& folder : {installed, normalise_host(exe_dir + "/../dos"), exe_dir}) {
+    HostFileInfo info;
+    if (host_stat(join_host(folder, "COMMAND.COM"), &info) == HostFileOk) return folder;
   }
-  return SGT_DOS_DIR;
+  return installed;
 }
 
 void read_drive_table() {
@@ -1051,8 +1051,8 @@ DosError dos_get_current_directory(uint8_t drive, std::string* directory) {
 uint8_t dos_get_current_drive() { return uint8_t(current_drive); }
 
 DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
-  constexpr uint16_t SectorsPerCluster = 64;
-  constexpr uint16_t BytesPerSector = 512;
+  constexpr uint32_t SectorsPerCluster = 8;
+  constexpr uint32_t BytesPerSector = 512;
   constexpr uint64_t ClusterBytes = uint64_t(SectorsPerCluster) * BytesPerSector;
   const int d = drive == 0 ? current_drive : drive - 1;
   if (d < 0 || d >= DriveCount || !drives[size_t(d)].mapped) return dos_invalid_drive;
@@ -1061,8 +1061,8 @@ DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
     return dos_invalid_drive;
   space->sectors_per_cluster = SectorsPerCluster;
   space->bytes_per_sector = BytesPerSector;
-  space->free_clusters = uint16_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffff));
-  space->total_clusters = uint16_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffff));
+  space->free_clusters = uint32_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffffffff));
+  space->total_clusters = uint32_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffffffff));
   return dos_ok;
 }
 
@@ -1183,6 +1183,8 @@ uint16_t dos_pack_time(int hour, int minute, int second) { return uint16_t(hour 
 // ================================================================ host view
 
 // An unmapped drive gives invalid drive, so that a stand-in can say which.
+bool dos_lists_host_name(const std::string& host_name) { return !dos_name_of_host(host_name).empty(); }
+
 DosError dos_host_path(const std::string& dos_path, std::string* host_path) {
   DosPath p;
   if (DosError e = parse_dos_path(dos_path, &p)) return e;

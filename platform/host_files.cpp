@@ -13,6 +13,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -287,6 +289,93 @@ HostFileError host_free_space(const std::string& path, uint64_t* free_bytes, uin
 HostFileError host_rename(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
   return HostFileOk;
+}
+
+HostFileError host_sync(int fd) {
+  if (fsync(fd) != 0) return from_errno(errno);
+  return HostFileOk;
+}
+
+HostFileError host_replace(const std::string& from, const std::string& to) {
+  std::string target = to;
+  char resolved[PATH_MAX];
+  struct stat st{};
+  if (lstat(to.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(to.c_str(), resolved)) target = resolved;
+  const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return from_errno(errno);
+  if (fsync(fd) != 0) {
+    const int error = errno;
+    close(fd);
+    return from_errno(error);
+  }
+  if (stat(target.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  close(fd);
+  if (rename(from.c_str(), target.c_str()) != 0) return from_errno(errno);
+  const size_t slash = target.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    close(dir_fd);
+  }
+  return HostFileOk;
+}
+
+namespace {
+
+// Removes every entry of the open directory, depth first, never following a
+// link; counts what stays in *left.
+void remove_entries_at(int directory, int depth, uint64_t* left) {
+  const int listing = dup(directory);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    ++*left;
+    return;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    struct stat st{};
+    if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone already
+    if (S_ISDIR(st.st_mode)) {
+      // A tree deeper than any path the host can name is left (and counted).
+      const int sub = depth < 256 ? openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                  : -1;
+      if (sub < 0) {
+        // A directory without read or search permission is given them back.
+        if (depth < 256 && fchmodat(directory, name.c_str(), 0700, 0) == 0) {
+          const int retry = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (retry >= 0) {
+            remove_entries_at(retry, depth + 1, left);
+            close(retry);
+          }
+        }
+      } else {
+        // Removing its entries needs write permission on it.
+        if ((st.st_mode & 0700) != 0700) fchmod(sub, 0700);
+        remove_entries_at(sub, depth + 1, left);
+        close(sub);
+      }
+      if (unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0) ++*left;
+    } else if (unlinkat(directory, name.c_str(), 0) != 0) {
+      ++*left;
+    }
+  }
+}
+
+}  // namespace
+
+HostFileError host_remove_contents(const std::string& directory, uint64_t* left) {
+  *left = 0;
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return from_errno(errno);
+  remove_entries_at(fd, 0, left);
+  close(fd);
+  return *left == 0 ? HostFileOk : HostFileDenied;
 }
 
 HostFileError host_set_writable(const std::string& path, bool writable) {

@@ -85,6 +85,19 @@ HostFileError host_rmdir(const std::string& path);
 HostFileError host_free_space(const std::string& path, uint64_t* free_bytes /* OUT */,
                               uint64_t* total_bytes /* OUT */);
 HostFileError host_rename(const std::string& from, const std::string& to);
+// Puts the file's contents and size on the disk (fsync).
+HostFileError host_sync(int fd);
+// Renames from over to in one step, so that to is always either the old file
+// or the whole new one: from's contents are put on the disk first, from gets
+// to's permission bits when to exists, a link named to is replaced where it
+// points (the file behind it is the one meant), and the directory's new entry
+// is put on the disk afterwards. Both must lie on one file system.
+HostFileError host_replace(const std::string& from, const std::string& to);
+// Removes everything inside the directory (which stays): files under any
+// name, links (never followed), devices, and whole subdirectories depth first,
+// write and search permission given back where an entry refuses. *left counts
+// the entries that could not be removed (0 on success).
+HostFileError host_remove_contents(const std::string& directory, uint64_t* left /* OUT */);
 // Sets or clears every write permission bit (the DOS read-only attribute);
 // giving write permission back sets the owner's bit.
 HostFileError host_set_writable(const std::string& path, bool writable);

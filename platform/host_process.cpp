@@ -11,8 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -53,18 +56,68 @@ void mark_others_close_on_exec() {
   _exit(127);
 }
 
+// Set once this process is the subreaper of its descendants.
+bool subreaper = false;
+
+// The children of this process, from /proc (each thread's list).
+std::vector<int> own_children() {
+  std::vector<int> pids;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return pids;
+  while (struct dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(fd);
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (long pid = std::strtol(p, &end, 10); end != p; pid = std::strtol(p, &end, 10)) {
+      pids.push_back(int(pid));
+      p = end;
+    }
+  }
+  closedir(tasks);
+  return pids;
+}
+
+// Processes of the group that are still there (SIGKILLed, not yet gone).
+bool group_alive(int group) { return kill(-group, 0) == 0 || errno != ESRCH; }
+
 }  // namespace
+
+void host_become_subreaper() {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0) subreaper = true;
+}
+
+void host_end_orphans(const HostChild& running) {
+  if (!subreaper) return;
+  // Each round ends the orphans found; their own children become orphans in
+  // turn and are found by the next. The bound only guards against a
+  // process that forks faster than it is killed.
+  for (int round = 0; round < 256; ++round) {
+    std::vector<int> orphans;
+    for (int pid : own_children())
+      if (pid != running.pid) orphans.push_back(pid);
+    if (orphans.empty()) return;
+    for (int pid : orphans) kill(pid, SIGKILL);
+    for (int pid : orphans)
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+}
 
 int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_step) {
   *failed_step = StepSetUp;
-  int input_fd = spec.input_fd;
+  const int input_fd = spec.input_fd >= 0 ? spec.input_fd : open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
-    input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input_fd < 0) {
-      const int error = errno;
-      close_quietly(spec.output_fd);
-      return error;
-    }
+    const int error = errno;
+    close_quietly(spec.output_fd);
+    return error;
   }
   int output_pipe[2] = {-1, -1};
   int status_pipe[2] = {-1, -1};
@@ -75,8 +128,10 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
     return error;
   }
 
-  // Everything the child needs is built before fork: after it, the child only
-  // makes system calls.
+  // Everything the child needs is built before the child is made: it only
+  // makes system calls. vfork: the child borrows this process's memory until
+  // it execs (the parent waits), so no page tables are copied; a start costs
+  // a fraction of what fork costs, which a pass pays for every program.
   std::vector<char*> argv;
   for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -89,7 +144,7 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   const bool nested = getsid(0) == getpid();
   const pid_t parent = getpid();
 
-  const pid_t pid = fork();
+  const pid_t pid = vfork();
   if (pid == 0) {
     if (!nested) setsid();
     // A program does not outlive the one that started it (under DOS the
@@ -198,6 +253,18 @@ int host_child_reap(HostChild& child) {
       status = 255 << 8;
       break;
     }
+  }
+  if (child.own_group && subreaper) {
+    // The group's last members die after the kill above; what they started
+    // outside the group becomes this process's to end. A member stuck in
+    // the kernel is not waited for past about two seconds.
+    const int group = child.pid;
+    child.pid = -1;
+    for (int wait = 0; wait < 400 && group_alive(group); ++wait) {
+      host_end_orphans(child);
+      poll(nullptr, 0, 5);
+    }
+    host_end_orphans(child);
   }
   close_quietly(child.output_fd);
   close_quietly(child.exit_fd);

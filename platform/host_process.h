@@ -54,8 +54,19 @@ void host_child_wait_for_end(HostChild& child, int max_milliseconds);
 // leads one.
 void host_child_kill(HostChild& child);
 
+// Makes this process the reaper of every orphan among its descendants
+// (PR_SET_CHILD_SUBREAPER): a program that a child started and that left the
+// child's process group (setsid) is then still found, as a child of this
+// process, once its parent has ended. Call once, before the first child.
+void host_become_subreaper();
+
+// With host_become_subreaper: ends (SIGKILL) and reaps every child of this
+// process other than the running child itself, and what joins them as
+// their parents end, until none is left. Does nothing otherwise.
+void host_end_orphans(const HostChild& running);
+
 // Kills what is left of the child's group (when it leads one), waits for the
-// child and closes the pipe. Returns the exit status (0-255), or 128 + the signal
+// child, ends the orphans it left (host_end_orphans) and closes the pipe. Returns the exit status (0-255), or 128 + the signal
 // number for a child ended by a signal.
 int host_child_reap(HostChild& child);
 

@@ -9,9 +9,13 @@
 
 #include "platform/cpu.h"
 #include "platform/devices.h"
+#include "platform/dos_memory.h"
+#include "platform/ems.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
+#include "platform/host_signals.h"
 #include "platform/timer.h"
+#include "platform/xms.h"
 
 bool dos_child_terminating = false;
 
@@ -19,6 +23,7 @@ namespace {
 
 std::string command_tail;
 std::vector<void (*)()> exit_functions;
+std::string operator_notes;
 bool terminating = false;
 // The host is asked for input at most this often from machine_poll: a program
 // that reads a port in a tight loop would otherwise spend its time in system
@@ -59,6 +64,9 @@ void machine_start(int argc, char** argv) {
   set_command_tail(argc, argv);
   install_builtin_vector(0x21, dos_int21);
   dos_files_start();
+  dos_memory_start();
+  xms_start();
+  ems_start();
   timer_start();
   video_start();
   keyboard_start();
@@ -97,10 +105,21 @@ void machine_port_touch() {
   if (++touches % 16 == 0) machine_poll();
 }
 
+void machine_catch_stop_signals() {
+  host_become_subreaper();
+  host_catch_stop_signals();
+}
+
+bool machine_stop_requested() { return host_stop_requested(); }
+
+int machine_stop_signal() { return host_stop_signal(); }
+
 void machine_idle() {
   uart_flush();
   video_refresh_host();
-  if (timer_fast()) {
+  // Asked to stop, the program's pauses (for a watcher to read a line) pass
+  // at once, as with the fast timer: it is finishing, not showing.
+  if (timer_fast() || host_stop_requested()) {
     uart_idle_fast();
     poll_devices();
     timer_skip_ticks(1);
@@ -114,8 +133,15 @@ void machine_idle() {
 
 void machine_at_exit(void (*fn)()) { exit_functions.push_back(fn); }
 
+void machine_note_for_operator(const std::string& line) {
+  operator_notes += line;
+  operator_notes += '\n';
+}
+
 void dos_int21(Registers& regs) {
-  if (reg_high(regs.ax) != 0x4C || dos_child_terminating) return;
+  if (reg_high(regs.ax) != 0x4C) return;
+  // A child's end: DOS gives its memory back.
+  if (dos_child_terminating) return dos_memory_exec_end();
   if (terminating) std::_Exit(reg_low(regs.ax));
   terminating = true;
   for (auto it = exit_functions.rbegin(); it != exit_functions.rend(); ++it) (*it)();
@@ -124,6 +150,7 @@ void dos_int21(Registers& regs) {
   keyboard_stop();
   timer_stop();
   std::fflush(nullptr);
+  if (!operator_notes.empty()) std::fputs(operator_notes.c_str(), stderr);
   std::exit(reg_low(regs.ax));
 }
 

@@ -43,6 +43,23 @@ void machine_idle();
 // restored, SGT_SCREEN_DUMP is written, UART channels are released.
 [[noreturn]] void dos_terminate(uint8_t return_code);
 
+// For a program that runs children and must finish its work when the host
+// asks it to stop (SIGTERM, SIGHUP, SIGINT): from now on those signals are
+// caught instead of ending the process, a running child is then ended with
+// everything it started, and waits (machine_idle) no longer wait. Every
+// descendant that leaves its child's process group is still found and ended
+// with the child (this process is their subreaper).
+void machine_catch_stop_signals();
+// True once such a signal has arrived; the program decides how to finish.
+bool machine_stop_requested();
+// The signal that asked, for messages (0 when none).
+int machine_stop_signal();
+// A line for the host's operator, outside the emulated PC: kept until the
+// process ends and then written to the host's standard error, after the
+// terminal mirror has let go of the terminal, so that it never lands inside
+// the mirrored screen. The board-facing screen and files are not affected.
+void machine_note_for_operator(const std::string& line);
+
 // Functions run by dos_terminate before the process ends, in reverse order of
 // registration (a program's own safety nets, such as closing its serial ports).
 void machine_at_exit(void (*fn)());

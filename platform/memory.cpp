@@ -1,5 +1,5 @@
-// Emulates the real-mode memory the programs address directly: the BIOS data
-// area and the text adapter's video memory.
+// Emulates the real-mode memory the programs address directly: conventional
+// memory (the BIOS data area inside it) and the text adapter's video memory.
 #include "platform/memory.h"
 
 #include <array>
@@ -8,7 +8,9 @@
 
 namespace {
 
-std::array<uint8_t, BiosDataSize> bios_data{};
+// The 640 KB arena; the BIOS data area is its bytes 400h-4FFh. Zero-filled
+// storage costs the host nothing until a program writes to it.
+std::array<uint8_t, ConventionalMemorySize> conventional{};
 // One adapter's memory, seen at both B000h and B800h; the adapter decides which
 // segment the programs use (BIOS data area video mode and CRT port).
 std::array<uint8_t, VideoMemorySize> video_memory{};
@@ -16,12 +18,16 @@ std::array<uint8_t, VideoMemorySize> video_memory{};
 }  // namespace
 
 uint8_t* real_pointer(uint16_t segment, uint16_t offset) {
-  if (segment == BiosDataSegment && offset < BiosDataSize) return &bios_data[offset];
   if ((segment == MonoVideoSegment || segment == ColourVideoSegment) && offset < VideoMemorySize)
     return &video_memory[offset];
-  // Linear addresses that fall into the data area through another segment
-  // (0000:0400h and the like) are not used by the programs.
-  return nullptr;
+  const uint32_t linear = uint32_t(segment) * 16 + offset;
+  return linear < ConventionalMemorySize ? &conventional[linear] : nullptr;
+}
+
+uint8_t* conventional_pointer(uint16_t segment, uint32_t size) {
+  const uint32_t linear = uint32_t(segment) * 16;
+  if (linear > ConventionalMemorySize || size > ConventionalMemorySize - linear) return nullptr;
+  return conventional.data() + linear;
 }
 
 uint8_t real_read_byte(uint16_t segment, uint16_t offset) {

@@ -1,9 +1,39 @@
 // SIFTGATE: one pass over one upload.
+#include "common/usage.h"
 #include "platform/machine.h"
 #include "tester/pipeline/driver.h"
 
+namespace {
+
+constexpr const char* Usage =
+    "Usage: siftgate CONFIG FILE TEST|UPLOAD UPDESC [/L]\n"
+    "Tests one uploaded file for a PCBoard board and leaves PCBPASS.TXT or PCBFAIL.TXT\n"
+    "in the board's node directory.\n"
+    "\n"
+    "  CONFIG   the configuration file SGT.CFG (35 lines, each ended by CR LF)\n"
+    "  FILE     the uploaded file, a DOS path such as C:\\UP\\DEMO.ZIP\n"
+    "  TEST     PCBoard's test mode: archive, picture and virus tests; the file and its\n"
+    "           description stay as they are\n"
+    "  UPLOAD   the whole pass: the tests, then the file-age and prohibited-file rules,\n"
+    "           the description, conversion, advertisement file and archive comment\n"
+    "  UPDESC   PCBoard's upload description file, such as C:\\PCB\\UPDESC\n"
+    "  /L       a local run at the console (caller \"The Sysop\", no serial port)\n"
+    "\n"
+    "DOS drives are host directories named by SGT_DRIVES (C=/srv/bbs;D=/srv/files); quote\n"
+    "DOS paths in a shell: siftgate SGT.CFG 'C:\\UP\\DEMO.ZIP' UPLOAD 'C:\\PCB\\UPDESC'.\n"
+    "SGT_TIMER=fast skips the pauses of the status screen. The exit code is 0; the outcome\n"
+    "is the result file. Reasons for a refused SGT.CFG or a missing upload go to standard\n"
+    "error. See siftgate(1) and sgt.cfg(5).\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the release\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "siftgate", Usage);
   machine_start(argc, argv);
+  machine_catch_stop_signals();
   static RunState state;
   run_pass(state);
 }

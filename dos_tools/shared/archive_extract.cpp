@@ -36,6 +36,7 @@ void say(const std::string& text) { host_write_output(text + "\r\n"); }
 struct Usage {
   int64_t bytes = 0;
   int64_t entries = 0;
+  int64_t files = 0;  // regular files (prepare_tree alone counts them)
 };
 
 void add_usage(int directory, const ExtractLimits& limits, int depth, Usage* usage) {
@@ -134,7 +135,7 @@ void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* 
     ++usage->entries;
     if (e.kind == HostNodeKind::Other) continue;
     host_settle_entry_at(directory, e);
-    if (e.kind == HostNodeKind::File) usage->bytes += e.size;
+    if (e.kind == HostNodeKind::File) usage->bytes += e.size, ++usage->files;
     if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
     const int sub = host_directory_open_at(directory, e.name);
     if (sub < 0) continue;
@@ -198,8 +199,9 @@ struct TargetDirectory {
 
 bool open_target(int fd, TargetDirectory* target) {
   target->fd = fd;
+  // Names and kinds are all that the moves ask of what the target held.
   std::vector<HostNode> entries;
-  if (!host_directory_entries(fd, &entries)) return false;
+  if (!host_directory_kinds(fd, &entries)) return false;
   // The private directories of extractions are not part of what DOS sees.
   for (const HostNode& e : entries)
     if (e.name.rfind(".sgt-", 0) != 0) target->add(e);
@@ -467,7 +469,7 @@ bool directory_is_empty(const std::string& path) {
   const int fd = host_directory_open(path);
   if (fd < 0) return false;
   std::vector<HostNode> entries;
-  const bool empty = host_directory_entries(fd, &entries) && entries.empty();
+  const bool empty = host_directory_kinds(fd, &entries) && entries.empty();
   host_directory_close(fd);
   return empty;
 }
@@ -480,8 +482,11 @@ constexpr int64_t StalePrivateSeconds = 24 * 3600;
 void remove_stale_private_directories(const std::string& target_directory) {
   const int target = host_directory_open(target_directory);
   if (target < 0) return;
+  // Their times are read only when there are private directories at all.
   std::vector<HostNode> entries;
-  host_directory_entries(target, &entries);
+  host_directory_kinds(target, &entries);
+  const auto is_private = [](const HostNode& e) { return e.name.rfind(".sgt-", 0) == 0; };
+  if (std::any_of(entries.begin(), entries.end(), is_private)) host_directory_entries(target, &entries);
   const int64_t now = host_now_seconds();
   for (const HostNode& e : entries)
     if (e.name.rfind(".sgt-", 0) == 0 && e.kind == HostNodeKind::Directory &&
@@ -500,11 +505,12 @@ ExtractLimits extract_limits_from_environment() {
 }
 
 int move_extracted_tree(const std::string& source, const std::string& target_directory,
-                        const ExtractOptions& options, const ExtractLimits& limits) {
+                        const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
   const int from = host_directory_open(source);
   if (from < 0) return ResultWarning;
   Usage usage;
   prepare_tree(from, 0, limits, &usage);
+  if (files_landed) *files_landed = usage.files;
   if (!within_limits(usage, limits)) {
     host_directory_close(from);
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
@@ -531,12 +537,13 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
 // DOS name where it lies. ResultOk, ResultWarning or ResultLimitExceeded
 // (the caller then empties the target).
 namespace {
-int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits) {
+int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits, int64_t* files_landed) {
   const int fd = host_directory_open(target_directory);
   if (fd < 0) return ResultWarning;
   Usage usage;
   ListedDirectory listed;
   prepare_tree(fd, 0, limits, &usage, &listed);
+  if (files_landed) *files_landed = usage.files;
   if (!within_limits(usage, limits)) {
     host_directory_close(fd);
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
@@ -551,7 +558,8 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
 }  // namespace
 
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
-                    const ExtractOptions& options, const ExtractLimits& limits) {
+                    const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
+  if (files_landed) *files_landed = 0;
   remove_stale_private_directories(target_directory);
   // Asked to, into an empty target, with the kernel confining the tool's
   // writes to it, the tool extracts in place: the target holds nothing the tool could
@@ -592,19 +600,27 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     next_count = start + 5 * (host_monotonic_microseconds_now() - start);
     return !limit_hit;
   };
-  const int tool_result = host_tool_run(run, nullptr);
+  int tool_result = host_tool_run(run, nullptr);
+  if (!limit_hit && !host_result_is_file_too_large(tool_result) && options.after_tool)
+    tool_result = options.after_tool(private_path, tool_result);
 
   int result;
   if (limit_hit || host_result_is_file_too_large(tool_result)) {
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
     result = ResultLimitExceeded;
   } else if (in_place) {
-    result = name_extracted_tree(target_directory, limits);
+    result = name_extracted_tree(target_directory, limits, files_landed);
   } else {
-    result = move_extracted_tree(private_path, target_directory, options, limits);
+    result = move_extracted_tree(private_path, target_directory, options, limits, files_landed);
   }
   if (result != ResultLimitExceeded && tool_result != 0 && tool_result != options.tool_warning)
     result = tool_result > 255 ? 255 : tool_result;
+  // A failure on a full disk is the board's, not the archive's: it is told
+  // apart as the limits are (unzip itself gives 50 for a full disk).
+  if (result != ResultOk && result != ResultLimitExceeded && host_file_system_full(target_directory)) {
+    say("  The disk is full; the archive could not be unpacked whole.");
+    result = ResultLimitExceeded;
+  }
   const int parent = host_directory_open(target_directory);
   if (parent >= 0) {
     if (in_place && result == ResultLimitExceeded)

@@ -29,8 +29,6 @@ constexpr size_t AnsiOffset = 128;     // not 0: the terminal understands ANSI
 
 constexpr const char* LocalConnect = "Local";
 constexpr int UploadedByLine = 32;  // SRCONFIG's line with the "Uploaded By" switch
-// A longer 32nd line is cut here; its number is in its first characters.
-constexpr size_t MaxLineLength = 255;
 
 constexpr uint8_t CarriageReturn = 0x0D;
 constexpr uint8_t LineFeed = 0x0A;
@@ -56,13 +54,15 @@ bool read_node_record(const std::string& path, std::string* record /* OUT */) {
   return true;
 }
 
-// The 32nd line of SRCONFIG: lines end in a carriage return, the line feed
-// after it is not part of the next line. A file with fewer lines gives an empty
-// one. False when the file cannot be opened.
-bool read_uploaded_by_line(const std::string& path, std::string* line /* OUT */) {
+// The number of the 32nd line of SRCONFIG, as parse_number reads the whole
+// line however long it is (300 blanks and "1" is 1), taken a character at a
+// time so that no line is kept: lines end in a carriage return, the line feed
+// after it is not part of the next line. A file with fewer lines gives an
+// empty line (0). False when the file cannot be opened.
+bool read_uploaded_by_number(const std::string& path, int32_t* number /* OUT */) {
   uint16_t handle = 0;
   if (dos_open(path, OpenRead | ShareDenyNone, &handle) != dos_ok) return false;
-  std::string current;
+  NumberReader current;
   int line_number = 1;
   char buffer[ReadBlock];
   uint16_t done = 0;
@@ -71,13 +71,13 @@ bool read_uploaded_by_line(const std::string& path, std::string* line /* OUT */)
       const auto c = static_cast<uint8_t>(buffer[i]);
       if (c == CarriageReturn) {
         ++line_number;
-      } else if (c != LineFeed && line_number == UploadedByLine && current.size() < MaxLineLength) {
-        current += static_cast<char>(c);
+      } else if (c != LineFeed && line_number == UploadedByLine) {
+        number_reader_feed(current, static_cast<char>(c));
       }
     }
   }
   dos_close(handle);
-  *line = current;
+  *number = number_reader_value(current);
   return true;
 }
 
@@ -120,9 +120,8 @@ void read_caller_data(RunState& state) {
   state.caller_ansi = record[AnsiOffset] != 0;
   state.comm_port = static_cast<int16_t>(parse_number(std::string(1, record[ComPortOffset])));
 
-  std::string line;
-  if (read_uploaded_by_line(state.config.node_dir + "\\SRCONFIG", &line))
-    state.uploaded_by_flag = parse_number(line) != 0;
+  int32_t number = 0;
+  if (read_uploaded_by_number(state.config.node_dir + "\\SRCONFIG", &number)) state.uploaded_by_flag = number != 0;
 
   if (!state.local_mode) {
     open_caller_port(state);

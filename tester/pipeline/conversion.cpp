@@ -1,6 +1,236 @@
-// Placeholder until the conversion, advertisement and comment stages lands.
+// Stages 11, 12 and 14 of a pass: the upload repacked into the board's archive
+// format, the board's advertisement file added to it, and its archive comment
+// set through a batch file and the command shell.
 #include "tester/pipeline/conversion.h"
 
-void convert_upload(RunState&) {}
-void add_advertisement(RunState&) {}
-void add_archive_comment(RunState&) {}
+#include "common/file_helpers.h"
+#include "common/text_helpers.h"
+#include "common/timing.h"
+#include "platform/dos_files.h"
+#include "tester/callerio/status_screen.h"
+#include "tester/pipeline/archiver_commands.h"
+#include "tester/pipeline/holding.h"
+#include "tester/runner/run_command.h"
+
+namespace {
+
+constexpr uint16_t SecondsMask = 0x001F;  // bits 0-4 of a DOS time word: seconds / 2
+
+// The position just past the directory part of a DOS path: after its last
+// backslash, or after the drive's colon when it has none.
+size_t name_start(const std::string& path) {
+  const size_t slash = path.find_last_of('\\');
+  if (slash != std::string::npos) return slash + 1;
+  return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+}
+
+struct FileStamp {
+  bool known = false;
+  uint16_t time = 0;
+  uint16_t date = 0;
+};
+
+FileStamp file_stamp(const std::string& path) {
+  FileStamp stamp;
+  uint16_t handle = 0;
+  if (dos_open(path, OpenRead | ShareDenyNone, &handle) != dos_ok) return stamp;
+  stamp.known = dos_get_file_time(handle, &stamp.time, &stamp.date) == dos_ok;
+  dos_close(handle);
+  return stamp;
+}
+
+void set_file_stamp(const std::string& path, const FileStamp& stamp) {
+  uint16_t handle = 0;
+  if (!stamp.known || dos_open(path, OpenReadWrite | ShareDenyWrite, &handle) != dos_ok) return;
+  dos_set_file_time(handle, static_cast<uint16_t>(stamp.time & ~SecondsMask), stamp.date);
+  dos_close(handle);
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+  std::string full_a, full_b;
+  if (dos_full_path(a, &full_a) != dos_ok || dos_full_path(b, &full_b) != dos_ok)
+    return upper_case(a) == upper_case(b);
+  return full_a == full_b;
+}
+
+bool name_taken(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok;
+}
+
+// Moves the upload aside under a name of its own in its directory ("DEMO.$$0"
+// to "DEMO.$$9", the first one free), which frees its name for the new
+// archive; the rename stays inside the directory, so it needs no space.
+bool move_aside(const std::string& path, std::string* aside /* OUT */) {
+  const size_t start = name_start(path);
+  const std::string base = path.substr(start, std::min<size_t>(path.find('.', start) - start, 8));
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const std::string candidate = path.substr(0, start) + base + ".$$" + digit;
+    if (name_taken(candidate)) continue;
+    if (dos_rename(path, candidate) != dos_ok) return false;
+    *aside = candidate;
+    return true;
+  }
+  return false;
+}
+
+// True when the current directory is the work directory: a conversion of an
+// archive packs the whole current directory, and any other one (the node
+// directory, a drive's root) must never go into an upload.
+bool in_work_directory(const std::string& work_dir) {
+  std::string work, current;
+  if (work_dir.empty() || dos_full_path(work_dir, &work) != dos_ok) return false;
+  if (dos_full_path(".", &current) != dos_ok) return false;
+  return work == current;
+}
+
+// Runs the conversion's archiver and checks what it made: a result of 0, a new
+// archive at the new path, and that archive passing the target archiver's own
+// integrity test. Only then is the old upload given up.
+bool build_new_archive(RunState& state, const std::string& new_path, const std::string& source) {
+  std::string command = state.add_command + new_path;
+  if (!source.empty()) command += " " + source;
+  state.result_code = static_cast<int16_t>(run_command(state, command));
+  if (state.result_code != 0 || !file_exists(new_path)) return false;
+  state.result_code = static_cast<int16_t>(run_command(state, state.test_command + new_path));
+  return state.result_code == 0;
+}
+
+// The characters the command shell reads as redirection or a pipe: a path
+// holding one would change what the comment's command line does.
+bool safe_for_the_shell(const std::string& path) { return path.find_first_of("<>|") == std::string::npos; }
+
+// A batch file expands "%NAME%" and "%1"; a "%" in a file name (DOS allows
+// it) is written as "%%" so that the line names the file it was built from.
+std::string batch_literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+bool write_batch_file(const std::string& path, const std::string& line) {
+  uint16_t handle = 0;
+  if (dos_create(path, 0, &handle) != dos_ok) return false;
+  const std::string text = line + "\r\n";
+  uint16_t done = 0;
+  const bool written = dos_write(handle, text.data(), static_cast<uint16_t>(text.size()), &done) == dos_ok &&
+                       done == text.size();
+  dos_close(handle);
+  return written;
+}
+
+}  // namespace
+
+std::string converted_path(const std::string& test_file, int target) {
+  static const char* const Extensions[] = {"", "ZIP", "ARJ", "LZH"};
+  const std::string extension = is_archive(target) ? Extensions[target] : "";
+  const size_t start = name_start(test_file);
+  const size_t dot = test_file.find_last_of('.');
+  if (dot == std::string::npos || dot < start) return test_file + "." + extension;
+  return test_file.substr(0, dot + 1) + extension;
+}
+
+void convert_upload(RunState& state) {
+  const FileStamp stamp = file_stamp(state.test_file);
+  const int16_t old_type = state.upload_type;
+  const ArchiverCommands old_commands{state.extract_command, state.add_command, state.test_command,
+                                      state.delete_command};
+  state.upload_type = state.convert_target;
+  select_archiver_commands(state);
+
+  const std::string new_path = converted_path(state.test_file, state.convert_target);
+  const std::string new_name = new_path.substr(name_start(new_path));
+  show_function_line(state, "Converting File to (" + new_name + ")", false);
+  show_status_line(state, "Compressing (" + new_name + ") in Progress!", false);
+
+  // The upload is kept until the new archive is complete: in place when the
+  // new name is another one, aside when it is the same name. Its contents lie
+  // extracted in the work directory, which an archive's conversion packs
+  // whole; a plain file is named on the command line.
+  const bool same_name = same_path(new_path, state.test_file);
+  std::string kept = state.test_file;
+  bool ready = same_name || !file_exists(new_path);  // never add into someone else's file
+  if (ready && is_archive(old_type)) ready = in_work_directory(state.config.work_dir);
+  if (ready && same_name) ready = move_aside(state.test_file, &kept);
+  const std::string source = is_archive(old_type) ? "" : kept;
+  const bool built = ready && build_new_archive(state, new_path, source);
+
+  if (built) {
+    set_file_stamp(new_path, stamp);
+    dos_delete(kept);
+    show_status_line(state, "File Successfully Converted", false);
+    state.test_file = new_path;
+    state.upload_name = new_name;
+  } else {
+    // What the archiver left at the new path is incomplete; the upload goes
+    // back under its own name and the pass goes on with it as it came.
+    if (ready && !same_name) dos_delete(new_path);
+    if (same_name && kept != state.test_file) {
+      dos_delete(new_path);
+      dos_rename(kept, state.test_file);
+    }
+    state.upload_type = old_type;
+    state.extract_command = old_commands.extract_command;
+    state.add_command = old_commands.add_command;
+    state.test_command = old_commands.test_command;
+    state.delete_command = old_commands.delete_command;
+    if (state.result_code == 0) state.result_code = 1;
+    show_status_line(state, "File Conversion Failed!", true);
+  }
+  pause_ticks(18);
+}
+
+void add_advertisement(RunState& state) {
+  const std::string& ad_file = state.config.ad_file;
+  if (ad_file.empty() || !is_archive(state.upload_type)) return;
+  const std::string name = ad_file.substr(static_cast<size_t>(last_position(ad_file, "\\")));
+  show_function_line(state, "Adding (" + ad_file + ") to Archive", false);
+  pause_ticks(24);
+  select_drive_of(state.upload_dir);
+  std::string directory = state.upload_dir;
+  if (directory.size() > 1 && directory.back() == '\\' && directory[directory.size() - 2] != ':')
+    directory.pop_back();
+  dos_chdir(directory);
+  const size_t ad_start = ad_file.find_first_not_of(' ');
+  const std::string ad_path = ad_start == std::string::npos ? "" : ad_file.substr(ad_start);
+  state.result_code = static_cast<int16_t>(
+      run_command(state, state.add_command + trim_right(state.test_file) + " " + ad_path));
+  if (state.result_code <= 0) {
+    ++state.file_count;
+    show_status_line(state, "(" + name + ") Added to Archive", false);
+  } else {
+    show_status_line(state, "Unable to add (" + name + ") to Archive", true);
+  }
+  pause_ticks(24);
+}
+
+std::string comment_command_line(const RunState& state) {
+  const size_t blank = state.add_command.find(' ');
+  const std::string program =
+      blank == std::string::npos ? state.add_command + " " : state.add_command.substr(0, blank + 1);
+  if (state.upload_type == UploadZip)
+    return program + " -z -k " + state.test_file + " < " + state.config.comment_file;
+  return program + " c -z" + state.config.comment_file + " " + state.test_file;
+}
+
+void add_archive_comment(RunState& state) {
+  if (state.upload_type != UploadZip && state.upload_type != UploadArj) return;
+  if (!file_exists(state.config.comment_file)) return;
+  show_function_line(state, "Adding Comment to Archive", false);
+  const std::string batch = state.config.node_dir + "\\sgtcmt.bat";
+  state.result_code = 1;
+  if (safe_for_the_shell(state.test_file) && safe_for_the_shell(state.config.comment_file) &&
+      write_batch_file(batch, batch_literal(comment_command_line(state)) + " > NUL")) {
+    state.result_code =
+        static_cast<int16_t>(run_command(state, state.shell_prefix + state.config.node_dir + "\\SGTCMT.BAT"));
+  }
+  dos_delete(state.config.node_dir + "\\SGTCMT.BAT");
+  if (state.result_code > 0)
+    show_status_line(state, "Unable to add comment to archive!", true);
+  else
+    show_status_line(state, "Comment successfully added to archive", false);
+  pause_ticks(24);
+}

@@ -5,6 +5,29 @@
 
 #include "tester/pipeline/run_state.h"
 
-void convert_upload(RunState& state);
-void add_advertisement(RunState& state);
-void add_archive_comment(RunState& state);
+// Stage 11: packs the upload into an archive of convert_target at
+// converted_path, with the target's add command (the work directory whole for
+// an archive, the file itself otherwise), and gives it the upload's date and
+// time. The upload is given up only once the new archive is there and passes
+// the target's integrity test; then test_file, upload_name, upload_type and
+// the archiver commands name the new archive. When it cannot be made (the
+// archiver fails, the disk fills, the new name is another file's, the work
+// directory is not the current one) whatever the archiver left is removed,
+// the upload stays as it came, and upload_type and the commands are put back.
+void convert_upload(RunState& state /* IN/OUT */);
+// Stage 12: adds ad_file to an archive upload with the add command, run in the
+// upload directory; file_count grows by one when it was added. Leaves the
+// upload directory current.
+void add_advertisement(RunState& state /* IN/OUT */);
+// Stage 14: sets a ZIP or ARJ upload's comment from comment_file through
+// node_dir\SGTCMT.BAT and the command shell; the batch file is deleted again.
+void add_archive_comment(RunState& state /* IN/OUT */);
+
+// test_file with its name's extension replaced by the target type's three
+// letters (ZIP, ARJ, LZH); a name without one gets it.
+std::string converted_path(const std::string& test_file, int target);
+// The comment's command line as the batch file holds it, without " > NUL":
+// the archiver's program part of add_command (its path, name and one blank)
+// and for ZIP " -z -k " upload " < " comment file, for ARJ " c -z" comment
+// file, a blank and the upload.
+std::string comment_command_line(const RunState& state);

@@ -19,11 +19,13 @@
 #include "tester/pipeline/file_ages.h"
 #include "tester/pipeline/gif_test.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/prohibited_files.h"
 #include "tester/pipeline/teledisk_test.h"
 #include "tester/pipeline/test_and_extract.h"
 #include "tester/pipeline/upload_type.h"
 #include "tester/pipeline/virus_scan.h"
+#include "tester/pipeline/work_directory.h"
 
 namespace {
 
@@ -68,14 +70,6 @@ void start_up(RunState& state) {
   tone(100, 3);
   tone(60, 2);
   dos_terminate(0);
-}
-
-void enter_work_directory(const std::string& work_dir) {
-  select_drive_of(work_dir);
-  // Normally the directory is there already; if it cannot be entered the
-  // archivers run wherever the current directory is.
-  dos_mkdir(work_dir);
-  dos_chdir(work_dir);
 }
 
 // Stage 8c: the files stage 5 listed, each through the GIF rule and then the
@@ -125,11 +119,15 @@ void run_pass(RunState& state) {
   // Before the configuration: a missing upload ends quietly, and since
   // node_dir is still empty the pass file goes to the current drive's root.
   if (!file_exists(state.test_file)) {
+    note_missing_upload(state.test_file);
     state.end_kind = 2;
     finish_run(state, " ");
   }
   if (state.local_mode) set_local_caller(state);
-  if (count_lines(state.config_name) != ConfigLineCount) refuse_configuration();
+  if (const int lines = count_lines(state.config_name); lines != ConfigLineCount) {
+    note_refused_configuration(state.config_name, lines);
+    refuse_configuration();
+  }
   state.config = read_config(state.config_name);
   apply_config(state);
   if (!state.local_mode) read_caller_data(state);
@@ -144,7 +142,8 @@ void run_pass(RunState& state) {
   detect_upload_type(state);
   if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = 0;
   select_archiver_commands(state);
-  enter_work_directory(state.config.work_dir);
+  // Nothing is extracted or run anywhere but an entered work directory.
+  if (!enter_work_directory(state)) unusable_work_directory_ending(state);
 
   // The stages in their fixed order; a stage that ends the pass does not
   // return. "archive" is the class the upload came in with.
@@ -178,11 +177,16 @@ void run_pass(RunState& state) {
   // 12: advertisement file.
   const bool packed = is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other;
   if (upload_run && packed && !state.config.ad_file.empty()) add_advertisement(state);
-  // 13: name, size and statistics in UPDESC.
-  if (upload_run) update_description(state);
-  // 14: archive comment, for ZIP and ARJ.
+  if (upload_run) {
+    select_drive_of(state.config.work_dir);
+    dos_chdir(state.config.work_dir);
+  }
+  // 14: archive comment, for ZIP and ARJ. It runs before the description
+  // update, since the comment changes the archive's size.
   const bool commentable = state.upload_type == UploadZip || state.upload_type == UploadArj;
   if (commentable && upload_run && file_exists(state.config.comment_file)) add_archive_comment(state);
+  // 13: name, size and statistics in UPDESC.
+  if (upload_run) update_description(state);
   // 15: success message and the successful ending.
   announce_success(state);
 }

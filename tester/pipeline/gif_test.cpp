@@ -9,7 +9,7 @@
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
-#include "tester/pipeline/holding.h"
+#include "tester/pipeline/file_rejection.h"
 
 namespace {
 
@@ -134,25 +134,6 @@ int check_open_picture(RunState& state, PictureReader& r) {
   return walk_blocks(r);
 }
 
-// The path's file name without its directory (DOS takes "\" and "/", and a
-// drive's colon, as the end of a directory part).
-std::string file_name_of(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-[[noreturn]] void reject_picture(RunState& state, const std::string& first, const std::string& second,
-                                 const std::string& third) {
-  const std::string indent(31, ' ');
-  state.report_text = indent + first + "\r\n" + indent + second + "\r\n" + indent + third;
-  if (state.uploaded_by_flag) state.report_text += "   Uploaded By:" + state.caller_name;
-  // The upload goes to the holding directory, not the picture.
-  move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
-  state.failed = true;
-  finish_run(state, " ");
-}
-
 }  // namespace
 
 int64_t gif_resolution_number(uint16_t width, uint16_t height, int colours) {
@@ -169,7 +150,7 @@ int check_gif(RunState& state, const std::string& path) {
 }
 
 void test_gif(RunState& state, const std::string& path) {
-  const std::string name = file_name_of(path);
+  const std::string name = tested_file_name(path);
   show_function_line(state, "Testing GIF File for Integrity", false);
   const int result = check_gif(state, path);
   if (result == GifPassed) {
@@ -180,10 +161,10 @@ void test_gif(RunState& state, const std::string& path) {
   const std::string& minimum = state.config.min_gif_resolution;
   if (result == GifBelowMinimum) {
     show_status_line(state, "(" + name + ") fails minimum GIF resolution of " + minimum, false);
-    reject_picture(state, "| (" + name + ") has failed GIF MIN resolution",
+    reject_for_tested_file(state, "| (" + name + ") has failed GIF MIN resolution",
                    "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
   }
   show_status_line(state, "(" + name + ") Failed integrity check.  Moving to Holding DIR", false);
-  reject_picture(state, "| (" + name + ") has failed GIFTEST integrity",
+  reject_for_tested_file(state, "| (" + name + ") has failed GIFTEST integrity",
                  "| testing!. It has been moved to the holding", "| directory.");
 }

@@ -10,6 +10,8 @@
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/operator_notes.h"
+#include "tester/pipeline/work_directory.h"
 
 namespace {
 
@@ -92,49 +94,49 @@ void append_description(uint16_t listing, uint16_t updesc, int32_t size) {
   }
 }
 
-// A work directory that resolves to a drive's root is never erased, whatever
-// its spelling ("C:\BBS\.." is longer than 5 characters).
-bool names_drive_root(const std::string& path) {
-  std::string full;
-  return dos_full_path(path, &full) != dos_ok || full.size() <= 3;
+// Whether anything of that name (a file or a directory) is in the directory.
+bool name_taken(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok;
 }
 
-// True when the directory is the work directory or lies inside it, compared
-// as the host directories they reach (any spelling, any case).
-bool inside_work_directory(const std::string& work_host, const std::string& directory) {
-  std::string host;
-  if (directory.empty() || dos_host_path(directory, &host) != dos_ok) return false;
-  return host == work_host || host.compare(0, work_host.size() + 1, work_host + "/") == 0;
+// The name the upload is held under in the directory: its own, or when a
+// file of that name is held there already (an earlier caller's upload of the
+// same name), the first free one of NAME~1.EXT, NAME~2.EXT, ... with the
+// number at the end of the 8-character name, so that nothing held is ever
+// written over. Empty when no name is free.
+std::string free_holding_name(const std::string& directory, const std::string& name) {
+  if (!name_taken(directory + "\\" + name)) return name;
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  for (int n = 1; n < 100000; ++n) {
+    const std::string suffix = "~" + std::to_string(n);
+    const std::string candidate = base.substr(0, 8 - std::min<size_t>(8, suffix.size())) + suffix + extension;
+    if (!name_taken(directory + "\\" + candidate)) return candidate;
+  }
+  return "";
 }
 
-// A work directory that holds the upload's directory or a holding directory
-// (a board set up with the holding directory inside the work directory) is
-// not erased: the erase would take the upload with it.
-bool holds_the_upload(const RunState& state) {
-  std::string work_host;
-  if (dos_host_path(state.config.work_dir, &work_host) != dos_ok) return true;
-  return inside_work_directory(work_host, state.upload_dir) ||
-         inside_work_directory(work_host, state.config.holding_dir) ||
-         inside_work_directory(work_host, state.config.virus_holding_dir);
-}
-
-void erase_work_directory(RunState& state) {
-  const std::string& work = state.config.work_dir;
-  show_function_line(state, "Erasing Work Directory Contents", true);
-  select_drive_of(work);
-  dos_chdir(work);
-  const int files = count_files(work + "\\*.*");
-  if (work.size() <= 5 || files < 1 || names_drive_root(work) || holds_the_upload(state)) return;
-  delete_tree(work);
-  dos_mkdir(work);
-  dos_chdir(work);
-}
-
-void write_result_file(const std::string& path) {
+bool write_result_file(const std::string& path) {
   uint16_t handle = 0;
-  if (dos_create(path, 0, &handle) != dos_ok) return;  // not reported
-  write_all(handle, " \r\n", 3);
-  dos_close(handle);
+  if (dos_create(path, 0, &handle) != dos_ok) return false;
+  const bool written = write_all(handle, " \r\n", 3);
+  return dos_close(handle) == dos_ok && written;
+}
+
+// Exactly one result file, the right one: the other is deleted first, so
+// that a stale one from an earlier pass never stands beside (or instead of)
+// this pass's. What cannot be done is told on standard error, since PCBoard
+// would otherwise act on a stale file or none without anybody knowing why.
+void write_result(const RunState& state) {
+  const std::string& node = state.config.node_dir;
+  const std::string right = node + (state.failed ? "\\PCBFAIL.TXT" : "\\PCBPASS.TXT");
+  const std::string other = node + (state.failed ? "\\PCBPASS.TXT" : "\\PCBFAIL.TXT");
+  if (name_taken(other) && dos_delete(other) != dos_ok)
+    tell_operator("the stale result file " + describe_path(other) + " could not be deleted");
+  if (!write_result_file(right))
+    tell_operator("the result file " + describe_path(right) + " could not be written; PCBoard sees no result of this pass");
 }
 
 }  // namespace
@@ -160,30 +162,76 @@ void put_size_field(std::string& text, int32_t size) {
 void move_to_holding(RunState& state, const std::string& directory) {
   const bool in_place = upper_case(directory) + "\\" == upper_case(state.upload_dir);
   if (!file_exists(state.test_file)) return;
-  const std::string destination = directory + "\\" + state.upload_name;
   const int32_t size = file_size(state.test_file);
-  if (!in_place && !same_file(state.test_file, destination)) {
-    // The original goes only once the copy is complete; a failed copy (disk
-    // full, no such directory) leaves the upload where it was.
-    if (copy_file(state.test_file, destination)) dos_delete(state.test_file);
+  if (!in_place && !same_file(state.test_file, directory + "\\" + state.upload_name)) {
+    // A file held before under the upload's name stays: the upload takes a
+    // free name beside it, and its entry says so. The original goes only
+    // once the copy is complete; a failed copy (disk full, no such
+    // directory) leaves the upload where it was.
+    const std::string held_name = free_holding_name(directory, state.upload_name);
+    const std::string destination = directory + "\\" + held_name;
+    if (!held_name.empty() && copy_file(state.test_file, destination)) {
+      if (dos_delete(state.test_file) != dos_ok)
+        tell_operator(describe_path(state.test_file) + " was copied to " + describe_path(destination) +
+                      " but could not be deleted");
+      if (held_name != state.upload_name) {
+        if (!state.report_text.empty()) state.report_text += "\r\n";
+        state.report_text += ReportIndent + "| Held as " + held_name + ": a file named " + state.upload_name +
+                             " was held before.";
+      }
+    } else {
+      tell_operator(state.upload_name + " could not be moved to the holding directory " + describe_path(directory) +
+                    "; the upload is still at " + describe_path(state.test_file));
+    }
   }
   dos_close_all();
 
   uint16_t updesc = 0;
   const bool have_updesc = open_updesc(state.updesc_path, &updesc);
   uint16_t listing = 0;
-  if (!state.config.reject_listing.empty() &&
-      open_listing_for_append(state.config.reject_listing, &listing)) {
-    if (have_updesc) append_description(listing, updesc, size);
-    if (!state.report_text.empty()) {
-      write_all(listing, state.report_text.data(), state.report_text.size());
-      write_all(listing, "\r\n", 2);
+  if (!state.config.reject_listing.empty()) {
+    if (open_listing_for_append(state.config.reject_listing, &listing)) {
+      if (have_updesc) append_description(listing, updesc, size);
+      if (!state.report_text.empty()) {
+        write_all(listing, state.report_text.data(), state.report_text.size());
+        write_all(listing, "\r\n", 2);
+      }
+      dos_close(listing);
+    } else {
+      tell_operator("the reject listing " + describe_path(state.config.reject_listing) + " could not be opened");
     }
-    dos_close(listing);
   }
   if (have_updesc) dos_close(updesc);
   state.report_text.clear();
 }
+
+void hold_failed_upload(RunState& state, const std::string& status, const std::string& what) {
+  show_status_line(state, status, true);
+  state.report_text = ReportIndent + "| (" + state.upload_name + ") " + what + "\r\n" + ReportIndent +
+                      "| and has been moved to the holding directory.";
+  if (state.uploaded_by_flag) state.report_text += "\r\n" + ReportIndent + "| Uploaded By:" + state.caller_name;
+  pause_ticks(12);
+  move_to_holding(state, state.config.holding_dir);
+  state.end_kind = 1;
+  state.failed = true;
+  finish_run(state, " ");
+}
+
+void stopped_ending(RunState& state) {
+  // finish_run runs no outside program, so this ending is reached once.
+  tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
+                (state.config.holding_dir.empty() ? " is left where it was" : " is held, not tested"));
+  if (state.config.holding_dir.empty()) {
+    state.end_kind = state.work_dir_entered ? 1 : state.end_kind;
+    state.failed = true;
+    finish_run(state, " ");
+  }
+  hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR", "was not tested: SiftGate was stopped");
+}
+
+void tell_operator(const std::string& text) { machine_note_for_operator("siftgate: " + text); }
+
+std::string describe_path(const std::string& dos_path) { return located_for_operator(dos_path); }
 
 void not_allowed_ending(RunState& state) {
   show_function_line(state, "Moving File to Holding DIR", false);
@@ -209,7 +257,10 @@ std::string result_line_text(const RunState& state, const std::string& message) 
 
 void finish_run(RunState& state, const std::string& message) {
   if (message.size() > 1) show_line(state, result_line_text(state, message));
-  if (state.end_kind == 1) erase_work_directory(state);
+  if (state.end_kind == 1) {
+    show_function_line(state, "Erasing Work Directory Contents", true);
+    empty_work_directory(state);
+  }
 
   std::string tidy;
   if (state.caller_ansi) {
@@ -226,12 +277,6 @@ void finish_run(RunState& state, const std::string& message) {
   pause_ticks(45);
   if (state.caller_port_opened) close_caller_port(state);
 
-  const std::string& node = state.config.node_dir;
-  if (state.failed) {
-    write_result_file(node + "\\PCBFAIL.TXT");
-  } else {
-    write_result_file(node + "\\PCBPASS.TXT");
-    if (file_exists(node + "\\PCBFAIL.TXT")) dos_delete(node + "\\PCBFAIL.TXT");
-  }
+  write_result(state);
   dos_terminate(0);
 }

@@ -7,7 +7,9 @@
 #include "tester/pipeline/run_state.h"
 
 // Moves the upload into the directory (copy, then delete the original only when
-// the copy is complete: an upload is never lost) and appends its UPDESC text,
+// the copy is complete: an upload is never lost; a file held there already
+// is never written over, the upload then takes a free name NAME~N.EXT and
+// the report says so; a failed move is told on standard error) and appends its UPDESC text,
 // with the size field filled in, and report_text to the reject listing. Empties
 // report_text. Does nothing when test_file no longer exists.
 void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory);
@@ -16,11 +18,22 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 // pass ends with PCBPASS.TXT.
 [[noreturn]] void not_allowed_ending(RunState& state);
 
+// A failed upload: the status line (failure colour), a report whose first
+// line is 31 blanks, "| (", upload_name, ") " and what, and whose second is
+// "| and has been moved to the holding directory." (and "| Uploaded By:"
+// when the flag is set), the holding directory and PCBFAIL.TXT.
+[[noreturn]] void hold_failed_upload(RunState& state, const std::string& status, const std::string& what);
+
+// The ending of a pass that the host asked to stop (machine_stop_requested):
+// the upload is held untested (or, with no holding directory configured yet,
+// left where it was), the work directory emptied, PCBFAIL.TXT written.
+[[noreturn]] void stopped_ending(RunState& state);
+
 // Shows the message as a result line when it is longer than one character,
-// erases the work directory (end_kind 1; never a drive root, and never one
-// that holds the upload's directory or a holding directory), tidies both
-// screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT in
-// node_dir and ends the program with exit code 0.
+// empties the work directory (end_kind 1, when the pass entered it), tidies
+// both screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT
+// in node_dir (and deletes the other one) and ends the program with exit
+// code 0. What cannot be written or deleted is told on standard error.
 [[noreturn]] void finish_run(RunState& state, const std::string& message);
 
 // The upload's size as the 7-character field of a description's first line:
@@ -31,6 +44,12 @@ std::string size_field_text(int32_t size);
 void put_size_field(std::string& text /* IN/OUT */, int32_t size);
 // The result line finish_run shows for the message.
 std::string result_line_text(const RunState& state, const std::string& message);
+
+// A line for the operator on standard error ("siftgate: " and the text),
+// written when the program ends (machine_note_for_operator).
+void tell_operator(const std::string& text);
+// A DOS path with the host path it reaches, for such lines.
+std::string describe_path(const std::string& dos_path);
 
 // Makes the drive of a path that starts with a drive letter the current drive;
 // any other path leaves the current drive as it is.

@@ -68,6 +68,11 @@ struct RunState {
   std::string newest_file_text;
   std::string gif_resolution_text;
 
+  // Work directory (enter_work_directory): entered for this pass, so that
+  // finish_run empties it; or why it could not be used.
+  bool work_dir_entered = false;
+  std::string work_dir_problem;
+
   // Ending.
   int16_t end_kind = 0;           // 0 refused, 1 ran, 2 upload missing
   bool failed = false;            // PCBFAIL.TXT instead of PCBPASS.TXT

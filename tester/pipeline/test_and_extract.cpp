@@ -12,18 +12,14 @@
 
 namespace {
 
+// What the archiver stand-ins return for an extraction that the board could
+// not carry out (the extraction limits, a full work disk), as Info-ZIP's
+// unzip does for a full disk: the caller's archive is not to blame.
+constexpr int BoardLimitResult = 50;
+
 // A damaged archive: the holding directory, the report, and the fail file.
 [[noreturn]] void reject_damaged_archive(RunState& state) {
-  show_status_line(state, "Failed Integrity Test. Moving File to Holding DIR", true);
-  const std::string indent(31, ' ');
-  state.report_text = indent + "| (" + state.upload_name + ") has failed integrity testing\r\n" + indent +
-                      "| and has been moved to the holding directory.";
-  if (state.uploaded_by_flag) state.report_text += "\r\n" + indent + "| Uploaded By:" + state.caller_name;
-  pause_ticks(12);
-  move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
-  state.failed = true;
-  finish_run(state, " ");
+  hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR", "has failed integrity testing");
 }
 
 }  // namespace
@@ -39,7 +35,11 @@ void test_and_extract(RunState& state) {
   // that unpacks past the extraction limits, members that could only be links
   // or devices) would leave the later stages, the virus scan among them,
   // looking at part of the upload while the caller is told it passed. Such an
-  // upload is held like a damaged one instead.
+  // upload is held like a damaged one instead; the status line and the
+  // report tell the board's own limits from a fault of the archive.
+  if (state.result_code == BoardLimitResult)
+    hold_failed_upload(state, "Archive could not be unpacked within the board's limits",
+                       "could not be unpacked within the board's limits");
   if (state.result_code > 0) reject_damaged_archive(state);
   show_status_line(state, "Files Uncompressed Successfully", false);
   pause_ticks(18);

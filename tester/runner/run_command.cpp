@@ -7,6 +7,8 @@
 #include "common/screen.h"
 #include "platform/dos_exec.h"
 #include "platform/machine.h"
+#include "tester/pipeline/holding.h"
+#include "tester/callerio/serial.h"
 #include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
 #include "tester/runner/swap_executor.h"
@@ -52,6 +54,8 @@ void split_swap_command(const std::string& command_line, std::string* program, s
 }
 
 int run_command(RunState& state, const std::string& command_line) {
+  // Asked to stop, the pass starts nothing more and finishes instead.
+  if (machine_stop_requested()) stopped_ending(state);
   int exit_code = 0;
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);
   open_child_window(WindowTop, WindowLeft, WindowBottom, WindowRight, WindowAttribute);
@@ -59,12 +63,19 @@ int run_command(RunState& state, const std::string& command_line) {
   if (state.config.swap_enabled) {
     std::string program, arguments;
     split_swap_command(command_line, &program, &arguments);
+    // The serial receive handler is above the swap boundary: its IRQ stays
+    // masked (and the caller held back) while the program is out of memory.
+    serial_suspend();
     result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil");
+    serial_resume();
   } else {
     result = run_through_shell(command_line);
   }
   close_child_window();
   clear_rect(FrameTop, FrameLeft, FrameBottom, FrameRight, BlankAttribute);
   if (exit_code > 0) result = exit_code;
+  // A stop during the run ended the program with everything it started; its
+  // result means nothing, and the pass finishes.
+  if (machine_stop_requested()) stopped_ending(state);
   return result;
 }

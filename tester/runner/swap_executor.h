@@ -1,11 +1,115 @@
 // The swap-out executor: runs a program with SIFTGATE's image moved out of
-// conventional memory (to XMS, EMS or a hidden swap file) and brought back.
+// conventional memory (to XMS, EMS or a hidden swap file), the program's memory
+// given to the child, and the image brought back afterwards.
+//
+// Lifecycle of one call (what exists at each point):
+//   idle             image in memory; no swap copy; executor table holds the last call's buffers
+//   measured         the memory chain checked and the further blocks recorded (at most 16)
+//   swapped out      the copy made: an XMS handle, EMS pages, or the hidden swap file
+//   shrunk           the program's block cut to the resident part, further blocks given back
+//   child running    only the resident part (PSP, executor table, window hook) is in memory
+//   image back       blocks taken again at their own segments, copy read back, verified
+//                    and released (XMS freed, pages given back, swap file deleted) -> idle
+// Endings:
+//   empty program path                 status 2, exit code 255, nothing run
+//   chain not as expected, > 16 blocks status 1, nothing run, nothing copied
+//   no method could take the image     status 2, nothing run, nothing left allocated, no file
+//   shrink fails after the copy        status 1, copy released, image untouched
+//   a further block cannot be freed    status 1, the image taken back as after a run
+//   EXEC fails                         status 3, exit code = DOS's error, image back
+//   the child ran                      status 0, exit code = its return code, image back
+//   the image cannot be taken back     CR LF "SWAP: Unable to reload program." CR LF on
+//                                      standard error, copy released, exit code 255
+// The swap file exists only between the copy-out and the reload of one call.
 #pragma once
+#include <cstdint>
 #include <string>
 
-// Runs program_path with the argument text. Returns the status: 0 when the
-// program ran (its return code, or DOS's EXEC error when it could not be loaded,
-// in *exit_code), 1 when the memory-block chain is not as expected, 2 when
-// nothing could take the program's image.
-int swap_and_exec(const std::string& program_path, const std::string& arguments, int* exit_code /* OUT */,
+// Paragraphs from the PSP to the swap boundary: the PSP, the executor's table
+// and resident code, and the child-output window hook.
+constexpr uint16_t SwapResidentParagraphs = 0x0100;
+
+// Runs program_path (at most 128 characters) with the argument text (at most
+// 127 bytes of it and its zero byte become the command tail). Returns the
+// status: 0 the program ran (its return code in the low byte of *exit_code),
+// 1 the memory-block chain is not as expected or the program could not give
+// its memory up (nothing run), 2 the program path is empty (exit code 255) or
+// nothing could take the program's image (nothing run), 3 DOS could not start
+// the program (its EXEC error in the exit code). Only the low byte of
+// *exit_code is written. swap_file_path is made a full path (at most 79
+// characters) for the disk method. When the image cannot be brought back the
+// call does not return: the program ends with exit code 255.
+int swap_and_exec(const std::string& program_path, const std::string& arguments, int* exit_code /* IN/OUT */,
                   const std::string& swap_file_path);
+
+// The executor's table in the resident part (at the paragraph after the PSP),
+// in the layout the drivers read their parameter blocks from.
+#pragma pack(push, 1)
+struct SwapFarPointer {
+  uint16_t offset, segment;
+};
+struct SwapBlock {
+  uint16_t segment, paragraphs;
+};
+struct SwapXmsMove {
+  uint32_t length;
+  uint16_t source_handle;
+  uint32_t source_offset;
+  uint16_t destination_handle;
+  uint32_t destination_offset;
+};
+struct SwapEmsEnd {
+  uint8_t type;
+  uint16_t handle;
+  uint16_t offset;
+  uint16_t segment_or_page;
+};
+struct SwapEmsMove {
+  uint32_t length;
+  SwapEmsEnd source, destination;
+};
+struct SwapExecBlock {
+  uint16_t environment;
+  SwapFarPointer command_tail, fcb1, fcb2;
+};
+constexpr int SwapMaxFurtherBlocks = 16;
+struct SwapExecutorData {
+  uint16_t status;
+  uint16_t block_size;
+  uint16_t resident_size;
+  uint16_t main_size;
+  uint16_t total_size;
+  uint16_t psp;
+  uint16_t boundary;
+  uint16_t further_count;
+  SwapBlock further[SwapMaxFurtherBlocks];
+  uint16_t handle;
+  SwapFarPointer saved_stack;
+  uint8_t private_stack[320];
+  char program_path[129];
+  uint8_t tail_length;
+  char command_tail[128];  // 127 characters and the carriage return
+  SwapExecBlock exec_block;
+  uint8_t fcb1[16], fcb2[16];
+  uint8_t exit_code;
+  uint16_t reload_method;  // SwapReloadMethod
+  uint8_t message_length;
+  char message[35];
+  SwapFarPointer xms_entry;
+  SwapXmsMove xms_move;
+  char ems_name[8];
+  SwapEmsMove ems_move;
+  uint32_t running_offset;
+  char swap_path[80];
+};
+#pragma pack(pop)
+
+enum SwapReloadMethod : uint16_t {
+  SwapReloadNone = 0,
+  SwapReloadXms = 1,
+  SwapReloadEms = 2,
+  SwapReloadDisk = 3
+};
+
+// The table of the program whose PSP is given (nullptr when there is none).
+SwapExecutorData* swap_executor_data(uint16_t psp);

@@ -239,7 +239,7 @@ TEST(ExtractArchive, ToolResultsAndTheJail) {
   const std::string root = pattern;
   // A tool that writes a file, tries to write outside its directory and fails.
   const std::string script = "echo made > made.txt; echo x > " + root + "/escaped.txt; exit 3";
-  EXPECT_EQ(extract_archive({"sh", "-c", script}, root, {}, {}), 3);
+  EXPECT_EQ(extract_archive({"/bin/sh", "-c", script}, root, {}, {}), 3);
   EXPECT_TRUE(fs::exists(root + "/MADE.TXT"));
   if (host_write_jail_available()) {
     EXPECT_FALSE(fs::exists(root + "/escaped.txt"));
@@ -250,7 +250,7 @@ TEST(ExtractArchive, ToolResultsAndTheJail) {
   limits.max_bytes = 1 << 20;
   fs::remove(root + "/MADE.TXT");
   fs::remove(root + "/escaped.txt");
-  EXPECT_EQ(extract_archive({"sh", "-c", "head -c 5000000 /dev/zero > big; exit 0"}, root, {}, limits),
+  EXPECT_EQ(extract_archive({"/bin/sh", "-c", "head -c 5000000 /dev/zero > big; exit 0"}, root, {}, limits),
             ResultLimitExceeded);
   EXPECT_TRUE(fs::is_empty(root));
   // A tool that cannot be started fails.
@@ -269,7 +269,7 @@ TEST(ExtractArchive, StalePrivateDirectoriesAreCleared) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(root + "/.sgt-old", old);
   fs::last_write_time(root + "/.other", old);
-  EXPECT_EQ(extract_archive({"true"}, root, {}, {}), ResultOk);
+  EXPECT_EQ(extract_archive({"/bin/true"}, root, {}, {}), ResultOk);
   EXPECT_FALSE(fs::exists(root + "/.sgt-old"));
   EXPECT_TRUE(fs::exists(root + "/.sgt-recent"));  // may belong to a run still going
   EXPECT_TRUE(fs::exists(root + "/.other"));

@@ -34,7 +34,7 @@ class InPlace : public ::testing::Test {
   std::map<std::string, std::string> tree() { return host_tree(target()); }
 
   int run(const std::string& script, const ExtractLimits& limits = {}) {
-    return extract_archive({"sh", "-c", script}, target(), options_, limits);
+    return extract_archive({"/bin/sh", "-c", script}, target(), options_, limits);
   }
 
   std::string root_;

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_members.h"
 
 namespace {
@@ -101,6 +102,28 @@ TEST(MembersMatching, NamesAsTheTesterGivesThem) {
       {{""}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(members_matching(members, c.names), c.chosen) << c.names[0];
+}
+
+// What the whole extraction must leave, from the listing: each file once,
+// directories aside whether or not they end in a separator; fewer files
+// landed than that is a warning even when the tool reported success.
+TEST(MemberSelection, FilesTheListingPromisesAgainstTheFilesThatLanded) {
+  const struct {
+    std::vector<std::string> listing;
+    int64_t files;
+  } cases[] = {
+      {{"README.TXT", "DOCS/", "DOCS/GUIDE.TXT"}, 2},
+      {{"EXE/TEST.EXE", "JPG/TEST.JPG", "EXE", "JPG", "TECT.TXT"}, 3},  // ARJ's directory rows
+      {{"A.TXT", "A.TXT", "SUB\\B.TXT", "LINK"}, 3},
+      {{"EMPTY/"}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(select_members(c.listing, {}).files, c.files);
+  const MemberSelection selection = select_members({"README.TXT", "PASSWD", "SELF.TXT"}, {});
+  EXPECT_EQ(report_selection("PKUNZIP", ResultOk, selection, 1), ResultWarning);
+  EXPECT_EQ(report_selection("PKUNZIP", ResultOk, selection, 3), ResultOk);
+  EXPECT_EQ(report_selection("PKUNZIP", ResultOk, selection, -1), ResultOk);  // nothing counted
+  EXPECT_EQ(report_selection("PKUNZIP", 50, selection, 0), 50);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ import zipfile
 
 from sgt_harness import DOS_DIR, BoardTestCase, corpus, make_archive, require_tool
 
-ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": ("lha", "LZH")}
+ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": ("jlha", "LZH")}
 STAND_INS = {"zip": "PKUNZIP.EXE", "arj": "ARJ.EXE", "lzh": "LHA.EXE",
              1: "PKUNZIP.EXE", 2: "ARJ.EXE", 3: "LHA.EXE"}
 
@@ -29,6 +29,9 @@ FILES = {
 FAILED = "Failed Integrity Test. Moving File to Holding DIR"
 REPORT_FIRST = " " * 31 + "| (%s) has failed integrity testing"
 REPORT_SECOND = " " * 31 + "| and has been moved to the holding directory."
+# An extraction the board could not carry out (its limits, a full work disk).
+UNPACK_FAILED = "Archive could not be unpacked within the board's limits"
+UNPACK_REPORT_FIRST = " " * 31 + "| (%s) could not be unpacked within the board's limits"
 
 # Where the archivers are looked for: C:\TOOLS holds, under each stand-in's
 # name, a wrapper that runs the stand-in from drive Z: with the command line
@@ -274,12 +277,12 @@ class FailedExtraction(ArchiveCase):
         self.upload("DEMO.ZIP", self.make("zip", "demo.zip"))
         self.pass_upload("DEMO.ZIP", env={"SGT_EXTRACT_MAX_FILES": "1"})
         screen = self.board.screen()
-        self.assertTrue(screen.contains(FAILED), str(screen))
+        self.assertTrue(screen.contains(UNPACK_FAILED), str(screen))
         self.assertFalse(screen.contains("Files Uncompressed Successfully"), str(screen))
         self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
         self.assertTrue(self.board.exists(r"C:\HOLD\DEMO.ZIP"))
         rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
-        self.assertIn(REPORT_FIRST % "DEMO.ZIP" + "\r\n" + REPORT_SECOND + "\r\n", rejects)
+        self.assertIn(UNPACK_REPORT_FIRST % "DEMO.ZIP" + "\r\n" + REPORT_SECOND + "\r\n", rejects)
 
     def test_lzh_with_a_name_written_twice_goes_to_holding(self):
         # lhasa writes README.TXT as readme.txt, over the member of that name:

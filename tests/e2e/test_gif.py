@@ -206,19 +206,9 @@ class GifUploads(GifPassCase):
         self.assert_passed("PIC.GIF")
 
 
-def members_are_listed():
-    """The embedded-archive stage leaves the work directory's listing that the
-    member rule goes through; without it no member is tested."""
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                          "tester", "pipeline", "embedded_archives.cpp")
-    with open(source) as f:
-        return "Placeholder" not in f.readline()
-
-
-@unittest.skipUnless(members_are_listed(), "the work directory's listing is not built yet")
 class GifMembers(GifPassCase):
     def archive_upload(self, name, files, kind="zip"):
-        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "lha"}[kind])
+        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "jlha"}[kind])
         work = os.path.join(self.board.root, "src")
         os.makedirs(work, exist_ok=True)
         path = make_archive(kind, os.path.join(work, name), files, work)

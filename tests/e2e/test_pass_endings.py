@@ -63,6 +63,35 @@ class MissingUpload(BoardTestCase):
         self.assertEqual(self.board.read("C:\\PCBPASS.TXT"), PASS_BYTES)
         self.assertEqual(self.board.result_files(), [])
         self.assertTrue(all(not row.strip() for row in self.board.screen().rows))
+        self.assertEqual(done.stdout, b"")
+
+    def test_the_reason_goes_to_standard_error(self):
+        # Each cause names the host path looked for and why it is not there;
+        # the board sees the same quiet ending whatever the cause.
+        self.board.write_config()
+        self.board.write(r"C:\UP\long-upload-name.zip", b"PK")
+        os.makedirs(self.board.host(r"C:\UP\DIR.ZIP"))
+        up = self.board.host(r"C:\UP")
+        cases = [
+            (r"C:\UP\NOTHERE.ZIP", "upload C:\\UP\\NOTHERE.ZIP not found: looked for host path %s: "
+             "no such file" % os.path.join(up, "NOTHERE.ZIP")),
+            (r"C:\UP\long-upload-name.zip", "looked for host path %s: the name long-upload-name.zip "
+             "is not a DOS 8.3 name" % os.path.join(up, "long-upload-name.zip")),
+            (r"C:\UP\DIR.ZIP", "it is a directory"),
+            (r"C:\NODIR\A.ZIP", "no such directory C:\\NODIR (host %s)"
+             % os.path.join(self.board.c, "NODIR")),
+            (r"Q:\UP\A.ZIP", "upload Q:\\UP\\A.ZIP not found: drive Q: is not in the drive "
+             "table C=%s;Z=" % self.board.c),
+        ]
+        for upload, reason in cases:
+            with self.subTest(upload=upload):
+                for leftover in root_results(self.board):
+                    os.unlink(os.path.join(self.board.c, leftover))
+                done = self.board.siftgate(upload)
+                self.assertIn(reason, done.stderr.decode())
+                self.assertEqual(done.stderr.decode().count("\n"), 1)
+                self.assertEqual(root_results(self.board), ["PCBPASS.TXT"])
+                self.assertTrue(all(not row.strip() for row in self.board.screen().rows))
 
     def test_a_directory_is_no_upload(self):
         self.board.write_config()
@@ -85,11 +114,15 @@ class WrongConfiguration(BoardTestCase):
         self.board.write_updesc("A.TXT", "A text")
         self.board.write(r"C:\SGTWORK\KEEP.ME", "work file")
 
-    def check_refused(self, config_bytes):
+    def check_refused(self, config_bytes, reason):
         if config_bytes is not None:
             self.board.write(r"C:\PCB\SGT.CFG", config_bytes)
         done = self.board.siftgate(r"C:\UP\A.TXT")
         self.assertEqual(done.returncode, 0)
+        # The reason, for the operator, on standard error only.
+        host = self.board.host(r"C:\PCB\SGT.CFG")
+        self.assertEqual(done.stderr.decode(), "siftgate: configuration C:\\PCB\\SGT.CFG (host %s) "
+                         "refused: %s\n" % (host, reason))
         screen = self.board.screen()
         self.assertEqual(screen.text(12, 23, 60), "Incorrect SIFTGATE configuration file!")
         self.assertEqual(screen.text(13, 19, 62), "Check 'Readme.1st' for upgrade instructions!")
@@ -105,22 +138,26 @@ class WrongConfiguration(BoardTestCase):
         return "".join("N\r\n" for _ in range(count)).encode()
 
     def test_34_lines(self):
-        self.check_refused(self.lines(34))
+        self.check_refused(self.lines(34), "34 lines instead of 35")
 
     def test_36_lines_even_an_empty_36th(self):
-        self.check_refused(self.lines(35) + b"\r\n")
+        self.check_refused(self.lines(35) + b"\r\n", "36 lines instead of 35")
 
     def test_empty_file(self):
-        self.check_refused(b"")
+        self.check_refused(b"", "0 lines instead of 35")
 
     def test_missing_file(self):
-        self.check_refused(None)
+        self.check_refused(None, "missing (no such file)")
+
+    def test_unreadable_file(self):
+        os.makedirs(self.board.host(r"C:\PCB\SGT.CFG"))
+        self.check_refused(None, "unreadable (access denied)")
 
     def test_unix_line_ends(self):
-        self.check_refused(b"N\n" * 35)
+        self.check_refused(b"N\n" * 35, "Unix line ends (LF without CR); each of its 35 lines must end in CR LF")
 
     def test_end_of_file_character_after_the_last_line(self):
-        self.check_refused(self.lines(35) + b"\x1a")
+        self.check_refused(self.lines(35) + b"\x1a", "36 lines instead of 35")
 
     def test_35_lines_without_a_final_line_end_are_accepted(self):
         self.board.write_config(min_gif_resolution="640x480x16")
@@ -345,29 +382,33 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
         self.board.siftgate(r"C:\UP\README.TXT")
         self.assertEqual(self.entries(r"C:\SGTWORK"), [])
 
-    def test_only_subdirectories_are_not_erased(self):
-        self.board.write(r"C:\SGTWORK\SUB\DEEP.TXT", "stays")
+    def test_a_tree_without_files_is_emptied_too(self):
+        self.board.write(r"C:\SGTWORK\SUB\DEEP.TXT", "left over")
+        os.makedirs(self.board.host(r"C:\SGTWORK\EMPTY"))
         self.board.write_config()
         self.board.siftgate(r"C:\UP\README.TXT")
-        self.assertEqual(self.entries(r"C:\SGTWORK"), ["SUB"])
+        self.assertEqual(self.entries(r"C:\SGTWORK"), [])
 
-    def test_five_characters_or_fewer_are_never_erased(self):
-        self.board.write(r"C:\WK\OLD.TXT", "stays")
+    def test_a_short_work_directory_is_emptied_too(self):
+        self.board.write(r"C:\WK\OLD.TXT", "left over")
         self.board.write_config(work_dir=r"C:\WK")
         self.board.siftgate(r"C:\UP\README.TXT")
-        self.assertEqual(self.entries(r"C:\WK"), ["OLD.TXT"])
+        self.assertEqual(self.entries(r"C:\WK"), [])
         self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
 
-    def test_a_drive_root_under_a_long_name_is_never_erased(self):
+    def test_a_drive_root_under_a_long_name_is_not_used(self):
         self.board.write_config(work_dir=r"C:\SGTWORK\..")
-        self.board.siftgate(r"C:\UP\README.TXT")
-        self.assertTrue(self.board.exists(r"C:\UP\README.TXT"))
+        done = self.board.siftgate(r"C:\UP\README.TXT")
+        self.assertTrue(self.board.exists(r"C:\HOLD\README.TXT"))
         self.assertTrue(self.board.exists(r"C:\PCB\SGT.CFG"))
-        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+        self.assertIn(b"root of drive C:", done.stderr)
 
-    def test_never_erased_with_the_upload_inside(self):
+    def test_not_used_when_it_holds_the_upload_or_a_holding_directory(self):
         # A board whose holding directory is the work directory (or lies in
-        # it), or whose uploads arrive there: the erase would take the upload.
+        # it), or whose uploads arrive there: emptying it would take the
+        # held uploads with it, and the stages would take them in. Nothing
+        # is extracted or erased there; the upload is held untested.
         cases = [
             ("holding is the work directory", dict(holding_dir=r"c:\sgtwork"), r"C:\UP\README.TXT",
              r"C:\SGTWORK\README.TXT"),
@@ -376,7 +417,9 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
             ("holding under another spelling", dict(holding_dir=r"C:\UP\..\SGTWORK"),
              r"C:\UP\README.TXT", r"C:\SGTWORK\README.TXT"),
             ("upload in the work directory", dict(accept_other="Y"), r"C:\SGTWORK\README.TXT",
-             r"C:\SGTWORK\README.TXT"),
+             r"C:\HOLD\README.TXT"),
+            ("node directory in the work directory", dict(node_dir=r"C:\SGTWORK\PCB"),
+             r"C:\UP\README.TXT", r"C:\HOLD\README.TXT"),
         ]
         for name, config, upload, place in cases:
             with self.subTest(name):
@@ -384,15 +427,20 @@ class WorkDirectoryAtTheEnd(BoardTestCase):
                     shutil.rmtree(self.board.host("C:\\" + d), ignore_errors=True)
                     os.makedirs(self.board.host("C:\\" + d))
                 os.makedirs(self.board.host(r"C:\SGTWORK\HOLD"), exist_ok=True)
+                os.makedirs(self.board.host(r"C:\SGTWORK\PCB"), exist_ok=True)
                 self.board.write(r"C:\SGTWORK\OLD.TXT", "left over")
+                node = config.get("node_dir", r"C:\PCB")
                 for f in ("PCBPASS.TXT", "PCBFAIL.TXT"):
-                    if self.board.exists("C:\\PCB\\" + f):
-                        os.unlink(self.board.host("C:\\PCB\\" + f))
+                    if self.board.exists(node + "\\" + f):
+                        os.unlink(self.board.host(node + "\\" + f))
                 self.board.write(upload, "just text\r\n")
                 self.board.write_config(**dict(dict(accept_other="N"), **config))
-                self.board.siftgate(upload)
+                done = self.board.siftgate(upload)
                 self.assertEqual(self.board.read(place), b"just text\r\n")
-                self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+                self.assertEqual(self.board.result_files(node), ["PCBFAIL.TXT"])
+                self.assertEqual(self.board.read(r"C:\SGTWORK\OLD.TXT"), b"left over")
+                self.assertIn(b"WORK DIRECTORY C:\\SGTWORK", done.stderr.upper())
+                self.assertIn(b"is not used: it holds", done.stderr)
 
     def test_untouched_when_the_pass_ends_early(self):
         self.board.write(r"C:\SGTWORK\OLD.TXT", "stays")

@@ -68,8 +68,8 @@ class ProhibitedFiles(StageCase):
 
     def test_before_a_rebuild_only_the_work_directory_loses_them(self):
         # A ZIP upload that the board converts to ARJ: the ZIP is left alone
-        # and the work directory that the ARJ will be packed from lacks the
-        # file; a read-only file there cannot be deleted and is not counted.
+        # and the work directory that the ARJ is packed from lacks the file;
+        # a read-only file there cannot be deleted and is not counted.
         seen = os.path.join(self.board.root, "work.txt")
         scanner = self.board.write(r"C:\TOOLS\LISTWORK.EXE", LISTING_SCANNER % seen)
         os.chmod(scanner, 0o755)
@@ -80,10 +80,13 @@ class ProhibitedFiles(StageCase):
                     scanner_path=r"C:\TOOLS\LISTWORK.EXE")
         _, received = self.caller_pass("DEMO.ZIP")
         self.assertIn("1 prohibited file(s) were deleted!", received)
-        self.assertEqual(self.board.read(r"C:\UP\DEMO.ZIP"), data)
         with open(seen) as f:
             self.assertEqual(f.read().split(), ["KEEP.TXT", "LOCKED.TXT", "README.TXT",
                                                 "SUB/README.TXT", "SUB/SETUP.EXE"])
+        # The ARJ packed from that directory replaces the ZIP.
+        self.assertFalse(self.board.exists(r"C:\UP\DEMO.ZIP"))
+        self.assertEqual(self.members("arj", "DEMO.ARJ"), ["KEEP.TXT", "LOCKED.TXT", "README.TXT",
+                                                           "SUB/README.TXT", "SUB/SETUP.EXE"])
 
     def make_with_read_only(self, files, read_only):
         """A ZIP whose member read_only carries no write permission."""

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "common/text_helpers.h"
 #include "tests/support/dos_tree.h"
 
 namespace {
@@ -49,6 +50,18 @@ TEST(ListRecordLayout, NumbersAndFlags) {
       {"1000", "100Y"}, {"0", "0  N"},    {"-5", "-5 Y"},  {"-1234", "-12Y"},   {"abc", "0  N"},
       {"70000", "446Y"}, {"65536", "0  N"}, {"&H10", "16 Y"}, {"32768", "-32Y"}, {"", "0  N"},
   };
+  // However long the text, the number is what parse_number makes of all of it.
+  const std::string long_one = std::string(70, '0') + "1";
+  const std::string long_hex = "&H" + std::string(300, '0') + "1F";
+  const std::string long_wrap = std::string(200, '9');
+  for (const std::string& text : {long_one, long_hex, long_wrap}) {
+    const std::string bytes = converted("A,B," + text + ",0,0,T," + text + ",X," + text + "\r\n");
+    ASSERT_EQ(bytes.size(), 60u) << text;
+    const int16_t value = int16_t(parse_number(text));
+    EXPECT_EQ(bytes.substr(20, 4), (std::to_string(value) + "   ").substr(0, 3) + (value ? "Y" : "N")) << text;
+    EXPECT_EQ(bytes[48], value ? 'Y' : 'N') << text;
+  }
+  EXPECT_EQ(converted("A,B," + long_one + ",0,0,T,0,X,0\r\n").substr(20, 4), "1  Y");
   for (const auto& k : cases) {
     const std::string bytes = converted(std::string("A,B,") + k.value3 + ",0,0,T,0,X,0\r\n");
     ASSERT_EQ(bytes.size(), 60u) << k.value3;
@@ -144,12 +157,14 @@ class ListConverter : public DosTree {
 TEST_F(ListConverter, ConvertsInPlaceAndRemovesTheTemporaryFile) {
   const std::string text = list_of(500);
   write_host("LISTS/SPEED.LST", text);
-  // A left-over temporary file longer than the result must not leak into it.
-  write_host("QSDRCVT.$$$", std::string(100000, '#'));
+  // A left-over temporary file (beside the input, where it is made) longer
+  // than the result must not leak into it.
+  write_host("LISTS/QSDRCVT.$$$", std::string(100000, '#'));
   EXPECT_EQ(run("LISTS\\SPEED.LST"), 0);
   EXPECT_EQ(output_, "");
   EXPECT_EQ(read_host("LISTS/SPEED.LST"), converted(text));
   EXPECT_EQ(read_host("LISTS/SPEED.LST").size(), 500u * 60);
+  EXPECT_FALSE(host_exists("LISTS/QSDRCVT.$$$"));
   EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 
   write_host("EMPTY.LST", "");
@@ -180,19 +195,23 @@ TEST_F(ListConverter, FullDiskWhileConvertingLeavesTheInput) {
   EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 }
 
-TEST_F(ListConverter, FailedCopyBackKeepsTheConvertedList) {
+TEST_F(ListConverter, TheInputIsReplacedWholeOrNotAtAll) {
+  // Room for the records alone: they are written once, beside the input, and
+  // renamed over it; nothing is copied back that could be cut short.
   const std::string text = list_of(200);  // 12,000 bytes of records
   write_host("BIG.LST", text);
-  host_files_set_write_limit(12000 + 5000);
-  EXPECT_EQ(run("BIG.LST"), 1);
+  host_files_set_write_limit(12000);
+  EXPECT_EQ(run("BIG.LST"), 0);
   host_files_set_write_limit(-1);
-  EXPECT_EQ(output_, "\r\nError replacing `BIG.LST'; the converted list is in C:\\QSDRCVT.$$$.\r\n");
-  EXPECT_EQ(read_host("QSDRCVT.$$$"), converted(text));
+  EXPECT_EQ(read_host("BIG.LST"), converted(text));
+  EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 
-  // A read-only input cannot be replaced: both the input and the result stay.
+  // A read-only input is not replaced: it stays as it was, and no converted
+  // copy is left lying about.
   write_host("RO.LST", text);
   chmod((c() + "/RO.LST").c_str(), 0444);
   EXPECT_EQ(run("RO.LST"), 1);
+  EXPECT_EQ(output_, "\r\nError replacing `RO.LST'; it is unchanged.\r\n");
   EXPECT_EQ(read_host("RO.LST"), text);
-  EXPECT_EQ(read_host("QSDRCVT.$$$"), converted(text));
+  EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 }

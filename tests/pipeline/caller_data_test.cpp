@@ -267,6 +267,10 @@ TEST_F(CallerData, Srconfig32ndLineSetsUploadedBy) {
       {"1 on the 33rd line", srconfig_with_line_32("0") + "1\r\n", false},
       {"line feeds alone do not end lines", unix_lines + "1\n", false},
       {"carriage returns alone end lines", mac_lines + "1\r", true},
+      // The number is read from the whole line, however long.
+      {"300 blanks before the 1", srconfig_with_line_32(std::string(300, ' ') + "1"), true},
+      {"70 zeros before the 1", srconfig_with_line_32(std::string(70, '0') + "1"), true},
+      {"a 100,000-character line of zeros", srconfig_with_line_32(std::string(100000, '0')), false},
       {"no file", "", false},
   };
   for (const Case& c : cases) {

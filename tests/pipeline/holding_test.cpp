@@ -56,10 +56,26 @@ TEST_F(MoveToHolding, MovesTheUploadAndFilesItsEntry) {
   EXPECT_TRUE(state.report_text.empty());
 }
 
-TEST_F(MoveToHolding, OverwritesAnEarlierUploadOfTheSameName) {
-  write_c_file("MTH/HOLD/NOTES.TXT", std::string(99999, 'o'));
+TEST_F(MoveToHolding, NeverWritesOverAnEarlierRejectOfTheSameName) {
+  // Two callers' NOTES.TXT held before; a long name keeps its 8.3 form.
+  const std::string earlier(99999, 'o');
+  write_c_file("MTH/HOLD/NOTES.TXT", earlier);
+  write_c_file("MTH/HOLD/NOTES~1.TXT", earlier);
   move_to_holding(state, "C:\\MTH\\HOLD");
-  EXPECT_EQ(host("HOLD/NOTES.TXT"), Upload);
+  EXPECT_FALSE(exists("UP/NOTES.TXT"));
+  EXPECT_EQ(host("HOLD/NOTES.TXT"), earlier);
+  EXPECT_EQ(host("HOLD/NOTES~1.TXT"), earlier);
+  EXPECT_EQ(host("HOLD/NOTES~2.TXT"), Upload);
+  const std::string held = std::string(31, ' ') + "| Held as NOTES~2.TXT: a file named NOTES.TXT was held before.";
+  EXPECT_EQ(host("PCB/REJECTS.TXT"), entry(Description, 1234, Report + "\r\n" + held));
+
+  state.upload_name = "LONGNAME.ZIP";
+  state.test_file = "C:\\MTH\\UP\\LONGNAME.ZIP";
+  write_c_file("MTH/UP/LONGNAME.ZIP", Upload);
+  write_c_file("MTH/HOLD/LONGNAME.ZIP", earlier);
+  move_to_holding(state, "C:\\MTH\\HOLD");
+  EXPECT_EQ(host("HOLD/LONGNA~1.ZIP"), Upload);
+  EXPECT_EQ(host("HOLD/LONGNAME.ZIP"), earlier);
 }
 
 TEST_F(MoveToHolding, AlreadyInPlaceWhenTheDirectoriesMatchInAnyCase) {
@@ -87,10 +103,12 @@ TEST_F(MoveToHolding, FailedCopyLeavesTheUploadAndStillFilesTheEntry) {
   EXPECT_EQ(host("UP/NOTES.TXT"), Upload);
   EXPECT_EQ(host("PCB/REJECTS.TXT"), entry(Description, 1234));
 
+  // A directory in the way: the upload takes the free name beside it.
   fs::create_directories(test_drive_c() / "MTH/HOLD/NOTES.TXT");
   state.report_text = Report;
   move_to_holding(state, "C:\\MTH\\HOLD");
-  EXPECT_EQ(host("UP/NOTES.TXT"), Upload);
+  EXPECT_FALSE(exists("UP/NOTES.TXT"));
+  EXPECT_EQ(host("HOLD/NOTES~1.TXT"), Upload);
   EXPECT_TRUE(fs::is_directory(test_drive_c() / "MTH/HOLD/NOTES.TXT"));
 }
 
@@ -125,6 +143,7 @@ TEST_F(MoveToHolding, SizeFieldOfShortAndLongDescriptions) {
     write_c_file("MTH/PCB/UPDESC", description);
     write_c_file("MTH/UP/NOTES.TXT", Upload);
     fs::remove(test_drive_c() / "MTH/PCB/REJECTS.TXT");
+    fs::remove(test_drive_c() / "MTH/HOLD/NOTES.TXT");
     state.report_text = Report;
     move_to_holding(state, "C:\\MTH\\HOLD");
     EXPECT_EQ(host("PCB/REJECTS.TXT"), entry(description, 1234)) << length;

@@ -8,6 +8,7 @@
 
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
+#include "platform/host_process.h"
 #include "tests/support/exec_board.h"
 
 using exec_board::Board;
@@ -245,4 +246,26 @@ TEST(DosExec, ChildDoesNotOutliveTheProgramThatStartedIt) {
   EXPECT_EXIT(dos_exec("C:\\ORPHAN.EXE", "", &code), testing::KilledBySignal(9), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// A program that leaves its child's process group (setsid) is still ended
+// with the child once this process is the subreaper of its descendants: when
+// the child ends normally, and when the time limit ends it.
+TEST(DosExec, ProgramsThatLeaveTheGroupAreEndedWithTheChild) {
+  host_become_subreaper();
+  Board board;
+  for (const char* ending : {"exit 0", "sleep 60"}) {
+    SCOPED_TRACE(ending);
+    board.write("ESC.PID", "");
+    board.script("ESCAPE.EXE", "setsid sh -c 'echo $$ > " + board.host("ESC.PID").string() +
+                                   "; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+                                   "setsid sleep 61 &\nsleep 0.3\n" + ending);
+    setenv("SGT_CHILD_TIMEOUT", "2", 1);
+    uint8_t code = 0;
+    ASSERT_EQ(dos_exec("C:\\ESCAPE.EXE", "", &code), dos_ok);
+    unsetenv("SGT_CHILD_TIMEOUT");
+    const std::string pid = board.read("ESC.PID");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(process_gone(std::stoi(pid))) << "the program that called setsid survived";
+  }
 }

@@ -1,0 +1,18 @@
+// The reasons behind the two quiet endings of a pass, for the operator on the
+// host's standard error (machine_note_for_operator): the board's callers see
+// the same screen and files as without them.
+#pragma once
+#include <string>
+
+// A configuration file that count_lines did not find 35 lines in: missing,
+// unreadable, saved with Unix line ends, or its number of lines.
+void note_refused_configuration(const std::string& config_name, int line_count);
+
+// An upload that file_exists did not find: the host path looked for and why it
+// is not there (no such file or directory, a host name that is not 8.3, a
+// directory, a drive not in the drive table).
+void note_missing_upload(const std::string& upload_path);
+
+// A DOS path as these notes name it: "C:\\PCB\\SGT.CFG (host /srv/bbs/pcb/SGT.CFG)",
+// or the DOS path alone when it has no host path.
+std::string located_for_operator(const std::string& dos_path);

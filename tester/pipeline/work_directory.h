@@ -1,0 +1,25 @@
+// The work directory of a pass (SGT.CFG line 2): where archives are extracted
+// and every later archive stage and outside program works. It is entered
+// only when it is a directory of its own, and it is empty on the host before
+// the first stage and after the last one, whatever names a tool left in it.
+#pragma once
+#include "tester/pipeline/run_state.h"
+
+// Selects its drive, makes it (an error, normally that it exists, is
+// ignored), makes it the current directory and empties it of what an earlier
+// pass that was ended from outside may have left. Refused, with the reason in
+// work_dir_problem and the current directory left as it was, when it cannot
+// be entered, is a drive's root, or holds the upload's directory, a holding
+// directory or the node directory (emptying it would take them with it).
+// Returns true when the pass may work there (work_dir_entered).
+bool enter_work_directory(RunState& state /* IN/OUT */);
+
+// The ending for a work directory that could not be used: nothing is
+// extracted or run, the upload is held in the holding directory with a
+// report that says why, the reason goes to standard error, and the pass ends
+// with PCBFAIL.TXT.
+[[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
+
+// Empties the work directory on the host when this pass entered it; what
+// cannot be removed is reported on standard error.
+void empty_work_directory(const RunState& state);

@@ -1,0 +1,183 @@
+"""The installation as a system operator gets it: `cmake --install` into a
+temporary prefix and the Debian package unpacked into a temporary root, each
+running a whole pass from the installed programs alone (drive Z: found beside
+them, nothing read from the build tree); the package checked by lintian; and
+--help and --version answered without touching a board."""
+
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+import sgt_harness
+from sgt_harness import BUILD_DIR, Board
+
+PASS_BYTES = b" \r\n"
+DIZ = b"The demo board, packed for the installation test\r\n"
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=600, **kwargs)
+
+
+def program_environment(board):
+    """The board's settings and nothing that names the build or source tree."""
+    env = board.environment()
+    for name in ("SGT_BUILD_DIR", "SGT_SOURCE_DIR", "COMSPEC"):
+        env.pop(name, None)
+    return env
+
+
+class InstalledPass:
+    """A whole pass run by the siftgate of an installation: the sample SGT.CFG
+    of that installation on a fresh board, a ZIP upload tested and extracted
+    by the installed PKUNZIP.EXE through the installed COMMAND.COM."""
+
+    def check_pass(self, root, prefix):
+        bin_dir = os.path.join(root, prefix.lstrip("/"), "bin")
+        share = os.path.join(root, prefix.lstrip("/"), "share")
+        siftgate = os.path.join(bin_dir, "siftgate")
+        self.assertTrue(os.access(siftgate, os.X_OK), siftgate)
+        board = Board()
+        self.addCleanup(board.cleanup)
+        with open(os.path.join(share, "doc", "siftgate", "examples", "SGT.CFG"), "rb") as f:
+            sample = f.read()
+        lines = sample.split(b"\r\n")
+        self.assertEqual(lines[-1], b"", "the sample ends with CR LF")
+        self.assertEqual(len(lines) - 1, 35)
+        self.assertNotIn(b"\n", b"".join(lines))
+        # The scanner line names Z:\SCAN.EXE; this pass tests the archive path
+        # alone, so the scan (ClamAV and its signatures) is left out.
+        lines[15] = b""
+        board.write(r"C:\PCB\SGT.CFG", b"\r\n".join(lines))
+        with zipfile.ZipFile(board.host(r"C:\UP\DEMO.ZIP"), "w") as z:
+            z.writestr("README.TXT", "SiftGate demo board\r\n")
+            z.writestr("FILE_ID.DIZ", DIZ)
+        board.write_updesc("DEMO.ZIP", "The caller's description")
+        done = run([siftgate, "SGT.CFG", r"C:\UP\DEMO.ZIP", "UPLOAD", r"C:\PCB\UPDESC", "/L"],
+                   cwd=board.host(r"C:\PCB"), env=program_environment(board))
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.assertEqual(board.result_files(), ["PCBPASS.TXT"], str(board.screen()))
+        self.assertEqual(board.read(r"C:\PCB\PCBPASS.TXT"), PASS_BYTES)
+        # The test and the extraction ran (a Z: without PKUNZIP.EXE fails the
+        # integrity test), and the archive's FILE_ID.DIZ replaced the caller's
+        # description.
+        self.assertIn(DIZ.rstrip(), board.read(r"C:\PCB\UPDESC"))
+        self.assertTrue(board.exists(r"C:\UP\DEMO.ZIP"))
+        self.assertEqual(os.listdir(board.host(r"C:\SGTWORK")), [])
+
+    def check_no_build_path(self, tree):
+        """No installed file names the build tree, so nothing can reach it."""
+        needle = os.path.realpath(BUILD_DIR).encode()
+        for folder, _, names in os.walk(tree):
+            for name in names:
+                path = os.path.join(folder, name)
+                with open(path, "rb") as f:
+                    self.assertNotIn(needle, f.read(), path)
+
+
+@unittest.skipUnless(shutil.which("cmake"), "cmake is not installed")
+class CmakeInstall(unittest.TestCase, InstalledPass):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(sgt_harness.SIFTGATE):
+            raise unittest.SkipTest("siftgate is not built")
+        cls.scratch = tempfile.mkdtemp(prefix="sgt-install-")
+        # Installed into one prefix, then moved: the installation must work
+        # wherever it is put.
+        first = os.path.join(cls.scratch, "first")
+        done = run(["cmake", "--install", BUILD_DIR, "--prefix", first, "--strip"])
+        if done.returncode != 0:
+            raise AssertionError("cmake --install failed:\n" + done.stdout.decode() + done.stderr.decode())
+        cls.prefix = os.path.join(cls.scratch, "moved")
+        os.rename(first, cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_layout(self):
+        for path in ["bin/siftgate", "bin/qspdrcvt", "lib/siftgate/dos/COMMAND.COM",
+                     "lib/siftgate/dos/PKUNZIP.EXE", "share/man/man1/siftgate.1.gz",
+                     "share/man/man1/qspdrcvt.1.gz", "share/man/man5/sgt.cfg.5.gz",
+                     "share/doc/siftgate/examples/SGT.CFG", "share/doc/siftgate/copyright"]:
+            with self.subTest(path=path):
+                self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)))
+        if os.path.exists(os.path.join(BUILD_DIR, "bin", "sgtcfg")):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "bin", "sgtcfg")))
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share/man/man1/sgtcfg.1.gz")))
+        built = sorted(os.listdir(sgt_harness.DOS_DIR))
+        self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "lib/siftgate/dos"))), built)
+
+    def test_a_pass_from_the_moved_installation(self):
+        self.check_no_build_path(self.prefix)
+        self.check_pass("/", self.prefix)
+
+    def test_help_and_version_touch_no_board_file(self):
+        board = Board()
+        self.addCleanup(board.cleanup)
+        board.write(r"C:\PCB\SGT.CFG", b"")
+        before = sorted(os.walk(board.root))
+        for program, usage in (("siftgate", b"Usage: siftgate CONFIG FILE TEST|UPLOAD UPDESC [/L]\n"),
+                               ("qspdrcvt", b"Usage: qspdrcvt FILE\n")):
+            path = os.path.join(self.prefix, "bin", program)
+            for word, start in (("--help", usage), ("--version", b"%s (SiftGate) " % program.encode())):
+                with self.subTest(program=program, word=word):
+                    done = run([path, word], cwd=board.host(r"C:\PCB"), env=program_environment(board))
+                    self.assertEqual(done.returncode, 0)
+                    self.assertTrue(done.stdout.startswith(start), done.stdout)
+                    self.assertEqual(done.stderr, b"")
+                    self.assertEqual(sorted(os.walk(board.root)), before)
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "common", "version.h")) as f:
+            release = f.read().split('SiftGateVersion = "')[1].split('"')[0]
+        done = run([os.path.join(self.prefix, "bin", "siftgate"), "--version"])
+        self.assertEqual(done.stdout, b"siftgate (SiftGate) %s\n" % release.encode())
+
+
+@unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"), "cpack or dpkg-deb is missing")
+class DebianPackage(unittest.TestCase, InstalledPass):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(sgt_harness.SIFTGATE):
+            raise unittest.SkipTest("siftgate is not built")
+        cls.scratch = tempfile.mkdtemp(prefix="sgt-deb-")
+        config = os.path.join(BUILD_DIR, "CPackConfig.cmake")
+        done = run(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch], cwd=cls.scratch)
+        if done.returncode != 0:
+            raise AssertionError("cpack failed:\n" + done.stdout.decode() + done.stderr.decode())
+        packages = glob.glob(os.path.join(cls.scratch, "siftgate_*.deb"))
+        if len(packages) != 1:
+            raise AssertionError("cpack made %r" % packages)
+        cls.package = packages[0]
+        cls.root = os.path.join(cls.scratch, "root")
+        done = run(["dpkg-deb", "-x", cls.package, cls.root])
+        if done.returncode != 0:
+            raise AssertionError("dpkg-deb -x failed: " + done.stderr.decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_a_pass_from_the_unpacked_package(self):
+        self.check_no_build_path(self.root)
+        self.check_pass(self.root, "/usr")
+
+    def test_control_names_the_archivers(self):
+        done = run(["dpkg-deb", "-f", self.package, "Package", "Depends"])
+        fields = done.stdout.decode()
+        self.assertIn("Package: siftgate", fields)
+        for archiver in ("zip", "unzip", "arj", "lhasa", "jlha-utils", "libc6"):
+            self.assertRegex(fields, r"(: |, )%s\b" % archiver)
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_lintian_finds_no_error(self):
+        done = run(["lintian", "--no-tag-display-limit", self.package])
+        errors = [line for line in done.stdout.decode().splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], done.stdout.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
