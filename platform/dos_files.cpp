@@ -777,6 +777,32 @@ DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handl
   return dos_ok;
 }
 
+DosError dos_create_new(const std::string& path, uint8_t attributes, uint16_t* handle) {
+  if (attributes & (AttrDirectory | AttrVolumeLabel)) return dos_access_denied;
+  Resolved r;
+  if (DosError e = resolve_text(path, &r)) return e;
+  if (r.is_root) return dos_access_denied;
+  if (device_of_name(r.name) != HandleKind::Free || r.exists) return dos_file_exists;
+  HostOpenFlags flags;
+  flags.write = true;
+  flags.create = true;
+  flags.exclusive = true;
+  int fd = -1;
+  if (const HostFileError e = host_open(r.host_path, flags, &fd); e != HostFileOk)
+    return e == HostFileExists ? dos_file_exists : dos_error_of(e, dos_access_denied);
+  host_close(fd);
+  // The file is this program's now; it is opened as dos_create opens one.
+  flags.exclusive = false;
+  flags.create = false;
+  if (DosError e = open_host_file(r.host_path, flags, OpenReadWrite, ShareCompatibility, handle)) {
+    host_unlink(r.host_path);
+    return e;
+  }
+  host_set_extra_attributes(r.host_path, uint8_t(attributes & (AttrHidden | AttrSystem)));
+  if (attributes & AttrReadOnly) host_set_writable(r.host_path, false);
+  return dos_ok;
+}
+
 DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle) {
   const uint8_t access = mode & 0x07;
   const uint8_t share = mode & 0x70;
@@ -1051,8 +1077,8 @@ DosError dos_get_current_directory(uint8_t drive, std::string* directory) {
 uint8_t dos_get_current_drive() { return uint8_t(current_drive); }
 
 DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
-  constexpr uint16_t SectorsPerCluster = 64;
-  constexpr uint16_t BytesPerSector = 512;
+  constexpr uint32_t SectorsPerCluster = 8;
+  constexpr uint32_t BytesPerSector = 512;
   constexpr uint64_t ClusterBytes = uint64_t(SectorsPerCluster) * BytesPerSector;
   const int d = drive == 0 ? current_drive : drive - 1;
   if (d < 0 || d >= DriveCount || !drives[size_t(d)].mapped) return dos_invalid_drive;
@@ -1061,8 +1087,8 @@ DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
     return dos_invalid_drive;
   space->sectors_per_cluster = SectorsPerCluster;
   space->bytes_per_sector = BytesPerSector;
-  space->free_clusters = uint16_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffff));
-  space->total_clusters = uint16_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffff));
+  space->free_clusters = uint32_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffffffff));
+  space->total_clusters = uint32_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffffffff));
   return dos_ok;
 }
 

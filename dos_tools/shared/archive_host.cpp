@@ -286,6 +286,35 @@ bool host_directory_entries(int directory, std::vector<HostNode>* entries) {
   return true;
 }
 
+bool host_directory_kinds(int directory, std::vector<HostNode>* entries) {
+  const int fd = dup(directory);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  rewinddir(dir);
+  entries->clear();
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    HostNode node;
+    node.name = e->d_name;
+    if (e->d_type == DT_REG) {
+      node.kind = HostNodeKind::File;
+    } else if (e->d_type == DT_DIR) {
+      node.kind = HostNodeKind::Directory;
+    } else if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(directory, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      fill_node(e->d_name, st, &node);
+    }
+    entries->push_back(node);
+  }
+  closedir(dir);
+  return true;
+}
+
 bool host_make_private_directory(const std::string& parent, std::string* name) {
   std::string path = parent + "/.sgt-XXXXXX";
   if (!mkdtemp(path.data())) return false;

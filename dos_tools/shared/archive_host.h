@@ -80,6 +80,10 @@ int host_directory_open_at(int directory, const std::string& name);
 void host_directory_close(int directory);
 // The entries of a directory ("." and ".." left out), in no particular order.
 bool host_directory_entries(int directory, std::vector<HostNode>* entries /* OUT */);
+// The same entries with their names and kinds alone (the other fields keep
+// their defaults), read from the directory itself wherever the file system
+// tells the kind there, so a large directory costs what reading it costs.
+bool host_directory_kinds(int directory, std::vector<HostNode>* entries /* OUT */);
 
 // A new directory, mode 0700, named ".sgt-NNNNNN" inside parent; its name.
 bool host_make_private_directory(const std::string& parent, std::string* name /* OUT */);

@@ -116,6 +116,8 @@ class SameOutcome(SwapCase):
                     off, off_runs = self.run_pass(name, data, swap=False)
                     on, on_runs = self.run_pass(name, data, swap=True, env=NO_DRIVERS)
                     self.assertEqual(on, off)
+                    in_xms, _ = self.run_pass(name, data, swap=True, env={"SGT_XMS_KB": "4096"})
+                    self.assertEqual(in_xms, off)
                     self.assertEqual(len(on_runs), len(off_runs))
                     self.assertEqual(off["pass" if damaged else "fail"], None)
                     self.assertEqual(on["hold"], [name] if damaged else [])
@@ -159,6 +161,23 @@ class WhereTheImageGoes(SwapCase):
         outcome = self.outcome(board)
         self.assertEqual(outcome["hold"], ["DEMO.ZIP"])
         self.assertNotIn("SWAP.FIL", [n.upper() for n in outcome["node"]])
+
+
+class ReloadFailure(SwapCase):
+    def test_a_swap_file_gone_under_the_child_ends_the_pass(self):
+        board = Board()
+        self.addCleanup(board.cleanup)
+        self.prepare(board, "DEMO.ZIP", self.archive("zip"), swap=True)
+        # The archiver takes the swap file away while SIFTGATE is swapped out.
+        script(board, r"C:\TOOLS\PKUNZIP.EXE",
+               "#!/bin/sh\nrm -f '%s'/*.FIL '%s'/*.fil\n" % ((board.host(r"C:\PCB"),) * 2))
+        result = board.siftgate(r"C:\UP\DEMO.ZIP", env=NO_DRIVERS)
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(result.stderr, b"\r\nSWAP: Unable to reload program.\r\n")
+        # Nothing of the pass ran after that: no result file, the upload where it was.
+        self.assertEqual(board.result_files(), [])
+        self.assertTrue(board.exists(r"C:\UP\DEMO.ZIP"))
+        self.assertNotIn("SWAP.FIL", [n.upper() for n in os.listdir(board.host(r"C:\PCB"))])
 
 
 class DiskFullForTheSwapFile(SwapCase):
