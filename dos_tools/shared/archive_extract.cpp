@@ -600,7 +600,9 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     next_count = start + 5 * (host_monotonic_microseconds_now() - start);
     return !limit_hit;
   };
-  const int tool_result = host_tool_run(run, nullptr);
+  int tool_result = host_tool_run(run, nullptr);
+  if (!limit_hit && !host_result_is_file_too_large(tool_result) && options.after_tool)
+    tool_result = options.after_tool(private_path, tool_result);
 
   int result;
   if (limit_hit || host_result_is_file_too_large(tool_result)) {

@@ -203,7 +203,7 @@ class TeleDiskUploads(TeleDiskCase):
 
 class TeleDiskMembers(TeleDiskCase):
     def archive_upload(self, name, files, kind="zip"):
-        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "lha"}[kind])
+        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "jlha"}[kind])
         work = os.path.join(self.board.root, "src")
         os.makedirs(work, exist_ok=True)
         path = make_archive(kind, os.path.join(work, name), files, work)
