@@ -17,6 +17,7 @@ constexpr uint8_t CommentFollows = 0x80;   // stepping byte, offset 7
 constexpr uint8_t FirstLzhufVersion = 20;  // TeleDisk 2.0
 constexpr size_t CommentHeaderSize = 10;   // CRC, length, six date and time bytes
 constexpr size_t TrackHeaderSize = 4;
+constexpr uint32_t MostTracks = 256 * 2;
 constexpr uint8_t EndOfTracks = 0xFF;  // sectors byte of the last track header
 constexpr size_t SectorHeaderSize = 6;
 constexpr uint8_t NoDataFlags = 0x30;   // skipped by DOS allocation, or an ID without data
@@ -435,10 +436,14 @@ bool check_sector(Walk& w) {
 bool check_tracks(Walk& w) {
   for (;;) {
     uint8_t header[TrackHeaderSize];
-    const std::string after = std::to_string(w.report.tracks) + " tracks";
     if (!read_exact(w.s, header, 1))
-      return fault(w, TeleDiskCutShort, "the image ends after " + after + ", before its end mark");
+      return fault(w, TeleDiskCutShort,
+                   "the image ends after " + count_text(w.report.tracks, "track") + ", before its end mark");
     if (header[0] == EndOfTracks) return true;
+    // Cylinders 0-255 on two heads: a longer list is no disk's (and would let
+    // a small compressed image keep the checker busy for minutes).
+    if (w.report.tracks == MostTracks)
+      return fault(w, TeleDiskTrackCount, "more than " + std::to_string(MostTracks) + " tracks");
     if (!read_or_cut(w, header + 1, TrackHeaderSize - 1,
                      "the header of track " + std::to_string(w.report.tracks + 1)))
       return false;
