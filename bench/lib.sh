@@ -78,3 +78,14 @@ with open(sys.argv[2], "w", newline="") as f:
     f.write("".join(line + "\r\n" for line in sgt_harness.config_lines(**values)))
 PY
 }
+
+# Runs two commands (functions) in turn, count pairs, so that both meet the
+# same load on the machine; prints the median time of each: "a b".
+bench_paired_medians() {  # count command_a command_b
+  local a=() b=() _
+  for _ in $(seq "$1"); do
+    a+=("$(bench_time "$2")")
+    b+=("$(bench_time "$3")")
+  done
+  echo "$(bench_median "${a[@]}") $(bench_median "${b[@]}")"
+}

@@ -27,13 +27,9 @@ result=$("$program" "$work/BIG.GIF")
 [ "$result" = "0 4096x4096x256" ] || { echo "gif: check_gif gave '$result' for the benchmark picture"; exit 1; }
 cat "$work/BIG.GIF" >/dev/null
 
-ours=() theirs=()
-for _ in $(seq 15); do
-  ours+=("$(bench_time "$program" "$work/BIG.GIF")")
-  theirs+=("$(bench_time cat "$work/BIG.GIF")")
-done
-a=$(bench_median "${ours[@]}")
-b=$(bench_median "${theirs[@]}")
+ours() { "$program" "$work/BIG.GIF"; }
+baseline() { cat "$work/BIG.GIF"; }
+read -r a b < <(bench_paired_medians 15 ours baseline)
 r=$(bench_ratio "$a" "$b")
 echo "check_gif (50 MB picture): siftgate $a s, baseline cat $b s, ratio $r (goal: <= 1.5)"
 bench_within "$r" 1.5

@@ -37,13 +37,7 @@ done < <(find "$corpus" -type f -iname '*.td0' | sort)
 all_checks() { for i in "${images[@]}"; do "$tdcheck" "$i"; done; }
 all_gunzips() { for g in "${gzipped[@]}"; do gzip -dc "$g"; done; }
 
-ours=() theirs=()
-for _ in $(seq 21); do
-  ours+=("$(bench_time all_checks)")
-  theirs+=("$(bench_time all_gunzips)")
-done
-a=$(bench_median "${ours[@]}")
-b=$(bench_median "${theirs[@]}")
+read -r a b < <(bench_paired_medians 21 all_checks all_gunzips)
 r=$(bench_ratio "$a" "$b")
 echo "TDCHECK.EXE (${#images[@]} advanced-compression images): siftgate $a s, baseline gzip -dc $b s, ratio $r (goal: <= 4)"
 bench_within "$r" 4
