@@ -143,22 +143,24 @@ void start_expander(Expander& e) {
 // Halves every leaf's count and builds the tree anew from the leaves, so that
 // the counts stay within 16 bits and old statistics fade.
 void rebuild_tree(Expander& e) {
-  unsigned j = 0;
+  unsigned leaves = 0;
   for (unsigned i = 0; i < TableSize; ++i) {
     if (e.son[i] >= TableSize) {
-      e.freq[j] = uint16_t((e.freq[i] + 1) / 2);
-      e.son[j] = e.son[i];
-      ++j;
+      e.freq[leaves] = uint16_t((e.freq[i] + 1) / 2);
+      e.son[leaves] = e.son[i];
+      ++leaves;
     }
   }
-  for (unsigned i = 0, j2 = SymbolCount; j2 < TableSize; i += 2, ++j2) {
+  // Each new node joins the next two nodes and goes where its count keeps
+  // the counts in order.
+  for (unsigned i = 0, node = SymbolCount; node < TableSize; i += 2, ++node) {
     const uint16_t f = uint16_t(e.freq[i] + e.freq[i + 1]);
-    unsigned k = j2 - 1;
+    unsigned k = node - 1;
     while (f < e.freq[k]) --k;
     ++k;
-    std::memmove(&e.freq[k + 1], &e.freq[k], (j2 - k) * sizeof e.freq[0]);
+    std::memmove(&e.freq[k + 1], &e.freq[k], (node - k) * sizeof e.freq[0]);
     e.freq[k] = f;
-    std::memmove(&e.son[k + 1], &e.son[k], (j2 - k) * sizeof e.son[0]);
+    std::memmove(&e.son[k + 1], &e.son[k], (node - k) * sizeof e.son[0]);
     e.son[k] = uint16_t(i);
   }
   for (unsigned i = 0; i < TableSize; ++i) {
