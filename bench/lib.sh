@@ -23,11 +23,6 @@ bench_within() {  # value goal
   awk -v v="$1" -v g="$2" 'BEGIN { exit !(v <= g) }'
 }
 
-# The lower of a time and the best so far (the time itself when there is none yet).
-bench_lower() {  # time best
-  if [ -z "$2" ] || awk -v t="$1" -v b="$2" 'BEGIN { exit !(t < b) }'; then echo "$1"; else echo "$2"; fi
-}
-
 # Wall time of one run of a command, in seconds (its output discarded).
 bench_time() {  # command...
   local start end
@@ -37,16 +32,43 @@ bench_time() {  # command...
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }'
 }
 
-# The best wall time of five runs of a command.
-bench_best_of() {  # command...
-  local best="" _
-  for _ in 1 2 3 4 5; do best=$(bench_lower "$(bench_time "$@")" "$best"); done
-  echo "$best"
-}
-
 # The median of the numbers given.
 bench_median() {  # value...
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The method every benchmark reports by: medians of paired, alternating runs.
+# Runs `pairs` pairs of the two sides, the order swapped every other pair so
+# that neither side always runs first (on a warmer or a cooler machine); before
+# every run of a side its untimed set-up runs (":" for none). A side is a
+# function that prints the seconds of one run (bench_time of a command, or a
+# time the program measured itself). Prints "median-of-first median-of-second".
+bench_paired_times() {  # pairs first-setup first-timer second-setup second-timer
+  local pairs=$1 i a=() b=() t
+  for ((i = 0; i < pairs; i++)); do
+    for side in first second; do
+      if [ $((i % 2)) -eq 1 ]; then side=$([ "$side" = first ] && echo second || echo first); fi
+      if [ "$side" = first ]; then
+        "$2" >/dev/null 2>&1
+        t=$("$3")
+        a+=("$t")
+      else
+        "$4" >/dev/null 2>&1
+        t=$("$5")
+        b+=("$t")
+      fi
+    done
+  done
+  echo "$(bench_median "${a[@]}") $(bench_median "${b[@]}")"
+}
+
+# The same for two whole commands (functions or programs without arguments),
+# each run timed alone by its wall time.
+bench_paired_medians() {  # pairs first-setup first second-setup second
+  local bench_first=$3 bench_second=$5
+  bench_time_first() { bench_time "$bench_first"; }
+  bench_time_second() { bench_time "$bench_second"; }
+  bench_paired_times "$1" "$2" bench_time_first "$4" bench_time_second
 }
 
 # The upload of the whole-pass benchmarks: 2,000 small text files, as a BBS
@@ -79,13 +101,16 @@ with open(sys.argv[2], "w", newline="") as f:
 PY
 }
 
-# Runs two commands (functions) in turn, count pairs, so that both meet the
-# same load on the machine; prints the median time of each: "a b".
-bench_paired_medians() {  # count command_a command_b
-  local a=() b=() _
-  for _ in $(seq "$1"); do
-    a+=("$(bench_time "$2")")
-    b+=("$(bench_time "$3")")
-  done
-  echo "$(bench_median "${a[@]}") $(bench_median "${b[@]}")"
+# For the whole-pass benchmarks: SIFTGATE and the stand-ins of the optimised
+# build, made when missing. Fails (after saying so under the benchmark's name)
+# when PKUNZIP.EXE is not built, so that the caller can skip.
+bench_pass_build() {  # name
+  if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
+    cmake --build "$build" -j4 >/dev/null
+  fi
+  if [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
+    echo "$1: PKUNZIP.EXE is not built; skipped"
+    return 1
+  fi
 }

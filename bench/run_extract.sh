@@ -6,21 +6,14 @@
 # into a directory on the same archive (goal: within 1.25x). A second line
 # shows the child runner's own share: the same two PKUNZIP.EXE runs through
 # COMMAND.COM, with their output read back through EXEC's console path, beside
-# PKUNZIP.EXE started directly (goal: within 1.25x). Each time is the best of
-# five whole runs; the pass and the baseline take turns, so that both meet the
-# same load on the machine, and the pass's input (the upload and its
-# description, as PCBoard leaves them) is made before each pass, untimed.
+# PKUNZIP.EXE started directly (goal: within 1.25x). Each time is the median of
+# its side's runs in pairs that alternate (bench_paired_medians), so that both
+# sides meet the same load on the machine; the pass's input (the upload and
+# its description, as PCBoard leaves them) is made before each pass, untimed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 >/dev/null
-fi
-if [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
-  echo "extract: PKUNZIP.EXE is not built; skipped"
-  exit 0
-fi
+bench_pass_build extract || exit 0
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-extract-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -52,20 +45,6 @@ baseline() {
 }
 
 
-# The best of five passes and the best of five baselines, run in turn so that
-# both see the same load on the machine: prints "ours theirs".
-best_of_pass_and_baseline() {
-  local ours="" theirs="" t
-  for _ in 1 2 3 4 5; do
-    pass_input >/dev/null 2>&1
-    t=$(bench_time one_pass)
-    ours=$(bench_lower "$t" "$ours")
-    t=$(bench_time baseline)
-    theirs=$(bench_lower "$t" "$theirs")
-  done
-  echo "$ours $theirs"
-}
-
 pass_input >/dev/null 2>&1
 one_pass >/dev/null 2>&1
 if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
@@ -73,7 +52,8 @@ if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
   exit 1
 fi
 status=0
-read -r ours theirs < <(best_of_pass_and_baseline)
+pairs=${SGT_BENCH_PAIRS:-15}
+read -r ours theirs < <(bench_paired_medians "$pairs" pass_input one_pass : baseline)
 r=$(bench_ratio "$ours" "$theirs")
 echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
 bench_within "$r" 1.25 || status=1
@@ -86,8 +66,7 @@ stand_in() {  # the two stand-in runs of the pass in the work directory: "$@" na
 }
 through_shell() { stand_in "$build/dos/COMMAND.COM" /C 'Z:\PKUNZIP.EXE'; }
 direct() { stand_in "$build/dos/PKUNZIP.EXE"; }
-ours=$(bench_best_of through_shell)
-theirs=$(bench_best_of direct)
+read -r ours theirs < <(bench_paired_medians "$pairs" : through_shell : direct)
 r=$(bench_ratio "$ours" "$theirs")
 echo "extract, child runner (COMMAND.COM /C PKUNZIP.EXE, twice): shell $ours s, direct $theirs s, ratio $r (goal: <= 1.25)"
 bench_within "$r" 1.25 || status=1

@@ -2,8 +2,9 @@
 # count_files and list_files over directories of 10,000, 20,000 and 40,000
 # files beside `ls -f` (goal: within 2x at 20,000, time linear in the count),
 # and copy_file of a 1 GB file beside `cp` (goal: within 1.5x). Each time is
-# the best of five runs: SiftGate's is the operation's own time as the program
-# measures it, the baseline's the whole command's.
+# the median of its side's runs in pairs that alternate (bench_paired_times):
+# SiftGate's is the operation's own time as the program measures it, the
+# baseline's the whole command's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -12,11 +13,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-files-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export SGT_DRIVES="C=$work"
 
-ours_best() {  # the best of 5 of the time bench_files reports
-  local best="" _
-  for _ in 1 2 3 4 5; do best=$(bench_lower "$("$program" "$@" | cut -d' ' -f1)" "$best"); done
-  echo "$best"
-}
+pairs=${SGT_BENCH_PAIRS:-9}
+count_once() { "$program" count "$dir" | cut -d' ' -f1; }
+list_once() { "$program" list "$dir" | cut -d' ' -f1; }
+ls_once() { bench_time ls -f "$dir"; }
 
 status=0
 check() { bench_within "$1" "$2" || status=1; }
@@ -28,9 +28,8 @@ for n in 10000 20000 40000; do
   (cd "$dir" && seq -f "F%07g.DAT" 1 "$n" | xargs touch)
   got=$("$program" count "$dir" | cut -d' ' -f2)
   [ "$got" -eq "$n" ] || { echo "files: count_files gave $got of $n"; status=1; }
-  count_time[$n]=$(ours_best count "$dir")
-  list_time[$n]=$(ours_best list "$dir")
-  ls_time=$(bench_best_of ls -f "$dir")
+  read -r count_time[$n] ls_time < <(bench_paired_times "$pairs" : count_once : ls_once)
+  read -r list_time[$n] ls_time < <(bench_paired_times "$pairs" : list_once : ls_once)
   if [ "$n" -eq 20000 ]; then
     r=$(bench_ratio "${count_time[$n]}" "$ls_time")
     echo "count_files (20,000 files): siftgate ${count_time[$n]} s, baseline ls -f $ls_time s, ratio $r (goal: <= 2)"
@@ -51,19 +50,23 @@ rm -rf "$work"/D*
 head -c $((1024 * 1024 * 1024)) /dev/urandom >"$work/BIG.DAT"
 sync
 # The two copies take turns, so that neither always meets the other's pages
-# still being written back; each side keeps its best time.
-ours="" theirs=""
-for _ in 1 2 3 4 5; do
+# still being written back.
+copy_once() {
+  local t
   t=$("$program" copy "$work/BIG.DAT" "$work/COPY.DAT" | cut -d' ' -f1)
-  cmp -s "$work/BIG.DAT" "$work/COPY.DAT" || { echo "files: copy_file gave a different file"; status=1; }
+  cmp -s "$work/BIG.DAT" "$work/COPY.DAT" || { echo "files: copy_file gave a different file" >&2; t=999; }
   rm -f "$work/COPY.DAT"
   sync
-  ours=$(bench_lower "$t" "$ours")
+  echo "$t"
+}
+cp_once() {
+  local t
   t=$(bench_time cp "$work/BIG.DAT" "$work/CP.DAT")
   rm -f "$work/CP.DAT"
   sync
-  theirs=$(bench_lower "$t" "$theirs")
-done
+  echo "$t"
+}
+read -r ours theirs < <(bench_paired_times "${SGT_BENCH_PAIRS:-5}" : copy_once : cp_once)
 r=$(bench_ratio "$ours" "$theirs")
 echo "copy_file (1 GB): siftgate $ours s, baseline cp $theirs s, ratio $r (goal: <= 1.5)"
 check "$r" 1.5

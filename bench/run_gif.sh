@@ -2,8 +2,8 @@
 # check_gif on a 50 MB picture (one image of 50 MB of data sub-blocks behind
 # a graphic control extension) beside `cat` of the same file to /dev/null
 # (goal: within 1.5x). Both are whole processes, start-up included; they take
-# turns for 15 pairs of runs, with the file in the page cache for both, and
-# each side's time is the median of its runs.
+# turns for 15 pairs of runs (bench_paired_medians), with the file in the page
+# cache for both, and each side's time is the median of its runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -27,9 +27,9 @@ result=$("$program" "$work/BIG.GIF")
 [ "$result" = "0 4096x4096x256" ] || { echo "gif: check_gif gave '$result' for the benchmark picture"; exit 1; }
 cat "$work/BIG.GIF" >/dev/null
 
-ours() { "$program" "$work/BIG.GIF"; }
-baseline() { cat "$work/BIG.GIF"; }
-read -r a b < <(bench_paired_medians 15 ours baseline)
+gif_once() { "$program" "$work/BIG.GIF"; }
+cat_once() { cat "$work/BIG.GIF"; }
+read -r a b < <(bench_paired_medians "${SGT_BENCH_PAIRS:-15}" : gif_once : cat_once)
 r=$(bench_ratio "$a" "$b")
 echo "check_gif (50 MB picture): siftgate $a s, baseline cat $b s, ratio $r (goal: <= 1.5)"
 bench_within "$r" 1.5

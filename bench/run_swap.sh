@@ -3,20 +3,13 @@
 # line 18 = Y, no XMS and no EMS, so the image goes to the hidden swap file in
 # the node directory before each child and comes back after it) beside the same
 # pass with swapping off (goal: within 1.1x). Eleven pairs of runs, the order
-# inside a pair alternating, so that both meet the same load on the machine;
-# the ratio is the one of the two medians. The pass's input is made before
-# each run, untimed.
+# inside a pair alternating (bench_paired_medians), so that both meet the same
+# load on the machine; the ratio is the one of the two medians. The pass's
+# input is made before each run, untimed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j4 >/dev/null
-fi
-if [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
-  echo "swap: PKUNZIP.EXE is not built; skipped"
-  exit 0
-fi
+bench_pass_build swap || exit 0
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-swap-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -44,17 +37,9 @@ for setting in Y N; do
   fi
 done
 
-on_times=() off_times=()
-for pair in $(seq 1 11); do
-  if [ $((pair % 2)) -eq 1 ]; then order="Y N"; else order="N Y"; fi
-  for setting in $order; do
-    pass_input "$setting" >/dev/null 2>&1
-    t=$(bench_time one_pass)
-    if [ "$setting" = Y ]; then on_times+=("$t"); else off_times+=("$t"); fi
-  done
-done
-on=$(bench_median "${on_times[@]}")
-off=$(bench_median "${off_times[@]}")
+swapping_input() { pass_input Y; }
+plain_input() { pass_input N; }
+read -r on off < <(bench_paired_medians "${SGT_BENCH_PAIRS:-11}" swapping_input one_pass plain_input one_pass)
 r=$(bench_ratio "$on" "$off")
 echo "swap (2,000-file ZIP, whole pass, swap file on disk): siftgate swapping $on s, baseline not swapping $off s, ratio $r (goal: <= 1.1)"
 bench_within "$r" 1.1

@@ -239,6 +239,13 @@ void set_cursor(int row, int column, CursorVisibility visibility) {
   }
 }
 
+int cursor_row() { return reg_high(bios_cursor().position) + 1; }
+int cursor_column() { return reg_low(bios_cursor().position) + 1; }
+
+uint16_t cursor_shape() { return bios_cursor().shape; }
+
+void set_cursor_shape(uint16_t shape) { set_bios_cursor_shape(shape); }
+
 int read_key() {
   Registers regs;
   regs.ax = 0x0100;

@@ -31,6 +31,13 @@ void restore_screen();
 constexpr int CursorUnchanged = -1;
 enum CursorVisibility { CursorHidden = 0, CursorVisible = 1, CursorKeep = 2 };
 void set_cursor(int row, int column, CursorVisibility visibility);
+// The cursor's row and column (1-based) on the displayed page.
+int cursor_row();
+int cursor_column();
+// The cursor's shape as the BIOS keeps it: the first scan line in the high
+// byte (bit 5 hides the cursor), the last in the low byte.
+uint16_t cursor_shape();
+void set_cursor_shape(uint16_t shape);
 
 // Key codes: the character code, or minus the scan code of an extended key (F1
 // -59, Up -72, ...). read_key gives 0 when no key is waiting.

@@ -10,6 +10,8 @@
 // found; 10 bad command line; 50 extraction limits exceeded; unzip's own code
 // (greater than 0) for a damaged archive or a member that could not be tested.
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
+#include "dos_tools/shared/archive_names.h"
 #include "platform/machine.h"
 
 namespace {
@@ -30,6 +33,133 @@ constexpr int ResultBadCommand = 10;
 int usage() {
   print_line("Usage: PKUNZIP [-t | -v] [-o] [-d] archive[.ZIP] [target\\] [files...]");
   return ResultBadCommand;
+}
+
+// The longest name one directory entry can have on the host (NAME_MAX).
+constexpr size_t HostNameMax = 255;
+
+bool has_long_component(const std::string& name) {
+  size_t start = 0;
+  for (size_t slash = name.find('/'); ; slash = name.find('/', start)) {
+    const size_t end = slash == std::string::npos ? name.size() : slash;
+    if (end - start > HostNameMax) return true;
+    if (slash == std::string::npos) return false;
+    start = slash + 1;
+  }
+}
+
+// A stored name as an unzip pattern that matches it alone: its wildcard
+// characters each in brackets.
+std::string exact_pattern(const std::string& name) {
+  std::string pattern;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\')
+      pattern += std::string("[") + c + "]";
+    else
+      pattern += c;
+  }
+  return pattern;
+}
+
+// The stored date of one member, as zipinfo gives it ("20240131.235959").
+bool member_time(const std::string& archive, const std::string& name, int64_t* seconds) {
+  HostToolRun info;
+  info.arguments = {UnzipTool, "-Z", "-T", archive, exact_pattern(name)};
+  info.capture_output = true;
+  std::string line;
+  if (host_tool_run(info, &line) != 0) return false;
+  // The seventh field: permissions, version, system, size, type, method, date.
+  size_t at = 0;
+  for (int field = 0; field < 6; ++field) {
+    at = line.find_first_not_of(' ', at);
+    at = at == std::string::npos ? at : line.find(' ', at);
+    if (at == std::string::npos) return false;
+  }
+  at = line.find_first_not_of(' ', at);
+  int y, mo, d, h, mi, se;
+  if (at == std::string::npos ||
+      std::sscanf(line.c_str() + at, "%4d%2d%2d.%2d%2d%2d", &y, &mo, &d, &h, &mi, &se) != 6)
+    return false;
+  *seconds = host_local_seconds(y, mo, d, h, mi, se);
+  return true;
+}
+
+// Writes each member with a name component longer than the host holds into
+// directory, every such component replaced by its DOS name (the one the
+// extraction would give it, made unique in its directory), with its stored
+// date; the members unzip did write are extracted again without them when
+// unzip failed over them. Returns the result that stands for unzip's.
+int extract_long_names(const std::string& archive, const std::string& directory,
+                       const std::vector<std::string>& listed, const ExtractLimits& limits, int tool_result) {
+  std::vector<std::string> long_names;
+  for (const std::string& name : listed)
+    if (has_long_component(name)) long_names.push_back(name);
+  if (long_names.empty()) return tool_result;
+  HostToolRun run;
+  run.working_directory = directory;
+  run.write_jail = directory;
+  run.max_file_bytes = limits.max_bytes + 1;
+  if (tool_result != 0 && tool_result != 1) {
+    run.arguments = {UnzipTool, "-o", "-q", "-C", "-P", "", archive, "-x"};
+    for (const std::string& name : long_names) run.arguments.push_back(exact_pattern(name));
+    tool_result = host_tool_run(run, nullptr);
+    if (tool_result != 0 && tool_result != 1) return tool_result;
+  }
+  // Each long component maps to one host name, so that a directory's members
+  // stay together.
+  std::map<std::string, std::string> host_names;  // stored directory path -> host path
+  for (const std::string& name : long_names) {
+    std::string host_dir = directory, stored;
+    size_t start = 0;
+    bool ok = true;
+    for (;;) {
+      const size_t slash = name.find('/', start);
+      const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      stored += part;
+      const bool last = slash == std::string::npos || slash + 1 == name.size();
+      auto known = host_names.find(stored);
+      if (known == host_names.end()) {
+        std::string host_part = part;
+        if (part.size() > HostNameMax) {
+          host_part = dos_unique_name(dos_short_name(part), [&](const std::string& candidate) {
+            HostNode node;
+            return host_node_at_path(host_dir + "/" + candidate, &node);
+          });
+        }
+        known = host_names.emplace(stored, host_dir + "/" + host_part).first;
+      }
+      if (last && slash == std::string::npos) {
+        run.arguments = {UnzipTool, "-p", "-P", "", archive, exact_pattern(name)};
+        run.output_file = known->second;
+        const int written = host_tool_run(run, nullptr);
+        run.output_file.clear();
+        int64_t seconds = 0;
+        if (written == 0 && member_time(archive, name, &seconds)) host_set_modified_path(known->second, seconds, 0);
+        if (written != 0) ok = false;
+        break;
+      }
+      HostNode node;
+      if (!host_node_at_path(known->second, &node)) {
+        const size_t cut = known->second.find_last_of('/');
+        const int parent = host_directory_open(known->second.substr(0, cut));
+        const bool made = parent >= 0 && host_make_directory_at(parent, known->second.substr(cut + 1));
+        host_directory_close(parent);
+        if (!made) {
+          ok = false;
+          break;
+        }
+      }
+      if (last) break;
+      host_dir = known->second;
+      stored += "/";
+      start = slash + 1;
+    }
+    if (!ok) {
+      print_line("PKUNZIP: cannot write " + name.substr(0, 60) + "...");
+      tool_result = tool_result == 0 ? 1 : tool_result;
+    }
+  }
+  return tool_result;
 }
 
 int run_pkunzip(const std::vector<std::string>& words) {
@@ -139,9 +269,23 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // move leaves out is still reported by the move itself.
   options.tool_warning = 1;
   options.in_place_when_empty = true;
+  const ExtractLimits limits = extract_limits_from_environment();
+  bool joined = false;
+  const auto join_lister = [&] {
+    if (!joined) lister.join();
+    joined = true;
+  };
+  // Members whose names the host cannot hold: unzip leaves them out (and
+  // fails the whole run); they are written beside the others under a name
+  // the host can hold, which gives them their 8.3 name like every member.
+  options.after_tool = [&](const std::string& directory, int tool_result) {
+    join_lister();
+    if (listing_result != 0 || !members.empty()) return tool_result;
+    return extract_long_names(archive, directory, unzip_listing_names(names), limits, tool_result);
+  };
   int64_t landed = -1;
-  const int result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
-  lister.join();
+  const int result = extract_archive(arguments, target, options, limits, &landed);
+  join_lister();
   // The whole archive extracted: every file the listing names must have
   // landed (unzip reports success for link members the jail refused).
   MemberSelection selection;

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool separator(char c) { return c == ':' || c == '.' || c == ';' || c == ',' || c == '=' || c == '+' || c == ' ' || c == '\t'; }
+bool separator(char c) {
+  return c == ':' || c == '.' || c == ';' || c == ',' || c == '=' || c == '+' || c == ' ' || c == '\t';
+}
 
 bool terminator(char c) {
   return static_cast<unsigned char>(c) < 0x21 || std::strchr(".\"/\\[]<>|+=;,:", c) != nullptr;

@@ -1051,8 +1051,8 @@ DosError dos_get_current_directory(uint8_t drive, std::string* directory) {
 uint8_t dos_get_current_drive() { return uint8_t(current_drive); }
 
 DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
-  constexpr uint16_t SectorsPerCluster = 64;
-  constexpr uint16_t BytesPerSector = 512;
+  constexpr uint32_t SectorsPerCluster = 8;
+  constexpr uint32_t BytesPerSector = 512;
   constexpr uint64_t ClusterBytes = uint64_t(SectorsPerCluster) * BytesPerSector;
   const int d = drive == 0 ? current_drive : drive - 1;
   if (d < 0 || d >= DriveCount || !drives[size_t(d)].mapped) return dos_invalid_drive;
@@ -1061,8 +1061,8 @@ DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
     return dos_invalid_drive;
   space->sectors_per_cluster = SectorsPerCluster;
   space->bytes_per_sector = BytesPerSector;
-  space->free_clusters = uint16_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffff));
-  space->total_clusters = uint16_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffff));
+  space->free_clusters = uint32_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffffffff));
+  space->total_clusters = uint32_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffffffff));
   return dos_ok;
 }
 

@@ -92,15 +92,15 @@ DosError dos_chdir(const std::string& path);
 // or trailing backslash ("" at the root), upper case, as DOS gives it.
 DosError dos_get_current_directory(uint8_t drive, std::string* directory /* OUT */);
 uint8_t dos_get_current_drive();                // 0 = A:
-// Free space of a drive (36h; drive 0 = the current one, 1 = A:, ...) in the
-// 16-bit fields DOS gives: 512-byte sectors, 64 to a cluster, and at most
-// 65535 clusters counted, so that a larger disk reads as about 2 GB, as DOS
-// itself reports one.
+// Free space of a drive as the extended call gives it (7303h, FAT32 DOS;
+// drive 0 = the current one, 1 = A:, ...): 512-byte sectors, 8 to a cluster,
+// and 32-bit cluster counts, so that disks of any size the host has read true
+// (function 36h's 16-bit counts would stop at 2 GB).
 struct DosDiskSpace {
-  uint16_t sectors_per_cluster = 0;
-  uint16_t free_clusters = 0;
-  uint16_t bytes_per_sector = 0;
-  uint16_t total_clusters = 0;
+  uint32_t sectors_per_cluster = 0;
+  uint32_t bytes_per_sector = 0;
+  uint32_t free_clusters = 0;
+  uint32_t total_clusters = 0;
 };
 DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space /* OUT */);
 DosError dos_set_current_drive(uint8_t drive);  // 0 = A:; invalid drive when unmapped

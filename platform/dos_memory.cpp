@@ -187,8 +187,8 @@ DosError dos_memory_exec_begin() {
   }
   set_owner(static_cast<uint16_t>(environment - 1), block);
   set_owner(static_cast<uint16_t>(block - 1), block);
-  std::memset(conventional_pointer(block, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16), ChildImageByte,
-              uint32_t(size(static_cast<uint16_t>(block - 1))) * 16);
+  std::memset(conventional_pointer(block, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16),
+              ChildImageByte, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16);
   parent_psp = current_psp;
   child_psp = current_psp = block;
   return dos_ok;

@@ -54,7 +54,8 @@ uint32_t kilobytes_setting() {
 uint8_t version_setting() {
   const char* text = std::getenv("SGT_EMS_VERSION");
   if (!text || !*text) return DefaultVersion;
-  if (text[0] >= '1' && text[0] <= '9' && text[1] == '.' && text[2] >= '0' && text[2] <= '9' && text[3] == '\0')
+  if (text[0] >= '1' && text[0] <= '9' && text[1] == '.' && text[2] >= '0' && text[2] <= '9' &&
+      text[3] == '\0')
     return static_cast<uint8_t>((text[0] - '0') << 4 | (text[2] - '0'));
   return DefaultVersion;
 }

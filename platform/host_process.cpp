@@ -113,14 +113,11 @@ void host_end_orphans(const HostChild& running) {
 
 int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_step) {
   *failed_step = StepSetUp;
-  int input_fd = spec.input_fd;
+  const int input_fd = spec.input_fd >= 0 ? spec.input_fd : open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (input_fd < 0) {
-    input_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input_fd < 0) {
-      const int error = errno;
-      close_quietly(spec.output_fd);
-      return error;
-    }
+    const int error = errno;
+    close_quietly(spec.output_fd);
+    return error;
   }
   int output_pipe[2] = {-1, -1};
   int status_pipe[2] = {-1, -1};
@@ -131,8 +128,10 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
     return error;
   }
 
-  // Everything the child needs is built before fork: after it, the child only
-  // makes system calls.
+  // Everything the child needs is built before the child is made: it only
+  // makes system calls. vfork: the child borrows this process's memory until
+  // it execs (the parent waits), so no page tables are copied; a start costs
+  // a fraction of what fork costs, which a pass pays for every program.
   std::vector<char*> argv;
   for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -145,7 +144,7 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   const bool nested = getsid(0) == getpid();
   const pid_t parent = getpid();
 
-  const pid_t pid = fork();
+  const pid_t pid = vfork();
   if (pid == 0) {
     if (!nested) setsid();
     // A program does not outlive the one that started it (under DOS the

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -101,6 +102,14 @@ bool host_output_used_by_uart() {
     if (value && channel_is_standard_output(value + 1)) return true;
   }
   return false;
+}
+
+bool host_terminal_size(HostStream stream, int* rows, int* columns) {
+  winsize size{};
+  if (ioctl(stream, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
 }
 
 bool host_stream_write(HostStream stream, const void* data, size_t size) {

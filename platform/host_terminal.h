@@ -17,6 +17,10 @@ bool host_stream_is_terminal(HostStream stream);
 // mirrored there, the caller's line owns it.
 bool host_output_used_by_uart();
 
+// The size of the terminal on the stream; false when it is no terminal or
+// does not tell.
+bool host_terminal_size(HostStream stream, int* rows /* OUT */, int* columns /* OUT */);
+
 // Writes all the bytes to the stream (retrying short writes); false when the
 // stream refused them (closed pipe, full disk).
 bool host_stream_write(HostStream stream, const void* data, size_t size);

@@ -40,6 +40,7 @@ uint16_t next_slot(uint16_t offset) {
 }
 
 bool buffer_empty() { return bda_word(BdaKeyboardHead) == bda_word(BdaKeyboardTail); }
+bool buffer_full() { return next_slot(bda_word(BdaKeyboardTail)) == bda_word(BdaKeyboardHead); }
 
 // The BIOS keeps one slot free so that head == tail means empty: 15 keys fit.
 bool store_key(uint16_t key) {
@@ -266,9 +267,12 @@ Parse parse_escape(const std::string& text, uint16_t* out, size_t* used) {
 }
 
 // Turns the pending bytes into keys; leaves an incomplete sequence pending
-// unless it has waited long enough to be taken as typed.
+// unless it has waited long enough to be taken as typed. While the type-ahead
+// is full the rest stays pending: a terminal delivers a pasted line or a
+// burst of typing at once, faster than a PC keyboard could, and none of it is
+// lost; it enters as the program takes keys.
 void convert_pending(bool flush) {
-  while (!pending.empty()) {
+  while (!pending.empty() && !buffer_full()) {
     const uint8_t first = static_cast<uint8_t>(pending[0]);
     uint16_t k = 0;
     size_t used = 1;
@@ -296,12 +300,16 @@ void convert_pending(bool flush) {
       k = plain_key(first);
     }
     pending.erase(0, used);
-    if (k) store_key(k);  // a full buffer drops the key (the PC beeps; we stay quiet)
+    if (k) store_key(k);
   }
 }
 
+// Bytes waiting to become keys, at most: beyond it the host keeps the rest
+// (the terminal's or pipe's own buffer) until the program takes keys.
+constexpr size_t MaxPendingBytes = 256;
+
 void read_host_input() {
-  if (source == InputSource::None || input_ended) return;
+  if (source == InputSource::None || input_ended || pending.size() >= MaxPendingBytes) return;
   uint8_t buffer[256];
   bool ended = false;
   const size_t n = host_stream_read_available(buffer, sizeof buffer, &ended);
@@ -323,8 +331,8 @@ void keyboard_host_input(std::string_view bytes) {
 
 void keyboard_poll() {
   read_host_input();
-  if (!pending.empty() && host_monotonic_microseconds() - pending_since >= EscapeWaitMicroseconds)
-    convert_pending(true);
+  if (!pending.empty())
+    convert_pending(host_monotonic_microseconds() - pending_since >= EscapeWaitMicroseconds);
 }
 
 void keyboard_int16(Registers& regs) {

@@ -11,11 +11,11 @@
 #include "platform/devices.h"
 #include "platform/dos_memory.h"
 #include "platform/ems.h"
-#include "platform/xms.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
 #include "platform/timer.h"
+#include "platform/xms.h"
 
 bool dos_child_terminating = false;
 

@@ -15,8 +15,9 @@ constexpr uint32_t ConventionalMemorySize = 0xA0000;  // 640 KB, segments 0000h-
 
 // Pointer to the byte at seg:off for the areas above; nullptr elsewhere (no RAM
 // answers there). Conventional memory is addressed linearly (segment * 16 +
-// offset), so 0040:0010h and 0000:0410h are the same byte. Writes through the pointer are seen by the screen mirror at
-// its next refresh. Both video segments address the same adapter memory.
+// offset), so 0040:0010h and 0000:0410h are the same byte. Writes through the
+// pointer are seen by the screen mirror at its next refresh. Both video
+// segments address the same adapter memory.
 uint8_t* real_pointer(uint16_t segment, uint16_t offset);
 
 uint8_t real_read_byte(uint16_t segment, uint16_t offset);   // FFh where no RAM answers

@@ -77,6 +77,7 @@ void timer_start() {
   const char* setting = std::getenv("SGT_TIMER");
   fast = setting && std::strcmp(setting, "fast") == 0;
   start_microseconds = host_monotonic_microseconds();
+  timer_stop();  // a restarted machine opens its tone log afresh
   if (const char* log = std::getenv("SGT_TONE_LOG"); log && *log) tone_log = std::fopen(log, "a");
   port_register(PortChannel2, 1, timer_port_read, timer_port_write);
   port_register(PortTimerMode, 1, timer_port_read, timer_port_write);

@@ -199,8 +199,9 @@ struct TargetDirectory {
 
 bool open_target(int fd, TargetDirectory* target) {
   target->fd = fd;
+  // Names and kinds are all that the moves ask of what the target held.
   std::vector<HostNode> entries;
-  if (!host_directory_entries(fd, &entries)) return false;
+  if (!host_directory_kinds(fd, &entries)) return false;
   // The private directories of extractions are not part of what DOS sees.
   for (const HostNode& e : entries)
     if (e.name.rfind(".sgt-", 0) != 0) target->add(e);
@@ -468,7 +469,7 @@ bool directory_is_empty(const std::string& path) {
   const int fd = host_directory_open(path);
   if (fd < 0) return false;
   std::vector<HostNode> entries;
-  const bool empty = host_directory_entries(fd, &entries) && entries.empty();
+  const bool empty = host_directory_kinds(fd, &entries) && entries.empty();
   host_directory_close(fd);
   return empty;
 }
@@ -481,8 +482,11 @@ constexpr int64_t StalePrivateSeconds = 24 * 3600;
 void remove_stale_private_directories(const std::string& target_directory) {
   const int target = host_directory_open(target_directory);
   if (target < 0) return;
+  // Their times are read only when there are private directories at all.
   std::vector<HostNode> entries;
-  host_directory_entries(target, &entries);
+  host_directory_kinds(target, &entries);
+  const auto is_private = [](const HostNode& e) { return e.name.rfind(".sgt-", 0) == 0; };
+  if (std::any_of(entries.begin(), entries.end(), is_private)) host_directory_entries(target, &entries);
   const int64_t now = host_now_seconds();
   for (const HostNode& e : entries)
     if (e.name.rfind(".sgt-", 0) == 0 && e.kind == HostNodeKind::Directory &&
@@ -596,7 +600,9 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     next_count = start + 5 * (host_monotonic_microseconds_now() - start);
     return !limit_hit;
   };
-  const int tool_result = host_tool_run(run, nullptr);
+  int tool_result = host_tool_run(run, nullptr);
+  if (!limit_hit && !host_result_is_file_too_large(tool_result) && options.after_tool)
+    tool_result = options.after_tool(private_path, tool_result);
 
   int result;
   if (limit_hit || host_result_is_file_too_large(tool_result)) {

@@ -7,6 +7,7 @@
 // target, and the private directory is removed afterwards.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct ExtractOptions {
   // being moved once. What the tool may then write is the target itself, not
   // a private directory inside it.
   bool in_place_when_empty = false;
+  // Called once the tool has ended (and kept to the limits), with the
+  // directory it extracted into and its result; what it returns stands for
+  // the tool's result. A stand-in adds there what the tool could not write
+  // itself (members whose names the host cannot hold), under the same write
+  // jail rules, before everything is counted, named and moved.
+  std::function<int(const std::string& directory, int tool_result)> after_tool;
 };
 
 // Result codes of the stand-ins (the ones an extraction gives).

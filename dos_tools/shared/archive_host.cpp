@@ -138,6 +138,15 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
   const int null_fd = run.pass_input ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
   int pipe_fds[2] = {-1, -1};
   if (run.capture_output && pipe2(pipe_fds, O_CLOEXEC) != 0) return 127;
+  int file_fd = -1;
+  if (!run.output_file.empty()) {
+    file_fd = open(run.output_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file_fd < 0) {
+      for (int fd : {jail, null_fd, pipe_fds[0], pipe_fds[1]})
+        if (fd >= 0) close(fd);
+      return 127;
+    }
+  }
   std::fflush(stdout);
 
   const pid_t parent = getpid();
@@ -149,6 +158,7 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     if (null_fd >= 0) dup2(null_fd, 0);
+    if (file_fd >= 0) dup2(file_fd, 1);
     if (pipe_fds[1] >= 0) {
       dup2(pipe_fds[1], 1);
       dup2(pipe_fds[1], 2);
@@ -175,6 +185,7 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
   if (jail >= 0) close(jail);
   if (null_fd >= 0) close(null_fd);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (file_fd >= 0) close(file_fd);
   if (pid < 0) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     return 127;
@@ -269,6 +280,35 @@ bool host_directory_entries(int directory, std::vector<HostNode>* entries) {
     if (fstatat(directory, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     HostNode node;
     fill_node(e->d_name, st, &node);
+    entries->push_back(node);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool host_directory_kinds(int directory, std::vector<HostNode>* entries) {
+  const int fd = dup(directory);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
+  rewinddir(dir);
+  entries->clear();
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    HostNode node;
+    node.name = e->d_name;
+    if (e->d_type == DT_REG) {
+      node.kind = HostNodeKind::File;
+    } else if (e->d_type == DT_DIR) {
+      node.kind = HostNodeKind::Directory;
+    } else if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(directory, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      fill_node(e->d_name, st, &node);
+    }
     entries->push_back(node);
   }
   closedir(dir);
@@ -393,6 +433,18 @@ bool host_modified_time(const std::string& path, int64_t* seconds, int64_t* nano
 
 bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds) {
   return host_set_modified_at(AT_FDCWD, path, seconds, nanoseconds);
+}
+
+int64_t host_local_seconds(int year, int month, int day, int hour, int minute, int second) {
+  struct tm parts {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return int64_t(mktime(&parts));
 }
 
 std::string host_working_directory() {

@@ -13,6 +13,10 @@ struct HostToolRun {
   std::string working_directory;       // host directory; empty: this process's own
   bool pass_input = false;             // the tool reads this program's standard input; else /dev/null
   bool capture_output = false;         // standard output and error go to *output, not through
+  // Non-empty: standard output goes to this new host file (never replacing
+  // an entry or following a link; the run fails with 127 when it cannot be
+  // made). Standard error still goes through.
+  std::string output_file;
   // Non-empty: the tool may create, change, rename and remove files only beneath
   // this host directory (besides writing /dev/null), and may make no symbolic
   // link, device, FIFO or socket anywhere. Enforced by the kernel's Landlock
@@ -76,6 +80,10 @@ int host_directory_open_at(int directory, const std::string& name);
 void host_directory_close(int directory);
 // The entries of a directory ("." and ".." left out), in no particular order.
 bool host_directory_entries(int directory, std::vector<HostNode>* entries /* OUT */);
+// The same entries with their names and kinds alone (the other fields keep
+// their defaults), read from the directory itself wherever the file system
+// tells the kind there, so a large directory costs what reading it costs.
+bool host_directory_kinds(int directory, std::vector<HostNode>* entries /* OUT */);
 
 // A new directory, mode 0700, named ".sgt-NNNNNN" inside parent; its name.
 bool host_make_private_directory(const std::string& parent, std::string* name /* OUT */);
@@ -101,6 +109,8 @@ bool host_copy_file_at(int from_directory, const std::string& from, int to_direc
 bool host_settle_entry_at(int directory, const HostNode& node);
 // Sets the modification time of an entry, not following a link.
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
+// Seconds since 1970 of a local date and time (the host's time zone).
+int64_t host_local_seconds(int year, int month, int day, int hour, int minute, int second);
 // Modification time of a file named by a host path; false when missing.
 bool host_modified_time(const std::string& path, int64_t* seconds /* OUT */, int64_t* nanoseconds /* OUT */);
 bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds);

@@ -6,11 +6,12 @@
 // An upload decides how often this repeats, so the stage is bounded:
 //   - at most MaxUnpackingPasses passes that unpack anything (levels of
 //     nesting) and MaxInnerArchives inner archives in all;
-//   - the work directory may hold at most the bytes and the files that one
-//     extraction may unpack (SGT_EXTRACT_MAX_BYTES, SGT_EXTRACT_MAX_FILES, the
-//     archivers' own settings), and never more than half of the space its
-//     drive had free when the stage began; each archiver is given what is
-//     left of that as its own limit, so no single extraction can pass it.
+//   - all inner archives together may unpack at most the bytes and the files
+//     that one extraction may (SGT_EXTRACT_MAX_BYTES, SGT_EXTRACT_MAX_FILES,
+//     the archivers' own settings), and never more than half of the space
+//     the work directory's drive had free when the stage began; each
+//     archiver is given what is left of that as its own limit, so that no
+//     single extraction can go past it.
 // An upload that reaches a bound is held like a damaged one. So is one whose
 // inner archive cannot be unpacked: its contents would otherwise go past the
 // age, prohibited-file and virus checks unseen while the upload still holds
@@ -43,28 +44,31 @@ constexpr int64_t DefaultMaxFiles = 20000;
 constexpr int MaxTreeDepth = 32;  // deeper than any DOS path of 64 characters reaches
 const char* const BytesSetting = "SGT_EXTRACT_MAX_BYTES";
 const char* const FilesSetting = "SGT_EXTRACT_MAX_FILES";
-const std::string ReportIndent(31, ' ');
 
-// What the work directory holds, files and directories below it included.
-struct TreeSize {
-  int64_t bytes = 0;
-  int64_t files = 0;  // files and directories, as the archivers count them
-};
-
-void measure_tree(const std::string& directory, int depth, TreeSize* size) {
-  if (depth > MaxTreeDepth) return;
+// The files and directories below a directory, counted from the names alone
+// (no entry is examined beyond its directory's listing).
+int64_t count_tree(const std::string& directory, int depth) {
+  if (depth > MaxTreeDepth) return 0;
+  int64_t count = 0;
   DosFindData found{};
-  for (DosError e = dos_find_first(directory + "\\*.*",
-                                   AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory, &found);
+  for (DosError e = dos_find_first_name(directory + "\\*.*",
+                                        AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory, &found);
        e == dos_ok; e = dos_find_next(&found)) {
     const std::string name = found.name;
     if (name == "." || name == "..") continue;
-    ++size->files;
-    if (found.attributes & AttrDirectory)
-      measure_tree(directory + "\\" + name, depth + 1, size);
-    else
-      size->bytes += found.size;
+    ++count;
+    if (found.attributes & AttrDirectory) count += count_tree(directory + "\\" + name, depth + 1);
   }
+  return count;
+}
+
+// Free bytes of the work directory's drive; -1 when DOS cannot tell.
+int64_t free_bytes(const std::string& work_dir) {
+  const uint8_t drive =
+      work_dir.size() >= 2 && work_dir[1] == ':' ? uint8_t(upper_case_letter(work_dir[0]) - 'A' + 1) : 0;
+  DosDiskSpace space;
+  if (dos_get_disk_space(drive, &space) != dos_ok) return -1;
+  return int64_t(space.free_clusters) * space.sectors_per_cluster * space.bytes_per_sector;
 }
 
 int64_t setting(const char* name, int64_t fallback) {
@@ -78,12 +82,18 @@ int64_t setting(const char* name, int64_t fallback) {
   return value > 0 ? value : fallback;
 }
 
-// The stage's account: what the work directory may hold, what it holds, and
-// the archivers' own settings, put back when the stage ends.
+// The stage's account of what the inner archives have unpacked so far: the
+// space the work directory's drive has lost since the stage began (measured,
+// so it is what the disk itself has given, whoever wrote it) and the files
+// and directories the work directory has gained. The archivers' own
+// settings are put back when the stage ends.
 struct Budget {
   int64_t max_bytes = 0;
   int64_t max_files = 0;
-  TreeSize used;
+  int64_t start_free = -1;
+  int64_t start_files = 0;
+  int64_t used_bytes = 0;
+  int64_t used_files = 0;
   std::string saved_bytes, saved_files;
   bool had_bytes = false, had_files = false;
 };
@@ -93,27 +103,25 @@ void begin_budget(const RunState& state, Budget* b) {
   b->had_files = dos_get_environment(FilesSetting, &b->saved_files);
   b->max_bytes = setting(BytesSetting, DefaultMaxBytes);
   b->max_files = setting(FilesSetting, DefaultMaxFiles);
-  DosDiskSpace space;
-  const std::string& work = state.config.work_dir;
-  const uint8_t drive =
-      work.size() >= 2 && work[1] == ':' ? uint8_t(upper_case_letter(work[0]) - 'A' + 1) : 0;
-  if (dos_get_disk_space(drive, &space) == dos_ok) {
-    const int64_t free_bytes =
-        int64_t(space.free_clusters) * space.sectors_per_cluster * space.bytes_per_sector;
-    b->max_bytes = std::min<int64_t>(b->max_bytes, free_bytes / 2);
-  }
-  measure_tree(state.config.work_dir, 0, &b->used);
-  // What extraction and the description stage left counts toward the bound
-  // from the start.
-  b->max_bytes += b->used.bytes;
-  b->max_files += b->used.files;
+  b->start_free = free_bytes(state.config.work_dir);
+  if (b->start_free >= 0) b->max_bytes = std::min(b->max_bytes, b->start_free / 2);
+  b->start_files = count_tree(state.config.work_dir, 0);
 }
+
+// After an extraction: what the inner archives have unpacked so far.
+void account(const RunState& state, Budget* b) {
+  const int64_t now_free = b->start_free >= 0 ? free_bytes(state.config.work_dir) : -1;
+  b->used_bytes = now_free >= 0 ? std::max<int64_t>(0, b->start_free - now_free) : 0;
+  b->used_files = std::max<int64_t>(0, count_tree(state.config.work_dir, 0) - b->start_files);
+}
+
+bool beyond(const Budget& b) { return b.used_bytes > b.max_bytes || b.used_files > b.max_files; }
 
 // Gives the next archiver what is left of the bound as its own limit; false
 // when nothing is left.
 bool pass_down_budget(const Budget& b) {
-  const int64_t bytes = b.max_bytes - b.used.bytes;
-  const int64_t files = b.max_files - b.used.files;
+  const int64_t bytes = b.max_bytes - b.used_bytes;
+  const int64_t files = b.max_files - b.used_files;
   if (bytes <= 0 || files <= 0) return false;
   dos_set_environment(BytesSetting, std::to_string(bytes));
   dos_set_environment(FilesSetting, std::to_string(files));
@@ -145,18 +153,9 @@ bool delete_inner_archive(const std::string& name) {
 }
 
 [[noreturn]] void hold_upload(RunState& state, const Budget& budget, const std::string& status,
-                              const std::string& reason) {
+                              const std::string& what) {
   end_budget(budget);
-  show_status_line(state, status, true);
-  state.report_text = ReportIndent + "| (" + state.upload_name + ") " + reason + "\r\n" + ReportIndent +
-                      "| and has been moved to the holding directory.";
-  if (state.uploaded_by_flag)
-    state.report_text += "\r\n" + ReportIndent + "| Uploaded By:" + state.caller_name;
-  pause_ticks(12);
-  move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
-  state.failed = true;
-  finish_run(state, " ");
+  hold_failed_upload(state, status, what);
 }
 
 [[noreturn]] void hold_beyond_bounds(RunState& state, const Budget& budget) {
@@ -204,12 +203,10 @@ void unpack_embedded_archives(RunState& state) {
       state.result_code = static_cast<int16_t>(run_command(state, command));
       if (state.result_code > 0)
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
-                    "holds a damaged inner archive");
+                    "has an archive that won't unpack");
       if (!delete_inner_archive(name)) kept.insert(name);
-      budget.used = TreeSize{};
-      measure_tree(state.config.work_dir, 0, &budget.used);
-      if (budget.used.bytes > budget.max_bytes || budget.used.files > budget.max_files)
-        hold_beyond_bounds(state, budget);
+      account(state, &budget);
+      if (beyond(budget)) hold_beyond_bounds(state, budget);
     }
     if (!found) break;
   }

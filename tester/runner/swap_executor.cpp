@@ -148,7 +148,8 @@ bool move_portion(SwapExecutorData& d, SwapBlock p, bool out) {
     const SwapEmsEnd conventional{0, 0, 0, p.segment};
     const SwapEmsEnd expanded{1, d.handle, static_cast<uint16_t>(running & 0x3FFF),
                               static_cast<uint16_t>(running / EmsPageBytes)};
-    d.ems_move = out ? SwapEmsMove{length, conventional, expanded} : SwapEmsMove{length, expanded, conventional};
+    d.ems_move =
+        out ? SwapEmsMove{length, conventional, expanded} : SwapEmsMove{length, expanded, conventional};
     regs.ax = EmsMoveRegion;
     block = far_to(d, &d.ems_move);
   }
@@ -318,8 +319,7 @@ void swap_run_and_reload(SwapExecutorData& d) {
       return;
     }
   uint8_t return_code = 0;
-  const DosError e =
-      dos_exec(d.program_path, std::string(d.command_tail, d.tail_length), &return_code);
+  const DosError e = dos_exec(d.program_path, std::string(d.command_tail, d.tail_length), &return_code);
   if (e != dos_ok) {
     d.exit_code = static_cast<uint8_t>(e);
     d.status = StatusExecFailed;
@@ -371,7 +371,8 @@ void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_pa
 
 SwapExecutorData* swap_executor_data(uint16_t psp) {
   if (psp == 0) return nullptr;
-  return reinterpret_cast<SwapExecutorData*>(conventional_pointer(table_segment(psp), sizeof(SwapExecutorData)));
+  return reinterpret_cast<SwapExecutorData*>(
+      conventional_pointer(table_segment(psp), sizeof(SwapExecutorData)));
 }
 
 int swap_and_exec(const std::string& program_path, const std::string& arguments, int* exit_code,
@@ -394,9 +395,10 @@ int swap_and_exec(const std::string& program_path, const std::string& arguments,
   d.exit_code = 0;
   // The private stack: on the host the call's own stack serves, so the switch
   // is only recorded; the interrupts stay off while it is made, as they must.
+  const bool interrupts = cpu_interrupts_enabled();
   cpu_disable_interrupts();
   d.saved_stack = SwapFarPointer{0, 0};
-  cpu_enable_interrupts();
+  if (interrupts) cpu_enable_interrupts();
   if (!measure(d))
     d.status = StatusChain;
   else

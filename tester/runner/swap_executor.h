@@ -104,7 +104,12 @@ struct SwapExecutorData {
 };
 #pragma pack(pop)
 
-enum SwapReloadMethod : uint16_t { SwapReloadNone = 0, SwapReloadXms = 1, SwapReloadEms = 2, SwapReloadDisk = 3 };
+enum SwapReloadMethod : uint16_t {
+  SwapReloadNone = 0,
+  SwapReloadXms = 1,
+  SwapReloadEms = 2,
+  SwapReloadDisk = 3
+};
 
 // The table of the program whose PSP is given (nullptr when there is none).
 SwapExecutorData* swap_executor_data(uint16_t psp);

@@ -14,7 +14,7 @@ from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, make_archive, require_
 
 KINDS = ("zip", "arj", "lzh")
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "lha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
 STAND_IN = {"zip": ("PKZIP.EXE", "PKUNZIP.EXE"), "arj": ("ARJ.EXE",), "lzh": ("LHA.EXE",)}
 
 FILES = {

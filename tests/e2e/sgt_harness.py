@@ -231,7 +231,7 @@ def make_archive(kind, archive_path, files, cwd, dates=None):
     elif kind == "arj":
         cmd = ["arj", "a", "-y", "-i", archive_path] + names
     elif kind == "lzh":
-        cmd = ["lha", "aq", archive_path] + names
+        cmd = ["jlha", "aq", archive_path] + names
     else:
         raise ValueError(kind)
     subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL,

@@ -15,7 +15,7 @@ import time
 from caller_terminal import CallerTerminal
 from sgt_harness import DOS_DIR, BoardTestCase, make_archive, node_record, require_tool, start_siftgate
 
-KINDS = {"zip": "zip", "arj": "arj", "lzh": "lha"}  # kind: the Debian tool that makes it
+KINDS = {"zip": "zip", "arj": "arj", "lzh": "jlha"}  # kind: the Debian tool that makes it
 EXTENSIONS = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 INDENT = " " * 31
 CALLER = "John Public"
@@ -138,7 +138,7 @@ def archive_members(kind, host_path):
         os.makedirs(out)
         command = {"zip": ["unzip", "-qq", copy, "-d", out],
                    "arj": ["arj", "x", "-y", copy, out + "/"],
-                   "lzh": ["lha", "xqw=" + out, copy]}[kind]
+                   "lzh": ["jlha", "xqw=" + out, copy]}[kind]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = []
         for top, _, names in os.walk(out):

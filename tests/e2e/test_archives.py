@@ -16,7 +16,7 @@ import zipfile
 
 from sgt_harness import DOS_DIR, BoardTestCase, corpus, make_archive, require_tool
 
-ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": ("lha", "LZH")}
+ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": ("jlha", "LZH")}
 STAND_INS = {"zip": "PKUNZIP.EXE", "arj": "ARJ.EXE", "lzh": "LHA.EXE",
              1: "PKUNZIP.EXE", 2: "ARJ.EXE", 3: "LHA.EXE"}
 

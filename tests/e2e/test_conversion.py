@@ -119,42 +119,32 @@ class FailedConversion(ReshapingCase):
         self.assert_success_shown(name)
 
     def test_archiver_fails(self):
-        bodies = {
-            "fails": "exit 1",
+        note = b"A plain note.\r\n"
+        # what: upload name, its kind (or bytes), the archiver replaced and
+        # its body ({up}: the upload directory's host path), SGT.CFG lines.
+        cases = {
+            "fails": ("DEMO.ZIP", "zip", "ARJ.EXE", "exit 1", {"convert_format": "ARJ"}),
             # A part of an archive at the new name, then a failure.
-            "leaves a part": "printf part > '%s'; exit 7" % self.board.host(r"C:\UP\DEMO.ARJ"),
-            "killed": "kill -9 $$",
+            "leaves a part": ("DEMO.ZIP", "zip", "ARJ.EXE", "printf part > '{up}/DEMO.ARJ'; exit 7",
+                              {"convert_format": "ARJ"}),
+            "killed": ("DEMO.ZIP", "zip", "ARJ.EXE", "kill -9 $$", {"convert_format": "ARJ"}),
+            "missing": ("DEMO.ARJ", "arj", None, None, {"convert_format": "LZH", "lha_dir": "C:\\NOWHERE\\"}),
+            "plain file": ("NOTE.TXT", note, "PKZIP.EXE", "exit 1",
+                           {"convert_format": "ZIP", "convert_other": "Y", "ad_file": r"C:\PCB\BBSAD.TXT"}),
+            # The upload went aside to free its name, and comes back.
+            "same name": ("DEMO.ARJ", "zip", "ARJ.EXE", "exit 1", {"convert_format": "ARJ"}),
         }
-        for what, body in bodies.items():
+        for what, (name, kind, program, body, config) in cases.items():
             with self.subTest(what):
-                data = self.make("zip")
-                self.upload(r"C:\UP\DEMO.ZIP", data)
-                self.failing_archiver("ARJ.EXE", body)
-                self.configure(convert_format="ARJ")
-                self.pass_upload(r"C:\UP\DEMO.ZIP")
-                self.assert_upload_kept("DEMO.ZIP", data)
-
-    def test_archiver_missing(self):
-        data = self.make("arj")
-        self.upload(r"C:\UP\DEMO.ARJ", data)
-        self.configure(convert_format="LZH", lha_dir="C:\\NOWHERE\\")
-        self.pass_upload(r"C:\UP\DEMO.ARJ")
-        self.assert_upload_kept("DEMO.ARJ", data)
-
-    def test_plain_file_with_a_failing_archiver(self):
-        self.upload(r"C:\UP\NOTE.TXT", b"A plain note.\r\n")
-        self.failing_archiver("PKZIP.EXE")
-        self.configure(convert_format="ZIP", convert_other="Y", ad_file=r"C:\PCB\BBSAD.TXT")
-        self.pass_upload(r"C:\UP\NOTE.TXT")
-        self.assert_upload_kept("NOTE.TXT", b"A plain note.\r\n")
-
-    def test_same_name_comes_back(self):
-        data = self.make("zip")
-        self.upload(r"C:\UP\DEMO.ARJ", data)
-        self.failing_archiver("ARJ.EXE")
-        self.configure(convert_format="ARJ")
-        self.pass_upload(r"C:\UP\DEMO.ARJ")
-        self.assert_upload_kept("DEMO.ARJ", data)
+                self.board.cleanup()
+                self.setUp()
+                data = kind if isinstance(kind, bytes) else self.make(kind)
+                self.upload("C:\\UP\\" + name, data)
+                if program:
+                    self.failing_archiver(program, body.format(up=self.board.host(r"C:\UP")))
+                self.configure(**config)
+                self.pass_upload("C:\\UP\\" + name)
+                self.assert_upload_kept(name, data)
 
     def test_another_file_at_the_new_name_is_left_alone(self):
         data = self.make("zip")

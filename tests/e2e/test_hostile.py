@@ -8,6 +8,7 @@ pass left and the right result file."""
 
 import contextlib
 import os
+import re
 import signal
 import shutil
 import stat
@@ -306,6 +307,40 @@ class LinkMembers(HostileCase):
         self.assertEqual(self.work_entries(), [])
 
 
+class LongMemberNames(HostileCase):
+    """A sound ZIP whose member names are longer than the host allows (more
+    than 255 bytes) is no damaged archive: such members land under their 8.3
+    names like every other member."""
+
+    def long_zip(self):
+        path = os.path.join(self.scratch, "long.zip")
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("A" * 300 + ".TXT", b"long one\r\n")
+            z.writestr("dir" + "D" * 260 + "/inner.txt", b"in a long directory\r\n")
+            z.writestr("dir" + "D" * 260 + "/odd[1]*?.txt", b"odd name\r\n")
+            z.writestr("short.txt", b"short\r\n")
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_they_land_under_their_dos_names_and_the_pass_passes(self):
+        data = self.long_zip()
+        self.upload("LONG.ZIP", data)
+        done = self.board.siftgate(r"C:\UP\LONG.ZIP")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"], str(self.board.screen()))
+        self.assertEqual(self.board.read(r"C:\UP\LONG.ZIP"), data)
+        self.assertEqual(self.work_entries(), [])
+        # What the extraction leaves, seen directly.
+        os.makedirs(self.board.host(r"C:\OUT"))
+        done = self.board.run("-o", "-d", r"C:\UP\LONG.ZIP", "C:\\OUT\\",
+                              program=os.path.join(DOS_DIR, "PKUNZIP.EXE"))
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(self.board.read(r"C:\OUT\AAAAAAAA.TXT"), b"long one\r\n")
+        self.assertEqual(self.board.read(r"C:\OUT\DIRDDDDD\INNER.TXT"), b"in a long directory\r\n")
+        self.assertEqual(self.board.read(r"C:\OUT\DIRDDDDD\ODD_1___.TXT"), b"odd name\r\n")
+        self.assertEqual(self.board.read(r"C:\OUT\SHORT.TXT"), b"short\r\n")
+
+
 class TwoRejectsOfOneName(HostileCase):
     def test_the_second_never_writes_over_the_first(self):
         first, second, third = b"PK\x03\x04first damaged", b"PK\x03\x04second damaged", b"PK\x03\x04third"
@@ -436,6 +471,15 @@ class ArchiversByTheirOwnPaths(HostileCase):
                     for word in ('{"unzip"', '{"zip"', '{"arj"', '{"lha"', '{"lhasa"', '{"jlha"',
                                  '{"clamscan"', '{"clamdscan"'):
                         self.assertNotIn(word, text, name)
+
+    def test_no_test_calls_the_lha_alternative(self):
+        # Debian's "lha" is jlha or lhasa, whichever the machine got first:
+        # the tests call each by its own name.
+        here = os.path.dirname(os.path.abspath(__file__))
+        for name in sorted(os.listdir(here)):
+            if name.endswith(".py") and name != os.path.basename(__file__):
+                with open(os.path.join(here, name)) as f:
+                    self.assertIsNone(re.search(r"""["']lha["']""", f.read()), name)
 
 
 if __name__ == "__main__":

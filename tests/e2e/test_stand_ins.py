@@ -115,7 +115,7 @@ class StandInCase(unittest.TestCase):
         elif kind == "arj":
             cmd = ["arj", "a", "-y", archive_path] + names
         else:
-            cmd = ["lha", "a", archive_path] + names
+            cmd = ["jlha", "a", archive_path] + names
         subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         return archive_path
@@ -125,7 +125,7 @@ class StandInCase(unittest.TestCase):
 TEST = {"zip": ("PKUNZIP.EXE", "-t"), "arj": ("ARJ.EXE", "t -y"), "lzh": ("LHA.EXE", "t -m")}
 EXTRACT = {"zip": ("PKUNZIP.EXE", "-o -d"), "arj": ("ARJ.EXE", "x -y"),
            "lzh": ("LHA.EXE", "x -m1")}
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "lha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 
 SAMPLE = {
@@ -384,7 +384,7 @@ def members(kind, path):
         table = out.split("-" * 12, 1)[1]  # the member table, after the archive comment
         return sorted(line[5:] for line in table.splitlines()
                       if len(line) > 5 and line[:3].isdigit() and line[3:5] == ") ")
-    out = subprocess.run(["lha", "l", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    out = subprocess.run(["jlha", "l", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                          check=True).stdout.decode()
     lines = out.splitlines()
     rules = [i for i, l in enumerate(lines) if l.startswith("-" * 10)]
@@ -758,7 +758,7 @@ class HostileMade(StandInCase):
     # of the archive while the extraction reported success. The extraction
     # keeps what it could and reports a failure.
     def test_lzh_names_written_over_each_other_are_reported(self):
-        require_tool(self, "lha")
+        require_tool(self, "jlha")
         require_tool(self, "lhasa")
         # lhasa writes a name stored in upper case in lower case.
         self.archive("lzh", "TWICE.LZH", {"README.TXT": b"first", "readme.txt": b"second",

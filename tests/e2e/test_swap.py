@@ -5,13 +5,14 @@ the node directory, which exists while each child runs and never after."""
 
 import os
 import shutil
+import subprocess
 import tempfile
 
-from sgt_harness import DOS_DIR, Board, BoardTestCase, make_archive, require_tool
+from sgt_harness import DOS_DIR, SIFTGATE, Board, BoardTestCase, make_archive, require_tool
 from test_archives import script
 
 KINDS = {"zip": ("zip", "ZIP", "PKUNZIP.EXE"), "arj": ("arj", "ARJ", "ARJ.EXE"),
-         "lzh": ("lha", "LZH", "LHA.EXE")}
+         "lzh": ("jlha", "LZH", "LHA.EXE")}
 
 FILES = {
     "README.TXT": b"An upload for the swapped runs.\r\n" * 30,
@@ -61,11 +62,11 @@ class SwapCase(BoardTestCase):
                 data[i] ^= 0x5A
         return bytes(data)
 
-    def prepare(self, board, name, data, swap):
+    def prepare(self, board, name, data, swap, node=r"C:\PCB"):
         log = os.path.join(board.root, "runs.txt")
         for _, _, stand_in in KINDS.values():
             script(board, "C:\\TOOLS\\" + stand_in,
-                   WRAPPER % {"node": board.host(r"C:\PCB"), "log": log,
+                   WRAPPER % {"node": board.host(node), "log": log,
                               "stand_in": os.path.join(DOS_DIR, stand_in)})
         board.write("C:\\UP\\" + name, data)
         board.write_updesc(name, "An upload for the swapped runs")
@@ -115,6 +116,8 @@ class SameOutcome(SwapCase):
                     off, off_runs = self.run_pass(name, data, swap=False)
                     on, on_runs = self.run_pass(name, data, swap=True, env=NO_DRIVERS)
                     self.assertEqual(on, off)
+                    in_xms, _ = self.run_pass(name, data, swap=True, env={"SGT_XMS_KB": "4096"})
+                    self.assertEqual(in_xms, off)
                     self.assertEqual(len(on_runs), len(off_runs))
                     self.assertEqual(off["pass" if damaged else "fail"], None)
                     self.assertEqual(on["hold"], [name] if damaged else [])
@@ -159,6 +162,65 @@ class WhereTheImageGoes(SwapCase):
         self.assertEqual(outcome["hold"], ["DEMO.ZIP"])
         self.assertNotIn("SWAP.FIL", [n.upper() for n in outcome["node"]])
 
+
+class ReloadFailure(SwapCase):
+    def test_a_swap_file_gone_under_the_child_ends_the_pass(self):
+        board = Board()
+        self.addCleanup(board.cleanup)
+        self.prepare(board, "DEMO.ZIP", self.archive("zip"), swap=True)
+        # The archiver takes the swap file away while SIFTGATE is swapped out.
+        script(board, r"C:\TOOLS\PKUNZIP.EXE",
+               "#!/bin/sh\nrm -f '%s'/*.FIL '%s'/*.fil\n" % ((board.host(r"C:\PCB"),) * 2))
+        result = board.siftgate(r"C:\UP\DEMO.ZIP", env=NO_DRIVERS)
+        self.assertEqual(result.returncode, 255)
+        self.assertEqual(result.stderr, b"\r\nSWAP: Unable to reload program.\r\n")
+        # Nothing of the pass ran after that: no result file, the upload where it was.
+        self.assertEqual(board.result_files(), [])
+        self.assertTrue(board.exists(r"C:\UP\DEMO.ZIP"))
+        self.assertNotIn("SWAP.FIL", [n.upper() for n in os.listdir(board.host(r"C:\PCB"))])
+
+
+class DiskFullForTheSwapFile(SwapCase):
+    """The node directory on a file system too small for the image: the swap
+    file cannot be written, nothing is run, the archive counts as failed, and
+    no part of the swap file is left."""
+
+    def test_nothing_runs_and_no_swap_file_is_left(self):
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare to mount a small file system")
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("cannot make a mount namespace here")
+        data = self.archive("zip")
+        # A file system large enough for the image is the control: the same
+        # pass then runs the archiver with its swap file beside it.
+        for size, room in (("64k", False), ("1m", True)):
+            with self.subTest(size=size):
+                board = Board()
+                self.addCleanup(board.cleanup)
+                log = self.prepare(board, "DEMO.ZIP", data, swap=True, node=r"C:\NODE")
+                board.write_config(node_dir=r"C:\NODE", zip_dir="C:\\TOOLS\\", swap_enabled="Y")
+                node = board.host(r"C:\NODE")
+                os.makedirs(node)
+                seen = os.path.join(board.root, "node-after")
+                os.makedirs(seen)
+                # Inside the namespace the node directory is a small file
+                # system; what the pass left there is copied out before the
+                # namespace goes.
+                script = ('mount -t tmpfs -o size=%s tmpfs "$1" && node=$1 && seen=$2 && shift 2 && '
+                          '"$@"; status=$?; cp -a "$node"/. "$seen"/; exit $status') % size
+                args = ["unshare", "-m", "sh", "-c", script, "sh", node, seen, SIFTGATE, "SGT.CFG",
+                        r"C:\UP\DEMO.ZIP", "UPLOAD", r"C:\PCB\UPDESC", "/L"]
+                done = subprocess.run(args, cwd=board.host(r"C:\PCB"),
+                                      env=board.environment(**NO_DRIVERS), capture_output=True,
+                                      timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sorted(os.listdir(seen)), ["PCBPASS.TXT" if room else "PCBFAIL.TXT"])
+                self.assertEqual(board.exists(r"C:\HOLD\DEMO.ZIP"), not room)
+                if room:
+                    with open(log) as f:
+                        self.assertIn("SWAP.FIL", f.read())
+                else:
+                    self.assertFalse(os.path.exists(log), "no archiver may run without its swap copy")
 
 if __name__ == "__main__":
     import unittest

@@ -10,7 +10,7 @@ from sgt_harness import Board, BoardTestCase, make_archive, node_record, require
     start_siftgate
 
 INDENT = " " * 31
-ARCHIVERS = {"zip": "zip", "arj": "arj", "lzh": "lha"}
+ARCHIVERS = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
 
 
 class TestedFileCase(BoardTestCase):

@@ -11,6 +11,7 @@
 
 #include "platform/bios_data.h"
 #include "platform/cpu.h"
+#include "platform/devices.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 
@@ -142,6 +143,61 @@ TEST(Keyboard, ASequenceSplitBetweenReadsIsJoined) {
   EXPECT_FALSE(key_waiting());
   keyboard_host_input("5~");
   EXPECT_EQ(drain(), std::vector<uint16_t>{0x3F00});
+}
+
+TEST(Keyboard, ABurstLongerThanTheTypeAheadEntersAsKeysAreTaken) {
+  start_machine();
+  const std::string burst = "c:\\scan\\scan.exe\x1bOP0123456789";
+  keyboard_host_input(burst);
+  std::string typed;
+  while (key_waiting()) {
+    const uint16_t k = int16(0x0000).ax;
+    typed += k == 0x3B00 ? std::string("<F1>") : std::string(1, char(k & 0xFF));
+    keyboard_poll();
+  }
+  EXPECT_EQ(typed, "c:\\scan\\scan.exe<F1>0123456789");
+}
+
+// Each terminal's encodings of the keys the editor uses (xterm, tmux and
+// screen with TERM=screen, the Linux console, rxvt), as PC scan codes.
+struct TerminalKeys {
+  const char* terminal;
+  std::vector<std::pair<std::string, uint16_t>> keys;
+};
+
+TEST(Keyboard, EveryTerminalsEncodingOfTheEditorsKeys) {
+  const std::vector<std::pair<std::string, uint16_t>> function_keys_tilde = {
+      {"\x1b[15~", 0x3F00}, {"\x1b[17~", 0x4000}, {"\x1b[18~", 0x4100}, {"\x1b[19~", 0x4200},
+      {"\x1b[20~", 0x4300}, {"\x1b[21~", 0x4400}, {"\x1b[23~", 0x8500}, {"\x1b[24~", 0x8600}};
+  const std::vector<std::pair<std::string, uint16_t>> common = {
+      {"\x1b[2~", 0x5200}, {"\x1b[3~", 0x5300}, {"\x1b[5~", 0x4900}, {"\x1b[6~", 0x5100},
+      {"\x1b[Z", 0x0F00},  {"\x1b" "c", 0x2E00}, {"\x1b" "C", 0x2E00}, {"\x1br", 0x1300}};
+  std::vector<TerminalKeys> terminals = {
+      {"xterm",
+       {{"\x1bOP", 0x3B00}, {"\x1bOQ", 0x3C00}, {"\x1bOR", 0x3D00}, {"\x1bOS", 0x3E00},
+        {"\x1b[A", 0x4800}, {"\x1b[B", 0x5000}, {"\x1b[C", 0x4D00}, {"\x1b[D", 0x4B00},
+        {"\x1b[H", 0x4700}, {"\x1b[F", 0x4F00}, {"\x1bOH", 0x4700}, {"\x1bOF", 0x4F00}}},
+      {"tmux-screen",
+       {{"\x1bOP", 0x3B00}, {"\x1bOS", 0x3E00}, {"\x1bOA", 0x4800}, {"\x1bOB", 0x5000},
+        {"\x1bOC", 0x4D00}, {"\x1bOD", 0x4B00}, {"\x1b[1~", 0x4700}, {"\x1b[4~", 0x4F00}}},
+      {"linux-console",
+       {{"\x1b[[A", 0x3B00}, {"\x1b[[B", 0x3C00}, {"\x1b[[C", 0x3D00}, {"\x1b[[D", 0x3E00},
+        {"\x1b[[E", 0x3F00}, {"\x1b[1~", 0x4700}, {"\x1b[4~", 0x4F00}}},
+      {"rxvt",
+       {{"\x1b[11~", 0x3B00}, {"\x1b[12~", 0x3C00}, {"\x1b[13~", 0x3D00}, {"\x1b[14~", 0x3E00},
+        {"\x1b[7~", 0x4700}, {"\x1b[8~", 0x4F00}}},
+  };
+  for (TerminalKeys& t : terminals) {
+    if (std::string(t.terminal) != "rxvt") {
+      t.keys.insert(t.keys.end(), function_keys_tilde.begin(), function_keys_tilde.end());
+      t.keys.insert(t.keys.end(), common.begin(), common.end());
+    }
+    for (const auto& [bytes, expected] : t.keys) {
+      start_machine();
+      keyboard_host_input(bytes);
+      EXPECT_EQ(drain(), std::vector<uint16_t>{expected}) << t.terminal << " " << bytes.substr(1);
+    }
+  }
 }
 
 TEST(Keyboard, WaitForAKeyIdlesUntilOneArrives) {

@@ -154,7 +154,10 @@ TEST(FileNameParser, NamesIntoFileControlBlocks) {
       {"c:demo.zip rest", ParseSkipSeparators, 0, "3DEMO    ZIP", 10},
       {"  ;a*.?X", ParseSkipSeparators, 1, "0A????????X ", 8},
       {"LONGERNAME.TEXT", 0, 0, "0LONGERNATEX", 15},
-      {"Q:FILE", 0, 0xFF, "\x11" "FILE       ", 6},
+      {"Q:FILE", 0, 0xFF,
+       "\x11"
+       "FILE       ",
+       6},
       {"", ParseSkipSeparators, 0, "0           ", 0},
   };
   for (const Case& c : cases) {
@@ -229,8 +232,8 @@ Registers xms(uint8_t function, uint16_t dx = 0) {
   return regs;
 }
 
-void put_xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset, uint16_t destination_handle,
-                  uint32_t destination_offset) {
+void put_xms_move(uint32_t length, uint16_t source_handle, uint32_t source_offset,
+                  uint16_t destination_handle, uint32_t destination_offset) {
   uint8_t* p = real_pointer(BlockSegment, 0);
   std::memcpy(p, &length, 4);
   std::memcpy(p + 4, &source_handle, 2);
@@ -273,10 +276,10 @@ TEST(XmsDriver, AllocateMoveBothWaysAndFree) {
     uint32_t destination_offset;
     uint8_t error;
   } bad[] = {
-      {3, 0, 0x80000000, handle, 0, 0xA7},                      // odd length
-      {16, 0, 0x80000000, 9, 0, 0xA5},                          // no such handle
-      {16, handle, 40 * 1024 - 8, 0, 0x80000000, 0xA4},         // beyond the block
-      {0x2000, 0, 0x9F000000, handle, 0, 0xA4},                 // beyond 640 KB
+      {3, 0, 0x80000000, handle, 0, 0xA7},               // odd length
+      {16, 0, 0x80000000, 9, 0, 0xA5},                   // no such handle
+      {16, handle, 40 * 1024 - 8, 0, 0x80000000, 0xA4},  // beyond the block
+      {0x2000, 0, 0x9F000000, handle, 0, 0xA4},          // beyond 640 KB
   };
   for (const Bad& b : bad) {
     put_xms_move(b.length, b.source_handle, b.source_offset, b.destination_handle, b.destination_offset);
@@ -362,11 +365,11 @@ TEST(EmsDriver, AllocateMoveAcrossPagesAndDeallocate) {
     uint16_t handle, offset, page;
     uint8_t error;
   } bad[] = {
-      {0x10, 1, 9, 0, 0, 0x83},                // no such handle
-      {0x10, 1, handle, 0x4000, 0, 0x95},      // offset beyond a page
-      {0x4000, 1, handle, 0x10, 2, 0x93},      // past the third page
-      {0x10, 2, handle, 0, 0, 0x98},           // no such memory type
-      {0x100001, 1, handle, 0, 0, 0x96},       // over 1 MB
+      {0x10, 1, 9, 0, 0, 0x83},            // no such handle
+      {0x10, 1, handle, 0x4000, 0, 0x95},  // offset beyond a page
+      {0x4000, 1, handle, 0x10, 2, 0x93},  // past the third page
+      {0x10, 2, handle, 0, 0, 0x98},       // no such memory type
+      {0x100001, 1, handle, 0, 0, 0x96},   // over 1 MB
   };
   for (const Bad& b : bad) {
     put_ems_move(b.length, 0, 0, 0, 0x7000, b.type, b.handle, b.offset, b.page);

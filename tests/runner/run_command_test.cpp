@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/cpu.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/ports.h"
 #include "platform/video.h"
+#include "tester/callerio/serial.h"
 #include "tester/runner/run_command.h"
 #include "tests/support/exec_board.h"
+#include "tests/support/pty_line.h"
 
 using exec_board::Board;
 
@@ -189,4 +193,47 @@ TEST(RunCommand, SwapPathRunsTheProgramDirectly) {
   EXPECT_EQ(run_command(state, "C:\\BIN\\MARK.EXE"), 3);
   unsetenv("CODE");
   EXPECT_EQ(run_command(state, "C:\\BIN\\NONE.EXE"), 2);
+}
+
+// The UART's state as the child's termination passed the interrupt 21h chain.
+struct LineAtTermination {
+  static inline InterruptHandler saved = nullptr;
+  static inline int mask = -1, modem_control = -1;
+  static void hook(Registers& regs) {
+    if (reg_high(regs.ax) == 0x4C) {
+      mask = port_in(0x21);
+      modem_control = port_in(0x3F8 + 4);
+    }
+    saved(regs);
+  }
+};
+
+TEST(RunCommand, SwapPathHoldsTheCallersLineWhileTheProgramIsOut) {
+  PtyLine line;
+  ASSERT_NO_FATAL_FAILURE(line.open_pair());
+  Board board;
+  setenv("SGT_COM1", line.slave_path.c_str(), 1);
+  static char name[] = "test";
+  char* argv[] = {name, nullptr};
+  machine_start(1, argv);
+  cpu_enable_interrupts();
+  board.script("BIN\\MARK.EXE", "exit 0");
+  RunState state = shell_state();
+  state.config.swap_enabled = true;
+  state.comm_port = 1;
+  open_caller_port(state);
+  ASSERT_EQ(port_in(0x21) & 0x10, 0);  // IRQ 4 open for the receive handler
+  LineAtTermination::saved = get_vector(0x21);
+  set_vector(0x21, LineAtTermination::hook);
+  EXPECT_EQ(run_command(state, "C:\\BIN\\MARK.EXE"), 0);
+  set_vector(0x21, LineAtTermination::saved);
+  // While the child ran the receive IRQ was masked and RTS down; both are back.
+  EXPECT_EQ(LineAtTermination::mask & 0x10, 0x10);
+  EXPECT_EQ(LineAtTermination::modem_control & 0x02, 0);
+  EXPECT_EQ(port_in(0x21) & 0x10, 0);
+  EXPECT_EQ(port_in(0x3F8 + 4) & 0x02, 0x02);
+  serial_close_all();
+  unsetenv("SGT_COM1");
+  machine_start(1, argv);
+  line.close_pair();
 }

@@ -2,9 +2,12 @@
 // three swap-out methods and where the image goes, the image's bytes given to
 // the child and brought back, the command tail and FCBs, every status and exit
 // code, the cleanups after a failure, and the fatal reload failure.
+#include "tester/runner/swap_executor.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,7 +19,6 @@
 #include "platform/host_files.h"
 #include "platform/memory.h"
 #include "platform/xms.h"
-#include "tester/runner/swap_executor.h"
 #include "tests/support/exec_board.h"
 
 using exec_board::Board;
@@ -29,7 +31,8 @@ constexpr const char* ReloadMessage = "\r\nSWAP: Unable to reload program.\r\n";
 
 // The drivers as a test sets them, put back afterwards.
 struct Drivers {
-  SavedSetting saved[3] = {SavedSetting("SGT_XMS_KB"), SavedSetting("SGT_EMS_KB"), SavedSetting("SGT_EMS_VERSION")};
+  SavedSetting saved[3] = {SavedSetting("SGT_XMS_KB"), SavedSetting("SGT_EMS_KB"),
+                           SavedSetting("SGT_EMS_VERSION")};
   Drivers(const char* xms, const char* ems, const char* version = "4.0") {
     setenv("SGT_XMS_KB", xms, 1);
     setenv("SGT_EMS_KB", ems, 1);
@@ -118,7 +121,11 @@ class SwapExecutor : public ::testing::Test {
     }
     return false;
   }
-  bool swap_file_during_run() const { return board.read("NODE").find("SWAP.FIL") != std::string::npos; }
+  bool swap_file_during_run() const {
+    std::string names = board.read("NODE");
+    for (char& c : names) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return names.find("SWAP.FIL") != std::string::npos;
+  }
   int run(const std::string& program, const std::string& arguments, int* exit_code) {
     *exit_code = 0;
     return swap_and_exec(program, arguments, exit_code, SwapPath);
@@ -138,11 +145,11 @@ TEST_F(SwapExecutor, EachMethodMovesTheImageOutForTheChildAndBringsItBack) {
     const char *xms, *ems, *version;
     bool swap_file;
   } cases[] = {
-      {"4096", "0", "4.0", false},   // XMS
-      {"0", "2048", "4.0", false},   // EMS 4.0
-      {"0", "2048", "3.2", true},    // EMS 3.2 cannot move regions: the disk
-      {"0", "0", "4.0", true},       // neither: the disk
-      {"64", "0", "4.0", true},      // XMS too small: EMS absent, the disk
+      {"4096", "0", "4.0", false},  // XMS
+      {"0", "2048", "4.0", false},  // EMS 4.0
+      {"0", "2048", "3.2", true},   // EMS 3.2 cannot move regions: the disk
+      {"0", "0", "4.0", true},      // neither: the disk
+      {"64", "0", "4.0", true},     // XMS too small: EMS absent, the disk
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.xms) + "/" + c.ems + "/" + c.version);
@@ -194,9 +201,9 @@ TEST_F(SwapExecutor, StatusAndExitCodes) {
   } cases[] = {
       {"C:\\BIN\\CHILD.EXE", "0", 0, 0},
       {"C:\\BIN\\CHILD.EXE", "3", 0, 3},
-      {"C:\\BIN\\NONE.EXE", "0", 3, 2},   // DOS's "file not found"
-      {"C:\\NODIR\\X.EXE", "0", 3, 3},    // "path not found"
-      {"", "0", 2, 255},                  // no program at all
+      {"C:\\BIN\\NONE.EXE", "0", 3, 2},  // DOS's "file not found"
+      {"C:\\NODIR\\X.EXE", "0", 3, 3},   // "path not found"
+      {"", "0", 2, 255},                 // no program at all
   };
   for (const Case& c : cases) {
     setenv("CODE", c.code, 1);
@@ -352,6 +359,22 @@ TEST_F(SwapExecutor, ShrinkOrFreeThatFailsAfterTheCopyLeavesNothingBehind) {
   }
 }
 
+TEST_F(SwapExecutor, SwapFileLeftByAnEndedRunIsTakenOver) {
+  Drivers drivers("0", "0");
+  // A pass that was killed while its child ran left its hidden swap file.
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_create(SwapPath, AttrHidden, &handle), dos_ok);
+  uint16_t done = 0;
+  dos_write(handle, "stale", 5, &done);
+  dos_close(handle);
+  const std::vector<uint8_t> before = image();
+  int exit_code = 0;
+  EXPECT_EQ(run("C:\\BIN\\CHILD.EXE", "", &exit_code), 0);
+  EXPECT_TRUE(swap_file_during_run());
+  EXPECT_FALSE(swap_file_left());
+  EXPECT_TRUE(image() == before);
+}
+
 // --- Fatal reload failures --------------------------------------------------
 
 class SwapReloadFailure : public SwapExecutor {
@@ -368,14 +391,16 @@ class SwapReloadFailure : public SwapExecutor {
 
 TEST_F(SwapReloadFailure, SwapFileCutShort) {
   Drivers drivers("0", "0");
-  board.script("BIN\\CHILD.EXE", "for f in " + board.host("PCB").string() + "/*; do truncate -s 1000 \"$f\"; done");
+  board.script("BIN\\CHILD.EXE",
+               "for f in " + board.host("PCB").string() + "/*; do truncate -s 1000 \"$f\"; done");
   expect_fatal(nullptr);
 }
 
 TEST_F(SwapReloadFailure, FurtherBlockComesBackElsewhere) {
   Drivers drivers("4096", "0");
   const uint16_t psp = dos_get_psp();
-  const uint16_t main_size = static_cast<uint16_t>(real_read_word(static_cast<uint16_t>(psp - 1), 3) - SwapResidentParagraphs);
+  const uint16_t main_size =
+      static_cast<uint16_t>(real_read_word(static_cast<uint16_t>(psp - 1), 3) - SwapResidentParagraphs);
   expect_fatal([main_size] {
     // Another program takes one paragraph where the far heap was and leaves
     // exactly the room the program's block needs.

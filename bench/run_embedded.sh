@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The embedded-archive stage: a ZIP upload holding 200 inner ZIPs (five small
+# text files each) through a whole SIFTGATE pass (SGT_TIMER=fast, swapping
+# off: the integrity test and extraction of the upload, then every inner ZIP
+# unpacked by PKUNZIP.EXE through COMMAND.COM and deleted, with the stage's
+# bound accounted after each), beside a shell script doing the same with
+# Info-ZIP unzip: `unzip -t` and `unzip -o` of the upload, then `unzip -o` and
+# `rm` of each inner ZIP in a loop (goal: within 1.3x). The pass and the
+# baseline take turns, seven times each; the ratio is that of their medians.
+# The pass's input is made before each pass, untimed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+source bench/lib.sh
+if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ] || [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
+  cmake --build "$build" -j4 >/dev/null
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-embedded-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/src/inner" "$work/src/outer"
+(
+  cd "$work/src/inner"
+  for i in $(seq 1 200); do
+    for j in 1 2 3 4 5; do
+      printf 'File %d of inner archive %d\r\n%s\r\n' "$j" "$i" "$(printf '%0400d' "$i$j")" >"I${i}F$j.TXT"
+    done
+    zip -q -X "$work/src/outer/IN$i.ZIP" I${i}F*.TXT
+    rm -f I${i}F*.TXT
+  done
+  cd "$work/src/outer"
+  zip -q -X -0 "$work/NEST.ZIP" ./*.ZIP
+)
+
+board=$work/c
+mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
+python3 - "$source_dir/tests/e2e" "$board/PCB/SGT.CFG" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import sgt_harness
+with open(sys.argv[2], "w", newline="") as f:
+    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines()))
+PY
+
+pass_input() {
+  cp "$work/NEST.ZIP" "$board/UP/NEST.ZIP"
+  printf '%-12s  %7s            %s\r\n' NEST.ZIP "" "Two hundred archives" >"$board/PCB/UPDESC"
+  rm -f "$board/PCB/PCBPASS.TXT" "$board/PCB/PCBFAIL.TXT" "$board/PCB/REJECTS.TXT"
+}
+
+one_pass() {
+  (cd "$board/PCB" && unset COMSPEC && SGT_DRIVES="C=$board" SGT_TIMER=fast \
+     exec "$build/bin/siftgate" SGT.CFG 'C:\UP\NEST.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
+}
+
+baseline() {
+  rm -rf "$work/plain"
+  mkdir -p "$work/plain"
+  cd "$work/plain"
+  unzip -t "$work/NEST.ZIP" && unzip -o "$work/NEST.ZIP"
+  for f in *.ZIP; do
+    unzip -o "$f" && rm -f "$f"
+  done
+}
+
+median() {  # values...
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+pass_input >/dev/null 2>&1
+one_pass >/dev/null 2>&1
+if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
+  echo "embedded: the pass did not pass the upload"
+  exit 1
+fi
+ours=()
+theirs=()
+for _ in 1 2 3 4 5 6 7; do
+  pass_input >/dev/null 2>&1
+  ours+=("$(bench_time one_pass)")
+  theirs+=("$(bench_time baseline)")
+done
+o=$(median "${ours[@]}")
+t=$(median "${theirs[@]}")
+r=$(bench_ratio "$o" "$t")
+echo "embedded (ZIP of 200 inner ZIPs, whole pass): siftgate $o s, baseline unzip loop $t s, ratio $r (goal: <= 1.3)"
+bench_within "$r" 1.3

@@ -1,0 +1,113 @@
+// SGT.CFG as the editor reads it and replaces it: line ends, short and long
+// files, the fixed lines, and the old file kept whole when writing fails.
+#include "config_editor/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/dos_files.h"
+#include "platform/host_files.h"
+#include "tests/config_editor/editor_test_machine.h"
+
+namespace {
+
+ConfigLines numbered() {
+  ConfigLines lines;
+  for (size_t i = 0; i < lines.size(); ++i) lines[i] = "LINE " + std::to_string(i + 1);
+  return lines;
+}
+
+TEST(ReadEditorConfig, LineEndsOfEveryKind) {
+  start_editor_machine();
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    std::string text;
+    for (int i = 1; i <= 36; ++i) text += "L" + std::to_string(i) + end;
+    write_c_file("R/SGT.CFG", text);
+    ConfigLines lines;
+    ASSERT_TRUE(read_editor_config("C:\\R\\SGT.CFG", lines));
+    for (int i = 1; i <= 35; ++i) EXPECT_EQ(lines[size_t(i - 1)], "L" + std::to_string(i)) << i;
+  }
+}
+
+TEST(ReadEditorConfig, AShortFileLeavesTheRestAndALastLineNeedsNoEnd) {
+  start_editor_machine();
+  write_c_file("R/SHORT.CFG", "A\r\n\r\nC  \r\nlast");
+  ConfigLines lines;
+  ASSERT_TRUE(read_editor_config("C:\\R\\SHORT.CFG", lines));
+  EXPECT_EQ(lines[0], "A");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "C  ");
+  EXPECT_EQ(lines[3], "last");
+  EXPECT_EQ(lines[4], "");
+  EXPECT_FALSE(read_editor_config("C:\\R\\MISSING.CFG", lines));
+}
+
+TEST(ReadEditorConfig, AnyBytesReadSafely) {
+  start_editor_machine();
+  std::string bytes(3 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919) % 251);
+  write_c_file("R/NOISE.CFG", bytes);
+  ConfigLines lines;
+  ASSERT_TRUE(read_editor_config("C:\\R\\NOISE.CFG", lines));
+  for (const std::string& line : lines) EXPECT_LE(line.size(), MaxConfigLineLength);
+}
+
+TEST(ConfigFileText, ThirtyFiveLinesWithTheFixedOnes) {
+  const std::string text = config_file_text(numbered());
+  size_t lines = 0;
+  for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) ++lines;
+  EXPECT_EQ(lines, 35u);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_NE(text.find("LINE 10\r\n \r\nLINE 12\r\n \r\nLINE 14\r\n"), std::string::npos);
+  EXPECT_NE(text.find("LINE 31\r\n000\r\nLINE 33\r\n"), std::string::npos);
+  EXPECT_NE(text.find("LINE 23\r\n"), std::string::npos);
+}
+
+TEST(WriteEditorConfig, ReplacesTheFileAndLeavesNothingElse) {
+  start_editor_machine();
+  write_c_file("W/SGT.CFG", "old contents\r\n");
+  EXPECT_EQ(write_editor_config("C:\\W\\SGT.CFG", numbered()), dos_ok);
+  EXPECT_EQ(read_host_file(drive_c() / "W" / "SGT.CFG"), config_file_text(numbered()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "W"), {}), 1);
+  // A new file.
+  EXPECT_EQ(write_editor_config("C:\\W\\NEW.CFG", numbered()), dos_ok);
+  EXPECT_EQ(read_host_file(drive_c() / "W" / "NEW.CFG"), config_file_text(numbered()));
+}
+
+TEST(WriteEditorConfig, AReadOnlyFileIsRefusedAndKept) {
+  start_editor_machine();
+  const auto path = write_c_file("RO/SGT.CFG", "keep me\r\n");
+  ASSERT_EQ(dos_set_attributes("C:\\RO\\SGT.CFG", AttrReadOnly), dos_ok);
+  EXPECT_EQ(write_editor_config("C:\\RO\\SGT.CFG", numbered()), dos_access_denied);
+  EXPECT_EQ(read_host_file(path), "keep me\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "RO"), {}), 1);
+  dos_set_attributes("C:\\RO\\SGT.CFG", 0);
+}
+
+TEST(WriteEditorConfig, AFullDiskKeepsTheOldFileWhole) {
+  start_editor_machine();
+  const auto path = write_c_file("FULL/SGT.CFG", "the old configuration\r\n");
+  host_files_set_write_limit(100);
+  EXPECT_EQ(write_editor_config("C:\\FULL\\SGT.CFG", numbered()), dos_disk_full);
+  host_files_set_write_limit(-1);
+  EXPECT_EQ(read_host_file(path), "the old configuration\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "FULL"), {}), 1);
+}
+
+TEST(WriteEditorConfig, AMissingDirectoryIsAnError) {
+  start_editor_machine();
+  EXPECT_EQ(write_editor_config("C:\\NOWHERE\\SGT.CFG", numbered()), dos_path_not_found);
+}
+
+TEST(WriteEditorConfig, LeftoversOfAnEarlierRunDoNotStandInTheWay) {
+  start_editor_machine();
+  write_c_file("LEFT/SGT.CFG", "old\r\n");
+  write_c_file("LEFT/SGTCFG.$$$", "half written");
+  write_c_file("LEFT/SGTCFG.$$O", "stale copy");
+  EXPECT_EQ(write_editor_config("C:\\LEFT\\SGT.CFG", numbered()), dos_ok);
+  EXPECT_EQ(read_host_file(drive_c() / "LEFT" / "SGT.CFG"), config_file_text(numbered()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "LEFT"), {}), 1);
+}
+
+}  // namespace
