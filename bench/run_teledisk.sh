@@ -5,8 +5,7 @@
 # stream comes from TDCHECK.EXE's own expander (bench_teledisk), checked
 # against the image's sound verdict. Both are whole processes, start-up
 # included; they take turns for 21 pairs of runs over all the images
-# (bench_paired_medians), and
-# each side's time is the median of its runs.
+# (bench_paired_medians), and each side's time is the median of its runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
