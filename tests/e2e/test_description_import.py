@@ -12,7 +12,7 @@ import zipfile
 
 from sgt_harness import DOS_DIR, BoardTestCase, make_archive, require_tool
 
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "lha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 INDENT = " " * 31 + "| "
 
@@ -47,7 +47,7 @@ def member_bytes(kind, path, name):
         if kind == "arj":
             cmd = ["arj", "e", "-y", path, out + "/", name]
         else:
-            cmd = ["lha", "xqw=" + out, path, name]
+            cmd = ["jlha", "xqw=" + out, path, name]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(os.path.join(out, name), "rb") as f:
             return f.read()

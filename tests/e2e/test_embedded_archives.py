@@ -24,7 +24,7 @@ WORK = "C:\\SGTWORK"
 INDENT = " " * 31
 BOUND_STATUS = "Embedded Archives Beyond Limits. Moving File to Holding DIR"
 FAILED_STATUS = "Embedded Archive Failed to Unpack. Moving File to Holding DIR"
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "lha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
 STAND_INS = ("PKUNZIP.EXE", "PKZIP.EXE", "ARJ.EXE", "LHA.EXE")
 
 # Each archiver on C:\TOOLS runs the stand-in of drive Z: and notes its
