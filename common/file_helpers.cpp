@@ -101,10 +101,12 @@ int32_t file_size(const std::string& pattern) {
 
 // The source is opened denying writers, so that copying a file onto itself
 // fails at the create (sharing violation) instead of emptying it.
-bool copy_file(const std::string& source, const std::string& destination) {
+namespace {
+
+bool copy_to(const std::string& source, const std::string& destination, bool only_new) {
   uint16_t in = 0, out = 0;
   if (dos_open(source, OpenRead | ShareDenyWrite, &in) != dos_ok) return false;
-  if (dos_create(destination, 0, &out) != dos_ok) {
+  if ((only_new ? dos_create_new(destination, 0, &out) : dos_create(destination, 0, &out)) != dos_ok) {
     dos_close(in);
     return false;
   }
@@ -120,6 +122,16 @@ bool copy_file(const std::string& source, const std::string& destination) {
   dos_close(out);
   if (!copied) dos_delete(destination);
   return copied;
+}
+
+}  // namespace
+
+bool copy_file(const std::string& source, const std::string& destination) {
+  return copy_to(source, destination, false);
+}
+
+bool copy_file_new(const std::string& source, const std::string& destination) {
+  return copy_to(source, destination, true);
 }
 
 // A drive root is refused outright: it cannot be removed, and emptying it

@@ -21,6 +21,9 @@ int32_t file_size(const std::string& pattern);
 // the source's date and time. A short write (disk full) deletes the partial
 // destination. Returns true when everything was copied.
 bool copy_file(const std::string& source, const std::string& destination);
+// The same into a destination that must not exist yet: an entry of that name
+// (a file, a directory) is left alone and the copy fails.
+bool copy_file_new(const std::string& source, const std::string& destination);
 // Removes every file (clearing read-only, hidden and system first), every
 // subdirectory and the directory itself, depth first; stops at the first DOS
 // error; restores the current drive and directory. Never follows a symbolic

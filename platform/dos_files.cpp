@@ -777,6 +777,32 @@ DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handl
   return dos_ok;
 }
 
+DosError dos_create_new(const std::string& path, uint8_t attributes, uint16_t* handle) {
+  if (attributes & (AttrDirectory | AttrVolumeLabel)) return dos_access_denied;
+  Resolved r;
+  if (DosError e = resolve_text(path, &r)) return e;
+  if (r.is_root) return dos_access_denied;
+  if (device_of_name(r.name) != HandleKind::Free || r.exists) return dos_file_exists;
+  HostOpenFlags flags;
+  flags.write = true;
+  flags.create = true;
+  flags.exclusive = true;
+  int fd = -1;
+  if (const HostFileError e = host_open(r.host_path, flags, &fd); e != HostFileOk)
+    return e == HostFileExists ? dos_file_exists : dos_error_of(e, dos_access_denied);
+  host_close(fd);
+  // The file is this program's now; it is opened as dos_create opens one.
+  flags.exclusive = false;
+  flags.create = false;
+  if (DosError e = open_host_file(r.host_path, flags, OpenReadWrite, ShareCompatibility, handle)) {
+    host_unlink(r.host_path);
+    return e;
+  }
+  host_set_extra_attributes(r.host_path, uint8_t(attributes & (AttrHidden | AttrSystem)));
+  if (attributes & AttrReadOnly) host_set_writable(r.host_path, false);
+  return dos_ok;
+}
+
 DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle) {
   const uint8_t access = mode & 0x07;
   const uint8_t share = mode & 0x70;

@@ -62,6 +62,10 @@ constexpr uint16_t StdIn = 0, StdOut = 1, StdErr = 2;
 // mode that forbids the new access gives dos_sharing_violation; so does
 // deleting or renaming an open file.
 DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handle /* OUT */);
+// Create new file (5Bh): as dos_create, but an entry of that name already
+// there (a file, a directory, a link) gives dos_file_exists and is left
+// alone; the look and the creation are one step on the host.
+DosError dos_create_new(const std::string& path, uint8_t attributes, uint16_t* handle /* OUT */);
 DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle /* OUT */);
 DosError dos_close(uint16_t handle);
 DosError dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done /* OUT */);

@@ -140,6 +140,7 @@ HostFileError host_open(const std::string& path, HostOpenFlags flags, int* fd) {
   int mode = flags.read && flags.write ? O_RDWR : flags.write ? O_WRONLY : O_RDONLY;
   if (flags.create) mode |= O_CREAT;
   if (flags.truncate) mode |= O_TRUNC;
+  if (flags.exclusive) mode |= O_EXCL;
   const int result = open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY, 0666);
   if (result < 0) return from_errno(errno);
   *fd = result;

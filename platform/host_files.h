@@ -58,6 +58,7 @@ struct HostOpenFlags {
   bool write = false;
   bool create = false;    // create when missing
   bool truncate = false;  // empty an existing file
+  bool exclusive = false; // with create: fail (HostFileExists) when the entry is there
 };
 HostFileError host_open(const std::string& path, HostOpenFlags flags, int* fd /* OUT */);
 HostFileError host_fstat(int fd, HostFileInfo* info /* OUT */);

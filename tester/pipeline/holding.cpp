@@ -168,9 +168,18 @@ void move_to_holding(RunState& state, const std::string& directory) {
     // free name beside it, and its entry says so. The original goes only
     // once the copy is complete; a failed copy (disk full, no such
     // directory) leaves the upload where it was.
-    const std::string held_name = free_holding_name(directory, state.upload_name);
-    const std::string destination = directory + "\\" + held_name;
-    if (!held_name.empty() && copy_file(state.test_file, destination)) {
+    // The copy is made only into a name nobody holds at that instant; a
+    // name taken meanwhile (another node) sends it on to the next free one.
+    std::string held_name, destination;
+    bool copied = false;
+    for (int attempt = 0; attempt < 8 && !copied; ++attempt) {
+      held_name = free_holding_name(directory, state.upload_name);
+      destination = directory + "\\" + held_name;
+      if (held_name.empty()) break;
+      copied = copy_file_new(state.test_file, destination);
+      if (!copied && !name_taken(destination)) break;
+    }
+    if (copied) {
       if (dos_delete(state.test_file) != dos_ok)
         tell_operator(describe_path(state.test_file) + " was copied to " + describe_path(destination) +
                       " but could not be deleted");

@@ -264,6 +264,26 @@ TEST_F(Reshaping, PlainFileNamedOnTheCommandLine) {
   }
 }
 
+// A plain file already named like the new archive goes into it under its own
+// name, from a copy in the work directory.
+TEST_F(Reshaping, PlainFileWithTheArchivesNameIsAddedUnderItsName) {
+  fs::remove(root() / "UP/DEMO.ZIP");
+  write_c_file("CNV/UP/NOTE.ZIP", "not a ZIP at all\r\n");
+  state.test_file = "C:\\CNV\\UP\\NOTE.ZIP";
+  state.upload_name = "NOTE.ZIP";
+  state.upload_type = UploadOther;
+  state.convert_target = UploadZip;
+  archiver("PKZIP.EXE",
+           "cp '" + host("WORK/NOTE.ZIP") + "' '" + host("ADDED") + "' && echo zipped > \"$archive\"");
+  archiver("PKUNZIP.EXE", "exit 0");
+  convert_upload(state);
+  const std::string work = fs::canonical(root() / "WORK").string();
+  EXPECT_EQ(calls().at(0), work + "|-ex -a -k -p -r C:\\CNV\\UP\\NOTE.ZIP C:\\CNV\\WORK\\NOTE.ZIP");
+  EXPECT_EQ(read("ADDED"), "not a ZIP at all\r\n");
+  EXPECT_EQ(upload_directory(), std::vector<std::string>{"NOTE.ZIP"});
+  EXPECT_EQ(read("UP/NOTE.ZIP"), "zipped\n");
+}
+
 TEST_F(Reshaping, AdvertisementAddedFromTheUploadDirectory) {
   write_c_file("CNV/PCB/BBSAD.TXT", "Call our board\r\n");
   // Leading blanks of the line are dropped on the command line.

@@ -494,3 +494,22 @@ TEST_F(DosFiles, DeleteRenameAndDirectories) {
   EXPECT_EQ(dos_rmdir("C:\\B.TXT"), dos_path_not_found);
   EXPECT_EQ(dos_rmdir("C:\\"), dos_access_denied);
 }
+
+// Function 5Bh: a new file only; whatever has the name already stays as it is.
+TEST_F(DosFiles, CreateNewNeverReplacesAnEntry) {
+  write_host("HELD.ZIP", "first caller");
+  std::filesystem::create_directories(c() + "/HELD~1.ZIP");
+  std::filesystem::create_symlink(c() + "/HELD.ZIP", c() + "/LINK.ZIP");
+  uint16_t handle = 0;
+  EXPECT_EQ(dos_create_new("C:\\held.zip", 0, &handle), dos_file_exists);
+  EXPECT_EQ(dos_create_new("C:\\HELD~1.ZIP", 0, &handle), dos_file_exists);
+  EXPECT_EQ(dos_create_new("C:\\LINK.ZIP", 0, &handle), dos_file_exists);
+  EXPECT_EQ(dos_create_new("C:\\NUL", 0, &handle), dos_file_exists);
+  EXPECT_EQ(dos_create_new("C:\\NO\\NEW.ZIP", 0, &handle), dos_path_not_found);
+  EXPECT_EQ(read_host("HELD.ZIP"), "first caller");
+  ASSERT_EQ(dos_create_new("C:\\HELD~2.ZIP", 0, &handle), dos_ok);
+  uint16_t done = 0;
+  EXPECT_EQ(dos_write(handle, "second", 6, &done), dos_ok);
+  EXPECT_EQ(dos_close(handle), dos_ok);
+  EXPECT_EQ(read_host("HELD~2.ZIP"), "second");
+}
