@@ -9,8 +9,8 @@
 # form) and the EICAR test signature, checked on one infected run of each path.
 # The clamd runs with its scan cache off (every upload is new to it), its
 # temporary directory on a tmpfs where there is one (as README advises) and
-# its other settings at ClamAV's defaults. The two take turns for 9 pairs of
-# runs; each side's time is the median of its runs.
+# its other settings at ClamAV's defaults. Medians of paired, alternating runs
+# (bench_paired_medians, 9 pairs unless SGT_BENCH_PAIRS says otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -101,13 +101,7 @@ for path in through_clamd through_clamscan; do
 done
 grep -q "Eicar-Test-Signature" "$work/clamd.log" || { echo "scan: the clamd did not do the clamd path's scan"; exit 1; }
 
-ours=() theirs=()
-for _ in $(seq 1 9); do
-  ours+=("$(bench_time through_clamd)")
-  theirs+=("$(bench_time through_clamscan)")
-done
-fast=$(bench_median "${ours[@]}")
-slow=$(bench_median "${theirs[@]}")
+read -r fast slow < <(bench_paired_medians "${SGT_BENCH_PAIRS:-9}" : through_clamd : through_clamscan)
 r=$(bench_ratio "$slow" "$fast" 1)
 echo "scan (2,000 files, $signatures hash signatures): clamd $fast s, clamscan $slow s, clamd path $r times faster (goal: >= 10)"
 awk -v r="$r" 'BEGIN { exit !(r >= 10) }'
