@@ -433,18 +433,6 @@ bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t na
   return host_set_modified_at(AT_FDCWD, path, seconds, nanoseconds);
 }
 
-int64_t host_local_seconds(int year, int month, int day, int hour, int minute, int second) {
-  struct tm parts {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return int64_t(mktime(&parts));
-}
-
 std::string host_working_directory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
