@@ -14,21 +14,21 @@
 // outermost group ends every program of a nested run (a shell and what it runs).
 // A child is ended, too, when this process dies before it.
 struct HostChild {
-  int pid = -1;             // process id; -1 when nothing runs
-  bool own_group = false;   // the child leads its group (pid = process group id)
-  int output_fd = -1;       // read end of the pipe behind stdout and stderr; -1 at end of file
-  int exit_fd = -1;         // pidfd that becomes readable when the child ends; -1 without
-  bool ended = false;       // the child has ended (a zombie until host_child_reap)
+  int pid = -1;            // process id; -1 when nothing runs
+  bool own_group = false;  // the child leads its group (pid = process group id)
+  int output_fd = -1;      // read end of the pipe behind stdout and stderr; -1 at end of file
+  int exit_fd = -1;        // pidfd that becomes readable when the child ends; -1 without
+  bool ended = false;      // the child has ended (a zombie until host_child_reap)
 };
 
 struct HostChildSpec {
-  std::string program;                    // host path; without a '/' it is looked up in PATH
-  std::vector<std::string> arguments;     // argv, argv[0] first
-  std::vector<std::string> environment;   // "NAME=value" entries, the whole environment
-  std::string working_directory;          // empty: this process's own
-  int input_fd = -1;                      // standard input; -1 = /dev/null
-  int output_fd = -1;                     // standard output; -1 = the pipe (with stderr)
-  bool stderr_to_pipe = true;             // false: standard error is this process's own
+  std::string program;                   // host path; without a '/' it is looked up in PATH
+  std::vector<std::string> arguments;    // argv, argv[0] first
+  std::vector<std::string> environment;  // "NAME=value" entries, the whole environment
+  std::string working_directory;         // empty: this process's own
+  int input_fd = -1;                     // standard input; -1 = /dev/null
+  int output_fd = -1;                    // standard output; -1 = the pipe (with stderr)
+  bool stderr_to_pipe = true;            // false: standard error is this process's own
 };
 
 // Starts the child. input_fd and output_fd (from host_open_*) are closed here,
@@ -36,6 +36,17 @@ struct HostChildSpec {
 // working directory in *failed_step = 1, of exec in 2, of the set-up (pipe, fork)
 // in 3.
 int host_child_start(const HostChildSpec& spec, HostChild* child /* OUT */, int* failed_step /* OUT */);
+
+// True when this process was started by host_child_start of a program of the
+// machine: it leads the session that start made.
+bool host_started_as_child();
+
+// The program takes this process's place (execve) with the spec's arguments,
+// environment and working directory; the standard handles stay this process's
+// own (input_fd, output_fd and stderr_to_pipe are not used), signals are as
+// host_child_start leaves them. Returns only on failure: errno and the step
+// that failed, as host_child_start gives them.
+int host_exec_in_place(const HostChildSpec& spec, int* failed_step /* OUT */);
 
 // Output of the child: waits at most max_milliseconds for some. Returns the number
 // of bytes read (> 0), 0 when nothing came in time, -1 at end of file (every
@@ -66,8 +77,8 @@ void host_become_subreaper();
 void host_end_orphans(const HostChild& running);
 
 // Kills what is left of the child's group (when it leads one), waits for the
-// child, ends the orphans it left (host_end_orphans) and closes the pipe. Returns the exit status (0-255), or 128 + the signal
-// number for a child ended by a signal.
+// child, ends the orphans it left (host_end_orphans) and closes the pipe. Returns the exit status (0-255), or
+// 128 + the signal number for a child ended by a signal.
 int host_child_reap(HostChild& child);
 
 // Opens a file for a child's standard input or output, close-on-exec. Returns 0
