@@ -194,8 +194,7 @@ bool read_batch(const std::string& path, std::vector<std::string>* lines) {
   std::vector<char> buffer(4096);
   for (;;) {
     uint16_t done = 0;
-    if (dos_read(handle, buffer.data(), static_cast<uint16_t>(buffer.size()), &done) != dos_ok || done == 0)
-      break;
+    if (dos_read(handle, buffer.data(), static_cast<uint16_t>(buffer.size()), &done) != dos_ok || done == 0) break;
     text.append(buffer.data(), done);
     if (text.size() >= MaxBatchBytes) break;
   }

@@ -100,6 +100,7 @@ bool names_device(std::string path, std::string_view device) {
   return true;
 }
 
+
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
   for (const std::string& entry : host_environment())
@@ -113,8 +114,7 @@ std::vector<std::string> child_environment() {
 std::string host_working_directory() {
   std::string directory;
   if (dos_get_current_directory(0, &directory) != dos_ok) return "";
-  const std::string dos_path =
-      std::string(1, static_cast<char>('A' + dos_get_current_drive())) + ":\\" + directory;
+  const std::string dos_path = std::string(1, static_cast<char>('A' + dos_get_current_drive())) + ":\\" + directory;
   std::string host;
   // An unresolvable directory leaves the child in this process's host directory.
   return dos_host_path(dos_path, &host) == dos_ok ? host : "";
