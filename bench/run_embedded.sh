@@ -6,11 +6,11 @@
 # bound accounted after each), beside a shell script doing the same with
 # Info-ZIP unzip: `unzip -t` and `unzip -o` of the upload, then `unzip -o` and
 # `rm` of each inner ZIP in a loop (goal: within 1.3x). The pass and the
-# baseline take turns, seven times each; the ratio is that of their medians.
+# baseline take turns, seven pairs with the order inside a pair alternating;
+# the ratio is that of their medians.
 # The pass's input is made before each pass, untimed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 source bench/lib.sh
 if [ ! -x "$build/bin/siftgate" ] || [ ! -x "$build/dos/COMMAND.COM" ] || [ ! -x "$build/dos/PKUNZIP.EXE" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSGT_TESTS=OFF >/dev/null
@@ -34,14 +34,7 @@ mkdir -p "$work/src/inner" "$work/src/outer"
 )
 
 board=$work/c
-mkdir -p "$board/PCB" "$board/UP" "$board/SGTWORK" "$board/HOLD" "$board/VIRUS"
-python3 - "$source_dir/tests/e2e" "$board/PCB/SGT.CFG" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import sgt_harness
-with open(sys.argv[2], "w", newline="") as f:
-    f.write("".join(line + "\r\n" for line in sgt_harness.config_lines()))
-PY
+bench_make_board "$board"
 
 pass_input() {
   cp "$work/NEST.ZIP" "$board/UP/NEST.ZIP"
@@ -57,15 +50,13 @@ one_pass() {
 baseline() {
   rm -rf "$work/plain"
   mkdir -p "$work/plain"
-  cd "$work/plain"
-  unzip -t "$work/NEST.ZIP" && unzip -o "$work/NEST.ZIP"
-  for f in *.ZIP; do
-    unzip -o "$f" && rm -f "$f"
-  done
-}
-
-median() {  # values...
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.6f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  (
+    cd "$work/plain"
+    unzip -t "$work/NEST.ZIP" && unzip -o "$work/NEST.ZIP"
+    for f in *.ZIP; do
+      unzip -o "$f" && rm -f "$f"
+    done
+  )
 }
 
 pass_input >/dev/null 2>&1
@@ -76,13 +67,18 @@ if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
 fi
 ours=()
 theirs=()
-for _ in 1 2 3 4 5 6 7; do
+for pair in 1 2 3 4 5 6 7; do
   pass_input >/dev/null 2>&1
-  ours+=("$(bench_time one_pass)")
-  theirs+=("$(bench_time baseline)")
+  if [ $((pair % 2)) -eq 1 ]; then
+    ours+=("$(bench_time one_pass)")
+    theirs+=("$(bench_time baseline)")
+  else
+    theirs+=("$(bench_time baseline)")
+    ours+=("$(bench_time one_pass)")
+  fi
 done
-o=$(median "${ours[@]}")
-t=$(median "${theirs[@]}")
+o=$(bench_median "${ours[@]}")
+t=$(bench_median "${theirs[@]}")
 r=$(bench_ratio "$o" "$t")
 echo "embedded (ZIP of 200 inner ZIPs, whole pass): siftgate $o s, baseline unzip loop $t s, ratio $r (goal: <= 1.3)"
 bench_within "$r" 1.3

@@ -4,8 +4,8 @@
 # image's header, expanded, gzipped beforehand; goal: within 4x). The expanded
 # stream comes from TDCHECK.EXE's own expander (bench_teledisk), checked
 # against the image's sound verdict. Both are whole processes, start-up
-# included; they take turns for 21 pairs of runs over all the images, and
-# each side's time is the median of its runs.
+# included; they take turns for 21 pairs of runs over all the images
+# (bench_paired_medians), and each side's time is the median of its runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -37,13 +37,7 @@ done < <(find "$corpus" -type f -iname '*.td0' | sort)
 all_checks() { for i in "${images[@]}"; do "$tdcheck" "$i"; done; }
 all_gunzips() { for g in "${gzipped[@]}"; do gzip -dc "$g"; done; }
 
-ours=() theirs=()
-for _ in $(seq 21); do
-  ours+=("$(bench_time all_checks)")
-  theirs+=("$(bench_time all_gunzips)")
-done
-a=$(bench_median "${ours[@]}")
-b=$(bench_median "${theirs[@]}")
+read -r a b < <(bench_paired_medians "${SGT_BENCH_PAIRS:-21}" : all_checks : all_gunzips)
 r=$(bench_ratio "$a" "$b")
 echo "TDCHECK.EXE (${#images[@]} advanced-compression images): siftgate $a s, baseline gzip -dc $b s, ratio $r (goal: <= 4)"
 bench_within "$r" 4

@@ -60,7 +60,8 @@ void show_value(const EditorSession& session, const FieldSpec& field) {
 }
 
 void draw_page(const EditorSession& session) {
-  draw_stored_screen(session.page == 1 ? StoredScreen::page1 : StoredScreen::page2, session.scheme.monochrome);
+  draw_stored_screen(session.page == 1 ? StoredScreen::page1 : StoredScreen::page2,
+                     session.scheme.monochrome);
   for (int i = 0; i < page_count(session.page); ++i) show_value(session, page_field(session.page, i));
 }
 
@@ -96,9 +97,11 @@ std::string write_error_text(uint16_t error) {
 // Tells the operator that SGT.CFG was not written; the save prompt follows.
 void show_write_failure(const EditorSession& session, uint16_t error, bool existed) {
   clear_rect(9, 1, 23, 80, 0x0F);
-  const std::string lines[] = {" Unable to save " + session.config_path + "! ", " " + write_error_text(error) + " ",
+  const std::string lines[] = {" Unable to save " + session.config_path + "! ",
+                               " " + write_error_text(error) + " ",
                                existed ? " The old file is unchanged. " : " Nothing was written. "};
-  for (int i = 0; i < 3; ++i) put_text(lines[i], 10 + 2 * i, centred_column(lines[i].size()), session.scheme.value);
+  for (int i = 0; i < 3; ++i)
+    put_text(lines[i], 10 + 2 * i, centred_column(lines[i].size()), session.scheme.value);
   tone(150, 4);
   set_cursor(15, 1, CursorKeep);
   press_a_key();

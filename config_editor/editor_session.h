@@ -44,20 +44,20 @@ bool monochrome_display(int display_class);
 // What the line editor keeps from one call to the next, for resume mode: the
 // cursor cell, the insert flag and the cursor shape to put back at the end.
 struct LineEditMemory {
-  int cursor = 0;            // 0 .. width - 1, where the last call ended
-  bool insert = false;       // the mode in which the last call ended
+  int cursor = 0;             // 0 .. width - 1, where the last call ended
+  bool insert = false;        // the mode in which the last call ended
   uint16_t shape_before = 0;  // the cursor shape in force when the fresh call began
-  int display_class = 7;     // 2 or lower: 14-line character cells
+  int display_class = 7;      // 2 or lower: 14-line character cells
 };
 
 struct EditorSession {
-  std::string config_path;                            // full DOS name of SGT.CFG being edited
-  std::array<std::string, ConfigLineCount> lines;     // lines 1-35 at [0]-[34]; all empty at start
-  ColourScheme scheme = ColourSchemeColour;           // chosen at start-up
-  int display_class = 7;                              // classify_display, found once
-  int page = 1;                                       // the page shown, 1 or 2
-  std::string help_text;                              // SGTCFG.HLP in memory, empty without one
-  std::string start_directory;                        // "C:\BBS", or "C:\" at a root
-  std::string program_directory;                      // DOS directory of the program, "" when unknown
-  LineEditMemory line_editor;                         // the line editor's memory between calls
+  std::string config_path;                         // full DOS name of SGT.CFG being edited
+  std::array<std::string, ConfigLineCount> lines;  // lines 1-35 at [0]-[34]; all empty at start
+  ColourScheme scheme = ColourSchemeColour;        // chosen at start-up
+  int display_class = 7;                           // classify_display, found once
+  int page = 1;                                    // the page shown, 1 or 2
+  std::string help_text;                           // SGTCFG.HLP in memory, empty without one
+  std::string start_directory;                     // "C:\BBS", or "C:\" at a root
+  std::string program_directory;                   // DOS directory of the program, "" when unknown
+  LineEditMemory line_editor;                      // the line editor's memory between calls
 };

@@ -17,7 +17,7 @@ struct FieldSpec {
   int width;                // characters the field holds
   BackslashRule backslash;  // strip: a final backslash is removed; append: one is added
   FieldCheck check;
-  std::string_view label;   // as the form shows it
+  std::string_view label;  // as the form shows it
   bool upper_case() const { return item != 35; }
 };
 
@@ -33,7 +33,8 @@ inline constexpr std::array<FieldSpec, FieldCount> FieldTable = {{
     {4, 3, 1, 6, 30, BackslashRule::strip, FieldCheck::drive_directory,
      "Holding Directory for Non-virus Rejects"},
     {5, 4, 1, 7, 30, BackslashRule::strip, FieldCheck::drive_directory, "VIRUS Holding Directory"},
-    {6, 5, 1, 8, 30, BackslashRule::append, FieldCheck::program_directory, "Loc of PKZIP.EXE and PKUNZIP.EXE"},
+    {6, 5, 1, 8, 30, BackslashRule::append, FieldCheck::program_directory,
+     "Loc of PKZIP.EXE and PKUNZIP.EXE"},
     {7, 6, 1, 9, 1, BackslashRule::strip, FieldCheck::none, "Accept ZIP Archives"},
     {8, 7, 1, 10, 30, BackslashRule::append, FieldCheck::program_directory, "Loc of LHA.EXE"},
     {9, 8, 1, 11, 1, BackslashRule::strip, FieldCheck::none, "Accept LHA Archives"},
@@ -58,7 +59,8 @@ inline constexpr std::array<FieldSpec, FieldCount> FieldTable = {{
     {31, 30, 2, 14, 31, BackslashRule::strip, FieldCheck::none, "Path & Name of a ZIP/ARJ Comment File"},
     {32, 31, 2, 15, 31, BackslashRule::strip, FieldCheck::none, "Path and name of a FOOTER File"},
     {34, 34, 2, 17, 1, BackslashRule::strip, FieldCheck::none, "Add #, Newest & Oldest to Description"},
-    {35, 35, 2, 19, 16, BackslashRule::strip, FieldCheck::resolution, "Minimum GIF Resolution Allowed (See Help)"},
+    {35, 35, 2, 19, 16, BackslashRule::strip, FieldCheck::resolution,
+     "Minimum GIF Resolution Allowed (See Help)"},
 }};
 
 // Index in FieldTable of each page's first field and the number of its fields.

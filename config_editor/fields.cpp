@@ -27,7 +27,8 @@ void box_line(const std::string& text, int row, const ColourScheme& scheme) {
 
 void show_directory_error(const EditorSession& session, const std::string& text) {
   open_box();
-  box_line(" The WORK Directory (" + text + ") MUST be at least 5 characters in length! ", 10, session.scheme);
+  box_line(" The WORK Directory (" + text + ") MUST be at least 5 characters in length! ", 10,
+           session.scheme);
   box_line(" The WORK directory name MUST be in the format 'C:\\WORKDIR' ", 12, session.scheme);
   tone(WarningTone, 4);
   set_cursor(13, 1, CursorKeep);

@@ -76,7 +76,8 @@ std::string load_help(const std::string& config_path, const std::string& start_d
   std::string chosen = directory_part(config_path) + HelpFileName;
   if (!file_exists(chosen)) {
     chosen = in_directory(start_directory, HelpFileName);
-    if (!file_exists(chosen) && !program_directory.empty()) chosen = in_directory(program_directory, HelpFileName);
+    if (!file_exists(chosen) && !program_directory.empty())
+      chosen = in_directory(program_directory, HelpFileName);
   }
   bool opened = false;
   std::string text = read_whole_file(chosen, &opened);

@@ -7,7 +7,9 @@
 
 namespace {
 
-char upper_if(bool upper_case, char c) { return upper_case && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char upper_if(bool upper_case, char c) {
+  return upper_case && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 std::string upper_if(bool upper_case, std::string text) {
   for (char& c : text) c = upper_if(upper_case, c);

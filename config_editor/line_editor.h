@@ -11,8 +11,8 @@
 // scan code of an extended key).
 constexpr int KeyEsc = 27, KeyEnter = 13, KeyTab = 9, KeyBackspace = 8;
 constexpr int KeyF1 = -59, KeyF2 = -60, KeyUp = -72, KeyPgUp = -73, KeyLeft = -75, KeyRight = -77,
-              KeyDown = -80, KeyPgDn = -81, KeyShiftTab = -15, KeyHome = -71, KeyEnd = -79,
-              KeyIns = -82, KeyDel = -83, KeyAltC = -46, KeyAltR = -19;
+              KeyDown = -80, KeyPgDn = -81, KeyShiftTab = -15, KeyHome = -71, KeyEnd = -79, KeyIns = -82,
+              KeyDel = -83, KeyAltC = -46, KeyAltR = -19;
 
 // The exit code value that asks for resume mode.
 constexpr int ResumeEditing = 1;

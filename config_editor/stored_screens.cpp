@@ -81,7 +81,8 @@ struct Encoded {
 // 07h) and ended with 18h; rows after the last written one are not reached.
 constexpr Encoded encode(const Canvas& canvas) {
   Encoded out;
-  for (uint8_t b : {uint8_t(Columns), uint8_t(0), uint8_t(Rows), uint8_t(0), uint8_t(0), uint8_t(0)}) out.emit(b);
+  for (uint8_t b : {uint8_t(Columns), uint8_t(0), uint8_t(Rows), uint8_t(0), uint8_t(0), uint8_t(0)})
+    out.emit(b);
   int last_row = -1;
   for (int i = 0; i < Cells; ++i)
     if (canvas.written[size_t(i)]) last_row = i / Columns;

@@ -23,6 +23,7 @@
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 
 namespace {
@@ -80,7 +81,7 @@ bool member_time(const std::string& archive, const std::string& name, int64_t* s
   if (at == std::string::npos ||
       std::sscanf(line.c_str() + at, "%4d%2d%2d.%2d%2d%2d", &y, &mo, &d, &h, &mi, &se) != 6)
     return false;
-  *seconds = host_local_seconds(y, mo, d, h, mi, se);
+  *seconds = host_time_from_local(HostLocalTime{y, mo, d, h, mi, se});
   return true;
 }
 

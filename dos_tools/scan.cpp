@@ -6,21 +6,29 @@
 // A last path component with wildcards stands for its directory; every file
 // below that directory is scanned, with or without /A /SUB (scanning more than
 // a pattern asks for errs on the safe side). Words starting with "/" are
-// options and change nothing. When a clamd answers on the socket its
-// configuration names (SGT_CLAMD_CONF, default /etc/clamav/clamd.conf),
-// clamdscan hands the files to it: the signatures stay loaded between passes.
-// Otherwise clamscan loads the signatures named by SGT_CLAMAV_DB (a database
-// file or directory; without it the system's) and scans. Result 0 clean; 1 a
-// virus found; greater than 1 every error: ClamAV's own (a missing or
-// unreadable database, a file it could not read, a clamd that went away
-// mid-scan), 127 a scanner that could not be started, 3 a bad command line or
-// a target that is not there. An error is never reported as clean.
+// options and change nothing. When a clamd answers on the LocalSocket of the
+// configuration SGT_CLAMD_CONF names (default /etc/clamav/clamd.conf), the
+// daemon scans them: the signatures stay loaded between passes. SCAN.EXE asks
+// it in its own protocol and takes a scan as clean only on the daemon's final
+// answer for the directory (clamdscan reports a daemon that vanished mid-scan
+// as clean); a daemon that cannot open the files gets them handed over by
+// clamdscan --fdpass. Otherwise clamscan loads the signatures named by
+// SGT_CLAMAV_DB (a database file or directory; without it the system's) and
+// scans. Result 0 clean; 1 a virus found; greater than 1 every error:
+// ClamAV's own (a missing or unreadable database, a file it could not read, a
+// clamd that went away mid-scan), 127 a scanner that could not be started, 3
+// a bad command line or a target that is not there. An error is never
+// reported as clean.
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_host.h"
+#include "dos_tools/shared/archive_listings.h"
+#include "dos_tools/shared/clamd_replies.h"
 #include "dos_tools/shared/host_tools.h"
+#include "platform/host_socket.h"
 #include "platform/machine.h"
 
 namespace {
@@ -29,8 +37,6 @@ constexpr int ResultClean = 0;
 constexpr int ResultFound = 1;
 constexpr int ResultBadCommand = 3;
 
-const char* const ClamScan = ClamscanTool;
-const char* const ClamdScan = ClamdscanTool;
 const char* const DefaultClamdConf = "/etc/clamav/clamd.conf";
 
 int usage() {
@@ -56,24 +62,59 @@ std::string setting(const std::string& name, const std::string& otherwise) {
   return dos_get_environment(name, &value) && !value.empty() ? value : otherwise;
 }
 
-// True when a clamd answers a ping on the socket of its configuration.
-bool clamd_answers(const std::string& clamd_conf) {
+// The socket of the clamd that the configuration describes (its LocalSocket
+// line); empty when it names none.
+std::string clamd_socket(const std::string& clamd_conf) {
+  std::ifstream in(clamd_conf);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, 12, "LocalSocket ") != 0) continue;
+    const size_t value = line.find_first_not_of(" \t", start + 12);
+    const size_t end = line.find_last_not_of(" \t\r");
+    if (value != std::string::npos && end >= value) return line.substr(value, end - value + 1);
+  }
+  return "";
+}
+
+// True when the daemon answers a ping.
+bool clamd_answers(const std::string& socket) {
+  std::string reply;
+  return !socket.empty() && host_socket_exchange(socket, std::string("zPING\0", 6), &reply) &&
+         reply.rfind("PONG", 0) == 0;
+}
+
+// The daemon's scan of everything below host, in its own protocol: clamd
+// opens the files itself and takes them one after another (for the small
+// files of an upload faster than spreading them over its threads), and sends
+// one reply per find or error and "<host>: OK" at the end of a clean scan.
+// Only that last reply makes the scan clean: a daemon that goes away before it
+// leaves an error, never a clean result. *errors is set when a reply was an
+// error (a file it could not open, for one). The replies go to *output.
+int clamd_contscan(const std::string& socket, const std::string& host, std::string* output, bool* errors) {
+  std::string replies;
+  const bool complete = host_socket_exchange(socket, "zCONTSCAN " + host + std::string(1, '\0'), &replies);
+  const ClamdVerdict verdict = clamd_verdict(replies, host, complete);
+  *errors = verdict.errors;
+  *output = verdict.report;
+  return verdict.result;
+}
+
+// The same through clamdscan, which opens each file and hands it over: for a
+// daemon that cannot open the files itself (one running as another user).
+int clamd_pass_files(const std::string& clamd_conf, const std::string& host, std::string* output) {
   HostToolRun run;
-  run.arguments = {ClamdScan, "--config-file=" + clamd_conf, "--ping", "1"};
   run.capture_output = true;
-  std::string ignored;
-  return host_tool_run(run, &ignored) == 0;
+  run.arguments = {ClamdscanTool, "--config-file=" + clamd_conf, "--fdpass", "--infected", "--no-summary",
+                   host};
+  output->clear();
+  return host_tool_run(run, output);
 }
 
 // ClamAV's report with the scanned host directory written as the DOS path the
 // command line gave, so that the child window shows the names DOS knows.
 void print_report(const std::string& output, const std::string& host, const std::string& dos) {
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    std::string line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string line : text_lines(output)) {
     if (line.rfind(host, 0) == 0) {
       std::string rest = line.substr(host.size());
       const size_t colon = rest.find(": ");
@@ -82,7 +123,6 @@ void print_report(const std::string& output, const std::string& host, const std:
       line = dos + rest;
     }
     if (!line.empty()) print_line(line);
-    start = end + 1;
   }
 }
 
@@ -104,19 +144,22 @@ int run_scan(const std::vector<std::string>& words) {
   }
 
   const std::string clamd_conf = setting("SGT_CLAMD_CONF", DefaultClamdConf);
-  HostToolRun run;
-  run.capture_output = true;
-  if (clamd_answers(clamd_conf)) {
-    // --fdpass: clamdscan opens each file itself and hands it over, so a clamd
-    // running as another user still reads the work directory; --multiscan
-    // lets the daemon's threads take several files at once.
-    run.arguments = {
-        ClamdScan, "--config-file=" + clamd_conf, "--multiscan", "--fdpass", "--infected", "--no-summary",
-        host};
+  const std::string socket = clamd_socket(clamd_conf);
+  std::string output;
+  int result = 0;
+  if (clamd_answers(socket)) {
+    bool errors = false;
+    result = clamd_contscan(socket, host, &output, &errors);
+    // Errors while the daemon still answers: files it could not open itself.
+    // A daemon gone mid-scan stays an error.
+    if (result > ResultFound && errors && clamd_answers(socket))
+      result = clamd_pass_files(clamd_conf, host, &output);
   } else {
     // Links are never followed, and a file past ClamAV's size or depth limits
     // is reported rather than passed unscanned as clean.
-    run.arguments = {ClamScan,
+    HostToolRun run;
+    run.capture_output = true;
+    run.arguments = {ClamscanTool,
                      "--recursive",
                      "--infected",
                      "--no-summary",
@@ -126,9 +169,8 @@ int run_scan(const std::vector<std::string>& words) {
     const std::string database = setting("SGT_CLAMAV_DB", "");
     if (!database.empty()) run.arguments.push_back("--database=" + database);
     run.arguments.push_back(host);
+    result = host_tool_run(run, &output);
   }
-  std::string output;
-  const int result = host_tool_run(run, &output);
   print_report(output, host, target);
   if (result == ResultClean) {
     print_line("SCAN: no virus found in " + target);

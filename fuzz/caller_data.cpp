@@ -31,14 +31,6 @@ void start_machine() {
   machine_start(1, argv);
 }
 
-void write_or_remove(const std::filesystem::path& path, bool present, const uint8_t* data, size_t size) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  if (present)
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 bool has_trailing_blank(const std::string& text) { return !text.empty() && text.back() == ' '; }
 
 }  // namespace

@@ -31,14 +31,6 @@ void start_machine() {
   machine_start(1, argv);
 }
 
-void write_or_remove(const std::filesystem::path& path, bool present, const uint8_t* data, size_t size) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  if (present)
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

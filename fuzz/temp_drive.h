@@ -3,8 +3,10 @@
 #pragma once
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 inline std::filesystem::path make_temp_drive_c(const char* prefix) {
@@ -17,4 +19,13 @@ inline std::filesystem::path make_temp_drive_c(const char* prefix) {
     std::filesystem::remove_all(drive_c, ignored);
   });
   return drive_c;
+}
+
+// Writes the bytes as the file at path, or removes the file when not present.
+inline void write_or_remove(const std::filesystem::path& path, bool present, const uint8_t* data, size_t size) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  if (present)
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

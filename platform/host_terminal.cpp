@@ -20,7 +20,9 @@ extern char** environ;
 namespace {
 
 constexpr char EnterScreen[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J\x1b[H";
-constexpr char LeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// "\e[0 q" gives the terminal its own cursor shape back, after the mirror
+// showed an insert-mode block.
+constexpr char LeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
 
 bool screen_entered = false;
 bool input_raw = false;

@@ -78,6 +78,11 @@ std::string mirror_update(MirrorState& state, const MirrorFrame& frame) {
   const bool text_sent = at_row >= 0 || !state.valid;
   const bool cursor_moved =
       frame.cursor_row != state.cursor_row || frame.cursor_column != state.cursor_column;
+  if (frame.cursor_row >= 0 && frame.cursor_block != state.cursor_block) {
+    // DECSCUSR: steady block or steady underline.
+    out += frame.cursor_block ? "\x1b[2 q" : "\x1b[4 q";
+    state.cursor_block = frame.cursor_block;
+  }
   if (frame.cursor_row < 0) {
     if (cursor_moved || !state.valid) out += "\x1b[?25l";
   } else if (text_sent || cursor_moved) {

@@ -15,6 +15,7 @@ struct MirrorFrame {
   bool monochrome = false;         // MDA attribute rules instead of colours
   int cursor_row = -1;             // 0-based; -1 when the cursor is hidden or off the display
   int cursor_column = -1;
+  bool cursor_block = false;       // a cursor 4 or more scan lines tall (insert mode), else an underline
 };
 
 // What the terminal shows now, as far as the mirror has sent it.
@@ -23,6 +24,9 @@ struct MirrorState {
   std::array<uint8_t, MirrorRows * MirrorColumns * 2> cells{};
   int cursor_row = -1;
   int cursor_column = -1;
+  // The shape last sent; the terminal's own cursor counts as the underline,
+  // so a program that never shows a tall cursor never changes it.
+  bool cursor_block = false;
 };
 
 // The bytes (escape sequences and UTF-8 text) for the cells that changed since

@@ -464,6 +464,7 @@ void video_refresh_host() {
   if (text_mode() && !hidden && location >= 0 && location < Rows * Columns) {
     frame.cursor_row = location / Columns;
     frame.cursor_column = location % Columns;
+    frame.cursor_block = (crtc[CrtcCursorEnd] & 0x1F) - (crtc[CrtcCursorStart] & 0x1F) + 1 >= 4;
   }
   const std::string bytes = mirror_update(mirror_state, frame);
   if (!bytes.empty()) host_stream_write(HostOutput, bytes.data(), bytes.size());

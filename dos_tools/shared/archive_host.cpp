@@ -274,7 +274,12 @@ void host_directory_close(int directory) {
   if (directory >= 0) close(directory);
 }
 
-bool host_directory_entries(int directory, std::vector<HostNode>* entries) {
+namespace {
+
+// Reads the directory's entries ("." and ".." left out) into nodes made by
+// node_of, which returns false for an entry to leave out.
+template <typename NodeOf>
+bool read_directory(int directory, std::vector<HostNode>* entries, NodeOf node_of) {
   const int fd = dup(directory);
   if (fd < 0) return false;
   DIR* dir = fdopendir(fd);
@@ -286,43 +291,36 @@ bool host_directory_entries(int directory, std::vector<HostNode>* entries) {
   entries->clear();
   while (struct dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st;
-    if (fstatat(directory, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     HostNode node;
-    fill_node(e->d_name, st, &node);
-    entries->push_back(node);
+    if (node_of(*e, &node)) entries->push_back(node);
   }
   closedir(dir);
   return true;
 }
 
-bool host_directory_kinds(int directory, std::vector<HostNode>* entries) {
-  const int fd = dup(directory);
-  if (fd < 0) return false;
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return false;
-  }
-  rewinddir(dir);
-  entries->clear();
-  while (struct dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    HostNode node;
-    node.name = e->d_name;
-    if (e->d_type == DT_REG) {
-      node.kind = HostNodeKind::File;
-    } else if (e->d_type == DT_DIR) {
-      node.kind = HostNodeKind::Directory;
-    } else if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (fstatat(directory, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      fill_node(e->d_name, st, &node);
-    }
-    entries->push_back(node);
-  }
-  closedir(dir);
+bool stat_node(int directory, const char* name, HostNode* node) {
+  struct stat st;
+  if (fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  fill_node(name, st, node);
   return true;
+}
+
+}  // namespace
+
+bool host_directory_entries(int directory, std::vector<HostNode>* entries) {
+  return read_directory(directory, entries,
+                        [&](const struct dirent& e, HostNode* node) { return stat_node(directory, e.d_name, node); });
+}
+
+bool host_directory_kinds(int directory, std::vector<HostNode>* entries) {
+  return read_directory(directory, entries, [&](const struct dirent& e, HostNode* node) {
+    if (e.d_type == DT_UNKNOWN) return stat_node(directory, e.d_name, node);
+    node->name = e.d_name;
+    node->kind = e.d_type == DT_REG   ? HostNodeKind::File
+                 : e.d_type == DT_DIR ? HostNodeKind::Directory
+                                      : HostNodeKind::Other;
+    return true;
+  });
 }
 
 bool host_make_private_directory(const std::string& parent, std::string* name) {
@@ -443,18 +441,6 @@ bool host_modified_time(const std::string& path, int64_t* seconds, int64_t* nano
 
 bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds) {
   return host_set_modified_at(AT_FDCWD, path, seconds, nanoseconds);
-}
-
-int64_t host_local_seconds(int year, int month, int day, int hour, int minute, int second) {
-  struct tm parts {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_sec = second;
-  parts.tm_isdst = -1;
-  return int64_t(mktime(&parts));
 }
 
 std::string host_working_directory() {

@@ -109,8 +109,6 @@ bool host_copy_file_at(int from_directory, const std::string& from, int to_direc
 bool host_settle_entry_at(int directory, const HostNode& node);
 // Sets the modification time of an entry, not following a link.
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
-// Seconds since 1970 of a local date and time (the host's time zone).
-int64_t host_local_seconds(int year, int month, int day, int hour, int minute, int second);
 // Modification time of a file named by a host path; false when missing.
 bool host_modified_time(const std::string& path, int64_t* seconds /* OUT */, int64_t* nanoseconds /* OUT */);
 bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds);

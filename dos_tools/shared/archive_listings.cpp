@@ -8,7 +8,26 @@ namespace {
 // Where jlha's "lha l" puts the member name on each row.
 constexpr size_t JlhaNameColumn = 51;
 
-std::vector<std::string> lines_of(const std::string& text) {
+bool is_rule(const std::string& line) { return line.rfind("----------", 0) == 0; }
+
+// The rows of an LHA listing's member table (jlha's and lhasa's share it):
+// the lines between its first two rule lines that reach the name column.
+std::vector<std::string> lha_table_rows(const std::string& listing) {
+  std::vector<std::string> rows;
+  int rules = 0;
+  for (const std::string& line : text_lines(listing)) {
+    if (is_rule(line)) {
+      if (++rules == 2) break;
+      continue;
+    }
+    if (rules == 1 && line.size() > JlhaNameColumn) rows.push_back(line);
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> text_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -22,27 +41,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool is_rule(const std::string& line) { return line.rfind("----------", 0) == 0; }
-
-// The rows of an LHA listing's member table (jlha's and lhasa's share it):
-// the lines between its first two rule lines that reach the name column.
-std::vector<std::string> lha_table_rows(const std::string& listing) {
-  std::vector<std::string> rows;
-  int rules = 0;
-  for (const std::string& line : lines_of(listing)) {
-    if (is_rule(line)) {
-      if (++rules == 2) break;
-      continue;
-    }
-    if (rules == 1 && line.size() > JlhaNameColumn) rows.push_back(line);
-  }
-  return rows;
-}
-
-}  // namespace
-
 std::vector<std::string> arj_listing_members(const std::string& listing) {
-  const std::vector<std::string> lines = lines_of(listing);
+  const std::vector<std::string> lines = text_lines(listing);
   size_t first = lines.size(), last = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!is_rule(lines[i])) continue;
@@ -94,7 +94,7 @@ std::string first_duplicate_member(const std::vector<std::string>& members) {
 
 std::vector<std::string> unzip_listing_names(const std::string& listing) {
   std::vector<std::string> names;
-  for (const std::string& line : lines_of(listing))
+  for (const std::string& line : text_lines(listing))
     if (!line.empty()) names.push_back(line);
   return names;
 }

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The lines of a tool's output, LF or CR LF ended, the last one also without.
+std::vector<std::string> text_lines(const std::string& text);
+
 // "arj v": rows "NNN) path" between the table's first and last rule line,
 // numbered 1, 2, 3, ... and each followed by its line of sizes.
 std::vector<std::string> arj_listing_members(const std::string& listing);

@@ -17,6 +17,7 @@ constexpr uint8_t CommentFollows = 0x80;   // stepping byte, offset 7
 constexpr uint8_t FirstLzhufVersion = 20;  // TeleDisk 2.0
 constexpr size_t CommentHeaderSize = 10;   // CRC, length, six date and time bytes
 constexpr size_t TrackHeaderSize = 4;
+constexpr uint32_t MostTracks = 256 * 2;
 constexpr uint8_t EndOfTracks = 0xFF;  // sectors byte of the last track header
 constexpr size_t SectorHeaderSize = 6;
 constexpr uint8_t NoDataFlags = 0x30;   // skipped by DOS allocation, or an ID without data
@@ -142,22 +143,24 @@ void start_expander(Expander& e) {
 // Halves every leaf's count and builds the tree anew from the leaves, so that
 // the counts stay within 16 bits and old statistics fade.
 void rebuild_tree(Expander& e) {
-  unsigned j = 0;
+  unsigned leaves = 0;
   for (unsigned i = 0; i < TableSize; ++i) {
     if (e.son[i] >= TableSize) {
-      e.freq[j] = uint16_t((e.freq[i] + 1) / 2);
-      e.son[j] = e.son[i];
-      ++j;
+      e.freq[leaves] = uint16_t((e.freq[i] + 1) / 2);
+      e.son[leaves] = e.son[i];
+      ++leaves;
     }
   }
-  for (unsigned i = 0, j2 = SymbolCount; j2 < TableSize; i += 2, ++j2) {
+  // Each new node joins the next two nodes and goes where its count keeps
+  // the counts in order.
+  for (unsigned i = 0, node = SymbolCount; node < TableSize; i += 2, ++node) {
     const uint16_t f = uint16_t(e.freq[i] + e.freq[i + 1]);
-    unsigned k = j2 - 1;
+    unsigned k = node - 1;
     while (f < e.freq[k]) --k;
     ++k;
-    std::memmove(&e.freq[k + 1], &e.freq[k], (j2 - k) * sizeof e.freq[0]);
+    std::memmove(&e.freq[k + 1], &e.freq[k], (node - k) * sizeof e.freq[0]);
     e.freq[k] = f;
-    std::memmove(&e.son[k + 1], &e.son[k], (j2 - k) * sizeof e.son[0]);
+    std::memmove(&e.son[k + 1], &e.son[k], (node - k) * sizeof e.son[0]);
     e.son[k] = uint16_t(i);
   }
   for (unsigned i = 0; i < TableSize; ++i) {
@@ -435,10 +438,14 @@ bool check_sector(Walk& w) {
 bool check_tracks(Walk& w) {
   for (;;) {
     uint8_t header[TrackHeaderSize];
-    const std::string after = std::to_string(w.report.tracks) + " tracks";
     if (!read_exact(w.s, header, 1))
-      return fault(w, TeleDiskCutShort, "the image ends after " + after + ", before its end mark");
+      return fault(w, TeleDiskCutShort,
+                   "the image ends after " + count_text(w.report.tracks, "track") + ", before its end mark");
     if (header[0] == EndOfTracks) return true;
+    // Cylinders 0-255 on two heads: a longer list is no disk's (and would let
+    // a small compressed image keep the checker busy for minutes).
+    if (w.report.tracks == MostTracks)
+      return fault(w, TeleDiskTrackCount, "more than " + std::to_string(MostTracks) + " tracks");
     if (!read_or_cut(w, header + 1, TrackHeaderSize - 1,
                      "the header of track " + std::to_string(w.report.tracks + 1)))
       return false;

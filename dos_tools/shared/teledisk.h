@@ -9,7 +9,8 @@
 //   comment block   CRC, data length, date and time (8 bytes), the text;
 //                   the CRC covers the 8 bytes after it and the text
 //   track header    sectors, cylinder, head, low byte of the CRC of those 3;
-//                   255 sectors ends the list
+//                   255 sectors ends the list, which no disk makes longer
+//                   than 512 tracks (cylinders 0-255 on two heads)
 //   sector header   cylinder, head, number, size code (128 << code bytes),
 //                   flags, low byte of the CRC of the expanded sector data;
 //                   flags 10h or 20h: no data follows
@@ -45,6 +46,7 @@ enum TeleDiskVerdict : uint8_t {
   TeleDiskNotCheckable,    // TeleDisk 1.x advanced compression, or a later volume
   TeleDiskCommentCrc,      // comment block CRC
   TeleDiskTrackCrc,        // a track header's CRC
+  TeleDiskTrackCount,      // more tracks than cylinders 0-255 on two heads make
   TeleDiskSectorSize,      // a sector size code beyond 8192 bytes
   TeleDiskSectorEncoding,  // an unknown encoding, or data that does not make the sector
   TeleDiskSectorCrc,       // a sector's data CRC

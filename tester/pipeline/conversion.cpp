@@ -155,7 +155,12 @@ void convert_upload(RunState& state) {
   bool ready = same_name || !file_exists(new_path);  // never add into someone else's file
   if (ready && is_archive(old_type)) ready = in_work_directory(state.config.work_dir);
   if (ready && same_name) ready = move_aside(state.test_file, &kept);
-  const std::string source = is_archive(old_type) ? "" : kept;
+  std::string source = is_archive(old_type) ? "" : kept;
+  // A plain file that already bears the new archive's name would be stored
+  // under its name aside; a copy under its own name in the work directory is
+  // added instead where one can be made (the work directory goes at the end).
+  const std::string work_copy = state.config.work_dir + "\\" + new_name;
+  if (ready && same_name && !is_archive(old_type) && copy_file(kept, work_copy)) source = work_copy;
   const bool built = ready && build_new_archive(state, new_path, source);
 
   if (built) {

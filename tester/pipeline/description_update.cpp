@@ -32,9 +32,11 @@ bool read_at(uint16_t handle, uint32_t offset, uint16_t count, std::string* data
   return true;
 }
 
+// Writes the bytes at the offset. Nothing is written for no bytes: a DOS
+// write of 0 bytes cuts the file off at that offset.
 void write_at(uint16_t handle, uint32_t offset, const std::string& data) {
   uint32_t position = 0;
-  if (dos_seek(handle, static_cast<int32_t>(offset), SeekStart, &position) != dos_ok) return;
+  if (data.empty() || dos_seek(handle, static_cast<int32_t>(offset), SeekStart, &position) != dos_ok) return;
   uint16_t done = 0;
   dos_write(handle, data.data(), static_cast<uint16_t>(data.size()), &done);
 }

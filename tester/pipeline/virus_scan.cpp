@@ -30,7 +30,7 @@ bool same_host_file(const std::string& a, const std::string& b) {
 // directory. *placed is the copy to take away afterwards, empty when the
 // upload lay there already. False when no copy could be made.
 bool place_plain_upload(const RunState& state, std::string* placed /* OUT */) {
-  const std::string copy = state.config.work_dir + "\\" + state.upload_name;
+  const std::string copy = state.config.work_dir + "\\" + scan_copy_name(state.upload_name);
   if (same_host_file(state.test_file, copy)) return true;
   if (!copy_file(state.test_file, copy)) return false;
   *placed = copy;
@@ -56,6 +56,12 @@ void remove_placed_copy(const std::string& placed) {
 }
 
 }  // namespace
+
+std::string scan_copy_name(const std::string& upload_name) {
+  const size_t cut = upload_name.find_last_of("\\/:");
+  const std::string name = cut == std::string::npos ? upload_name : upload_name.substr(cut + 1);
+  return name.empty() || name == "." || name == ".." ? "UPLOAD" : name;
+}
 
 std::string scan_command_line(const Config& config) {
   const bool scan_exe = config.scanner_path.find("SCAN.EXE") != std::string::npos;

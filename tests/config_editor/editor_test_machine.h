@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config_editor/editor_session.h"
+#include "tests/support/host_tree.h"  // read_host_file
 
 // Starts (or restarts) the machine with the adapter of SGT_VIDEO (colour, mono,
 // hercules); the screen is cleared, the type-ahead and the tone log empty,
@@ -17,7 +18,6 @@ void start_editor_machine(const char* video = "colour");
 
 const std::filesystem::path& drive_c();
 std::filesystem::path write_c_file(const std::string& relative, const std::string& bytes);
-std::string read_host_file(const std::filesystem::path& path);
 
 // Key codes as the editor gives them (a character, or minus a scan code) put
 // into the type-ahead (at most 15).

@@ -112,7 +112,8 @@ TEST(EditField, TheErrorBoxNamesTheValueCentred) {
   EXPECT_EQ(text, "D:");
   // The box was put away again: the rows it used are as before (blank).
   EXPECT_EQ(screen_text(10, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(centred_column(std::string(" The WORK Directory (D:) MUST be at least 5 characters in length! ").size()),
+  EXPECT_EQ(centred_column(
+                std::string(" The WORK Directory (D:) MUST be at least 5 characters in length! ").size()),
             (80 - 66) / 2);
   EXPECT_EQ(centred_column(100), 1);
 }
@@ -167,8 +168,10 @@ TEST(EditField, F1ShowsTheFieldsHelpAndEditingResumes) {
 }
 
 TEST(Resolution, TwoLettersXAreAccepted) {
-  for (const char* ok : {"", "640x480x256", "640X480X256", "1xx", "xx"}) EXPECT_TRUE(resolution_accepted(ok)) << ok;
-  for (const char* bad : {"640x480", "1024x768x256x1", "640", "x"}) EXPECT_FALSE(resolution_accepted(bad)) << bad;
+  for (const char* ok : {"", "640x480x256", "640X480X256", "1xx", "xx"})
+    EXPECT_TRUE(resolution_accepted(ok)) << ok;
+  for (const char* bad : {"640x480", "1024x768x256x1", "640", "x"})
+    EXPECT_FALSE(resolution_accepted(bad)) << bad;
 }
 
 TEST(Resolution, ARefusalSoundsThreeTonesAndQueuesF1Alone) {

@@ -12,7 +12,8 @@ namespace {
 
 TEST(HelpSection, HeaderCountAndLines) {
   const std::string help =
-      "intro text\r\nITEM 2,3\r\nfirst line\r\nshort\r\nthird line\r\nITEM 7,  4\r\na1234\r\nb12345\r\nc\r\nd123456\r\n";
+      "intro text\r\nITEM 2,3\r\nfirst line\r\nshort\r\nthird line\r\nITEM 7,  "
+      "4\r\na1234\r\nb12345\r\nc\r\nd123456\r\n";
   HelpSection two = find_help_section(help, 2);
   ASSERT_TRUE(two.found);
   EXPECT_EQ(two.count, 3);

@@ -46,7 +46,8 @@ TEST(StoredScreens, ColourPagesFillTheScreen) {
     draw(page == 1 ? StoredScreen::page1 : StoredScreen::page2, false);
     expect_frame("colour");
     for (int row = 1; row <= 25; ++row)
-      for (int column = 1; column <= 80; ++column) ASSERT_NE(screen_char(row, column), Untouched) << row << "," << column;
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_NE(screen_char(row, column), Untouched) << row << "," << column;
     EXPECT_EQ(screen_text(1, 30, 22), "SIFTGATE CONFIGURATION");
     EXPECT_EQ(screen_attribute(1, 30), 0x38);
     EXPECT_EQ(screen_attribute(1, 51), 0x38);
@@ -111,7 +112,8 @@ TEST(StoredScreens, HelpHeadersWriteOnlyTheirRows) {
     const int press_row = monochrome ? 25 : 24;
     EXPECT_EQ(screen_text(press_row, 35, 11), "Press a Key");
     EXPECT_EQ(screen_attribute(press_row, 35), monochrome ? 0x70 : 0x71);
-    for (int row : {1, 6, 12, 23}) EXPECT_EQ(screen_text(row, 1, 80), std::string(80, char(Untouched))) << row;
+    for (int row : {1, 6, 12, 23})
+      EXPECT_EQ(screen_text(row, 1, 80), std::string(80, char(Untouched))) << row;
     EXPECT_EQ(screen_char(2, 60), Untouched);
     EXPECT_EQ(screen_char(press_row, 50), Untouched);
     if (!monochrome) {

@@ -265,6 +265,16 @@ TEST(TeleDiskImages, OneFaultEach) {
   comment_crc[comment_crc.size() - 3] = 'Q';
   comment_crc += "\xFF";
   const Bytes sound = sound_image();
+  const auto many_tracks = [&](int count) {
+    Bytes image = header;
+    for (int i = 0; i < count; ++i) {
+      Track t;
+      t.cylinder = uint8_t(i / 2);
+      t.head = uint8_t(i % 2);
+      image += track_bytes(t);
+    }
+    return image + "\xFF";
+  };
 
   struct Case {
     const char* what;
@@ -281,6 +291,7 @@ TEST(TeleDiskImages, OneFaultEach) {
       {"size code beyond 8192", one_track(size_code), TeleDiskSectorSize},
       {"empty data block", empty_block_image, TeleDiskSectorEncoding},
       {"track header CRC", track_crc, TeleDiskTrackCrc},
+      {"more tracks than a disk has", many_tracks(513), TeleDiskTrackCount},
       {"comment CRC", comment_crc, TeleDiskCommentCrc},
       {"no end mark", sound.substr(0, sound.size() - 1), TeleDiskCutShort},
       {"cut inside a sector", sound.substr(0, header.size() + 100), TeleDiskCutShort},
@@ -299,6 +310,8 @@ TEST(TeleDiskImages, OneFaultEach) {
     EXPECT_FALSE(r.finding.empty()) << c.what;
     EXPECT_EQ(r.finding.find('\n'), std::string::npos) << c.what;
   }
+  // Every track of a double-sided disk of 256 cylinders is not too many.
+  EXPECT_EQ(check(many_tracks(512)).verdict, TeleDiskSound);
   // A normal image of TeleDisk 1.x is checked like any other.
   EXPECT_EQ(check(image_header("TD", 15) + comment_block() + "\xFF").verdict, TeleDiskSound);
 }

@@ -82,20 +82,26 @@ class PrivateClamd:
 
 class VanishingClamd:
     """A clamd that answers the ping and goes away at the first scan: each
-    connection is read, PING answered with PONG, anything else dropped
-    unanswered."""
+    connection is read, PING answered with PONG, a CONTSCAN given the replies
+    of contscan_reply (none by default) and anything else dropped unanswered.
+    commands lists what each scan connection asked first."""
 
-    def __init__(self):
+    def __init__(self, contscan_reply=b""):
         self.directory = tempfile.mkdtemp(prefix="sgt-fake-clamd-")
         self.socket_path = os.path.join(self.directory, "clamd.sock")
         self.config = clamd_config(os.path.join(self.directory, "clamd.conf"), self.socket_path,
                                    self.directory)
+        self.contscan_reply = contscan_reply
+        self.commands = []
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(self.socket_path)
         self.listener.listen(16)
-        self.scans = 0
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
+
+    @property
+    def scans(self):
+        return len(self.commands)
 
     def _serve(self):
         while True:
@@ -108,8 +114,10 @@ class VanishingClamd:
                     command = connection.recv(4096)
                     if b"PING" in command:
                         connection.sendall(b"PONG\0" if command.startswith(b"z") else b"PONG\n")
-                    else:
-                        self.scans += 1
+                        continue
+                    self.commands.append(command.split(b" ")[0].rstrip(b"\0\n"))
+                    if command.startswith(b"zCONTSCAN "):
+                        connection.sendall(self.contscan_reply)
                 except OSError:
                     pass
 

@@ -81,6 +81,14 @@ class Conversion(ReshapingCase):
         self.assertEqual(lines[1], " " * 31 + "| Files:2   Newest:   Oldest:")
         self.assert_success_shown("NOTE.ZIP")
 
+    def test_plain_file_named_like_its_archive(self):
+        # Text uploaded as NOTE.ZIP: the ZIP made of it holds it as NOTE.ZIP.
+        self.upload(r"C:\UP\NOTE.ZIP", b"Not a ZIP archive.\r\n")
+        self.configure(convert_format="ZIP", convert_other="Y")
+        self.pass_upload(r"C:\UP\NOTE.ZIP")
+        self.assertEqual(self.listing(), ["NOTE.ZIP"])
+        self.assertEqual(contents("zip", self.board.host(r"C:\UP\NOTE.ZIP")), {"NOTE.ZIP": b"Not a ZIP archive.\r\n"})
+
     def test_plain_file_is_not_packed_without_convert_other(self):
         self.upload(r"C:\UP\NOTE.TXT", b"A plain note.\r\n")
         self.configure(convert_format="ZIP", ad_file=r"C:\PCB\BBSAD.TXT")

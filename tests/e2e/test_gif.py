@@ -3,15 +3,12 @@ made here as uploads, the operator's minimum resolution, the structure faults
 that send an upload to the holding directory with its report, and pictures
 inside archives (a sound one, and a member named .GIF that is no picture)."""
 
-import os
 import struct
 import unittest
 
-from sgt_harness import Board, BoardTestCase, corpus, make_archive, node_record, require_tool, \
-    start_siftgate
-from caller_terminal import CallerTerminal
+from sgt_harness import corpus
+from tested_files import INDENT, TestedFileCase
 
-INDENT = " " * 31
 FUNCTION = b"Testing GIF File for Integrity"
 REPORT_DAMAGED = [INDENT + "| (%s) has failed GIFTEST integrity",
                   INDENT + "| testing!. It has been moved to the holding",
@@ -47,46 +44,7 @@ def report_lines(template, name, minimum=""):
             template[2]]
 
 
-class GifPassCase(BoardTestCase):
-    def setUp(self):
-        super().setUp()
-        self.board.write_config()
-
-    def fresh_board(self):
-        """A new board for the next case of a table."""
-        self.board.cleanup()
-        self.board = Board()
-        self.addCleanup(self.board.cleanup)
-        self.board.write_config()
-
-    def upload(self, name, data, **config):
-        self.board.write("C:\\UP\\" + name, data)
-        self.board.write_updesc(name, "A picture")
-        if config:
-            self.board.write_config(**config)
-
-    def run_pass(self, name, mode="UPLOAD"):
-        done = self.board.siftgate("C:\\UP\\" + name, mode=mode)
-        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-        return done
-
-    def assert_passed(self, name):
-        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
-        self.assertTrue(self.board.exists("C:\\UP\\" + name))
-        self.assertFalse(self.board.exists("C:\\HOLD\\" + name))
-
-    def assert_rejected(self, upload, report):
-        """The upload in the holding directory, the fail file, and the report
-        lines at the end of the reject listing."""
-        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
-        self.assertFalse(self.board.exists("C:\\UP\\" + upload))
-        self.assertTrue(self.board.exists("C:\\HOLD\\" + upload))
-        listing = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
-        self.assertIn(upload, listing.splitlines()[0])
-        self.assertTrue(listing.endswith("\r\n".join(report) + "\r\n"), listing)
-
-
-class GifUploads(GifPassCase):
+class GifUploads(TestedFileCase):
     def test_real_pictures_pass(self):
         # Local colour tables, interlace, an animation, and 65535 x 65535,
         # whose resolution number does not fit 32 bits.
@@ -183,47 +141,23 @@ class GifUploads(GifPassCase):
 
     def test_uploaded_by_joins_the_last_report_line(self):
         self.upload("FAULT.GIF", picture(aspect=1))
-        self.board.write(r"C:\PCB\PCBOARD.SYS",
-                         node_record(connect="Local", full_name="JOHN Q PUBLIC", first_name="JOHN"))
-        self.board.write(r"C:\PCB\SRCONFIG", "".join("0\r\n" for _ in range(31)) + "1\r\n")
-        done = self.board.siftgate(r"C:\UP\FAULT.GIF", local=False)
-        self.assertEqual(done.returncode, 0)
+        self.run_pass_with_uploader("FAULT.GIF")
         report = report_lines(REPORT_DAMAGED, "FAULT.GIF")
         report[-1] += "   Uploaded By:John Q Public"
         self.assert_rejected("FAULT.GIF", report)
 
     def test_caller_sees_the_function_and_the_passed_status(self):
         self.upload("PIC.GIF", picture())
-        self.board.write(r"C:\PCB\PCBOARD.SYS", node_record(colour="Y", ansi=1))
-        with CallerTerminal() as caller:
-            process = start_siftgate(self.board, r"C:\UP\PIC.GIF", env=caller.env())
-            _, stderr = process.communicate(timeout=300)
-            self.assertEqual(process.returncode, 0, stderr)
-            caller.wait_quiet()
-            received = caller.received_bytes()
+        received = self.pass_with_caller("PIC.GIF")
         self.assertIn(FUNCTION, received)
         self.assertIn(b"GIF File (PIC.GIF) Passed Integrity Check", received)
         self.assert_passed("PIC.GIF")
 
 
-class GifMembers(GifPassCase):
-    def archive_upload(self, name, files, kind="zip"):
-        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "jlha"}[kind])
-        work = os.path.join(self.board.root, "src")
-        os.makedirs(work, exist_ok=True)
-        path = make_archive(kind, os.path.join(work, name), files, work)
-        with open(path, "rb") as f:
-            self.upload(name, f.read())
-
+class GifMembers(TestedFileCase):
     def test_a_small_picture_inside_an_archive_passes(self):
         self.archive_upload("PICS.ZIP", {"README.TXT": b"Pictures\r\n", "PIC.GIF": picture()})
-        self.board.write(r"C:\PCB\PCBOARD.SYS", node_record(colour="Y", ansi=1))
-        with CallerTerminal() as caller:
-            process = start_siftgate(self.board, r"C:\UP\PICS.ZIP", env=caller.env())
-            _, stderr = process.communicate(timeout=300)
-            self.assertEqual(process.returncode, 0, stderr)
-            caller.wait_quiet()
-            received = caller.received_bytes()
+        received = self.pass_with_caller("PICS.ZIP")
         self.assertIn(b"GIF File (PIC.GIF) Passed Integrity Check", received)
         self.assert_passed("PICS.ZIP")
 
@@ -240,13 +174,13 @@ class GifMembers(GifPassCase):
 
     def test_a_member_below_the_minimum_rejects_the_upload(self):
         self.archive_upload("PICS.LZH", {"TINY.GIF": picture(16, 16, 0xF1)}, kind="lzh")
-        self.board.write_config(min_gif_resolution="320x200x16")
+        self.configure(min_gif_resolution="320x200x16")
         self.run_pass("PICS.LZH")
         self.assert_rejected("PICS.LZH", report_lines(REPORT_SMALL, "TINY.GIF", "320x200x16"))
 
     def test_members_are_not_tested_when_gif_uploads_are_not_accepted(self):
         self.archive_upload("LOGOS.ZIP", {"LOGO.GIF": b"Not a picture\r\n"})
-        self.board.write_config(accept_gif="N")
+        self.configure(accept_gif="N")
         self.run_pass("LOGOS.ZIP")
         self.assert_passed("LOGOS.ZIP")
 

@@ -315,7 +315,7 @@ class LongMemberNames(HostileCase):
     def long_zip(self):
         path = os.path.join(self.scratch, "long.zip")
         with zipfile.ZipFile(path, "w") as z:
-            z.writestr("A" * 300 + ".TXT", b"long one\r\n")
+            z.writestr(zipfile.ZipInfo("A" * 300 + ".TXT", date_time=(1995, 6, 15, 12, 30, 0)), b"long one\r\n")
             z.writestr("dir" + "D" * 260 + "/inner.txt", b"in a long directory\r\n")
             z.writestr("dir" + "D" * 260 + "/odd[1]*?.txt", b"odd name\r\n")
             z.writestr("short.txt", b"short\r\n")
@@ -336,6 +336,8 @@ class LongMemberNames(HostileCase):
                               program=os.path.join(DOS_DIR, "PKUNZIP.EXE"))
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertEqual(self.board.read(r"C:\OUT\AAAAAAAA.TXT"), b"long one\r\n")
+        self.assertEqual(time.localtime(os.path.getmtime(self.board.host(r"C:\OUT\AAAAAAAA.TXT")))[:5],
+                         (1995, 6, 15, 12, 30))
         self.assertEqual(self.board.read(r"C:\OUT\DIRDDDDD\INNER.TXT"), b"in a long directory\r\n")
         self.assertEqual(self.board.read(r"C:\OUT\DIRDDDDD\ODD_1___.TXT"), b"odd name\r\n")
         self.assertEqual(self.board.read(r"C:\OUT\SHORT.TXT"), b"short\r\n")

@@ -187,6 +187,23 @@ class ScannerFaults(ScanBoard):
         self.assert_infected("CLEAN.ZIP", received)
         self.assertGreater(clamd.scans, 0)
 
+    def test_a_plain_upload_named_through_a_parent_is_copied_into_the_work_directory(self):
+        # DOS takes "/" in paths: the name after the last backslash still
+        # climbs out of the work directory; the copy must not land (and be
+        # deleted) beside it.
+        self.board.write(r"C:\PROGRAM.EXE", b"the board's own file")
+        os.makedirs(self.board.host(r"C:\UP\SUB"))
+        self.board.write(r"C:\UP\PROGRAM.EXE", b"MZ a harmless program")
+        self.board.write_updesc("PROGRAM.EXE", "A program")
+        self.board.write_config(scanner_path=r"Z:\SCAN.EXE")
+        for f in self.board.result_files():
+            os.unlink(self.board.host("C:\\PCB\\" + f))
+        done = self.board.siftgate(r"C:\UP\SUB\../PROGRAM.EXE", env=self.env())
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+        self.assertEqual(self.board.read(r"C:\PROGRAM.EXE"), b"the board's own file")
+        self.assertEqual(self.board.read(r"C:\UP\PROGRAM.EXE"), b"MZ a harmless program")
+
     def test_both_command_line_forms_reach_the_stand_in(self):
         # Wrappers that note their command line and run SCAN.EXE with it: one
         # whose path holds SCAN.EXE gets the /A /SUB tail, the other not.

@@ -3,7 +3,6 @@ checks and their boxes, F1 help, F2, Esc, the save prompt and SGT.CFG as
 written; keys in the encodings of xterm, tmux/screen and the Linux console;
 the terminal given back after exit and signals; the too-small terminal."""
 
-import itertools
 import os
 import pty
 import select
@@ -18,6 +17,7 @@ import time
 import unittest
 
 import sgt_harness
+import test_mirror
 
 SGTCFG = os.path.join(sgt_harness.BIN_DIR, "sgtcfg")
 HELP_FILE = os.path.join(sgt_harness.BIN_DIR, "SGTCFG.HLP")
@@ -25,48 +25,27 @@ HELP_FILE = os.path.join(sgt_harness.BIN_DIR, "SGTCFG.HLP")
 ESC = "\x1b"
 
 
-class Tmux:
-    sessions = itertools.count()
+class Tmux(test_mirror.Tmux):
+    """The mirror tests' tmux driver, at any size, with the pane's state."""
 
     def __init__(self, command, env, width=80, height=25):
         self.socket = "sgt-cfg-%d-%d" % (os.getpid(), next(Tmux.sessions))
-        self.run("new-session", "-d", "-s", "e", "-x", str(width), "-y", str(height),
+        self.run("new-session", "-d", "-s", "m", "-x", str(width), "-y", str(height),
                  "-e", "LANG=C.UTF-8", command, env=env)
-        self.run("set-option", "-t", "e", "remain-on-exit", "on")
-
-    def run(self, *args, env=None):
-        return subprocess.run(["tmux", "-L", self.socket, *args], env=env, check=True,
-                              capture_output=True, text=True).stdout
-
-    def screen(self, escapes=False):
-        return self.run("capture-pane", "-p", "-t", "e", *(["-e"] if escapes else [])).split("\n")
+        self.run("set-option", "-t", "m", "remain-on-exit", "on")
 
     def value(self, name):
-        return self.run("display", "-p", "-t", "e", "#{%s}" % name).strip()
+        return self.run("display", "-p", "-t", "m", "#{%s}" % name).strip()
 
     def cursor(self):
         return (int(self.value("cursor_y")), int(self.value("cursor_x")))
 
-    def keys(self, *keys):
-        self.run("send-keys", "-t", "e", *keys)
-
     def text(self, text):
-        self.run("send-keys", "-t", "e", "-l", text)
+        self.run("send-keys", "-t", "m", "-l", text)
 
     def raw(self, data):
         """Bytes as a terminal sends them, unchanged by tmux's key names."""
-        self.run("send-keys", "-t", "e", "-H", *["%02x" % b for b in data.encode("latin-1")])
-
-    def wait_for(self, predicate, what, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if predicate():
-                return
-            time.sleep(0.03)
-        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, "\n".join(self.screen())))
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.run("send-keys", "-t", "m", "-H", *["%02x" % b for b in data.encode("latin-1")])
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
@@ -287,6 +266,16 @@ class FormTest(SgtcfgCase):
         self.tmux.keys("F1")
         self.wait_row(11, "SysOp's Name", "the help beside the program", column=3)
 
+    def test_no_help_file_rings_the_bell_once_and_f1_goes_on(self):
+        self.start(help_file=False)
+        self.past_intro()
+        self.tmux.text("a")
+        self.tmux.keys("F1")
+        self.tmux.text("b")
+        self.tmux.wait_for(lambda: self.value(3) == "AB", "editing to go on after F1")
+        with open(self.board.tone_path) as f:
+            self.assertEqual(f.read().split("\n")[:-1], ["896 9"])  # the BIOS bell
+
     def test_monochrome_and_colour_schemes(self):
         self.start(env={"SGT_VIDEO": "mono"})
         self.past_intro()
@@ -356,28 +345,23 @@ class ReadOnlyDirectoryTest(SgtcfgCase):
 
 # Key encodings by terminal: what xterm, tmux and screen (TERM=screen), and
 # the Linux console send for each key.
+# The keys all three send alike: F5-F12, the editing block, Shift+Tab.
+SHARED_KEYS = {"F6": ESC + "[17~", "F7": ESC + "[18~", "F8": ESC + "[19~", "F9": ESC + "[20~",
+               "F10": ESC + "[21~", "F11": ESC + "[23~", "F12": ESC + "[24~",
+               "Ins": ESC + "[2~", "Del": ESC + "[3~", "PgUp": ESC + "[5~", "PgDn": ESC + "[6~",
+               "ShiftTab": ESC + "[Z"}
 ENCODINGS = {
-    "xterm": {"F1": ESC + "OP", "F2": ESC + "OQ", "F3": ESC + "OR", "F4": ESC + "OS",
-              "F5": ESC + "[15~", "F6": ESC + "[17~", "F7": ESC + "[18~", "F8": ESC + "[19~",
-              "F9": ESC + "[20~", "F10": ESC + "[21~", "F11": ESC + "[23~", "F12": ESC + "[24~",
-              "Up": ESC + "[A", "Down": ESC + "[B", "Right": ESC + "[C", "Left": ESC + "[D",
-              "Home": ESC + "[H", "End": ESC + "[F", "Ins": ESC + "[2~", "Del": ESC + "[3~",
-              "PgUp": ESC + "[5~", "PgDn": ESC + "[6~", "ShiftTab": ESC + "[Z",
-              "AltC": ESC + "c", "AltR": ESC + "r"},
-    "tmux-screen": {"F1": ESC + "OP", "F2": ESC + "OQ", "F3": ESC + "OR", "F4": ESC + "OS",
-                    "F5": ESC + "[15~", "F6": ESC + "[17~", "F7": ESC + "[18~", "F8": ESC + "[19~",
-                    "F9": ESC + "[20~", "F10": ESC + "[21~", "F11": ESC + "[23~", "F12": ESC + "[24~",
-                    "Up": ESC + "OA", "Down": ESC + "OB", "Right": ESC + "OC", "Left": ESC + "OD",
-                    "Home": ESC + "[1~", "End": ESC + "[4~", "Ins": ESC + "[2~", "Del": ESC + "[3~",
-                    "PgUp": ESC + "[5~", "PgDn": ESC + "[6~", "ShiftTab": ESC + "[Z",
-                    "AltC": ESC + "C", "AltR": ESC + "R"},
-    "linux-console": {"F1": ESC + "[[A", "F2": ESC + "[[B", "F3": ESC + "[[C", "F4": ESC + "[[D",
-                      "F5": ESC + "[[E", "F6": ESC + "[17~", "F7": ESC + "[18~", "F8": ESC + "[19~",
-                      "F9": ESC + "[20~", "F10": ESC + "[21~", "F11": ESC + "[23~", "F12": ESC + "[24~",
-                      "Up": ESC + "[A", "Down": ESC + "[B", "Right": ESC + "[C", "Left": ESC + "[D",
-                      "Home": ESC + "[1~", "End": ESC + "[4~", "Ins": ESC + "[2~", "Del": ESC + "[3~",
-                      "PgUp": ESC + "[5~", "PgDn": ESC + "[6~", "ShiftTab": ESC + "[Z",
-                      "AltC": ESC + "c", "AltR": ESC + "r"},
+    "xterm": dict(SHARED_KEYS, F1=ESC + "OP", F2=ESC + "OQ", F3=ESC + "OR", F4=ESC + "OS",
+                  F5=ESC + "[15~", Up=ESC + "[A", Down=ESC + "[B", Right=ESC + "[C", Left=ESC + "[D",
+                  Home=ESC + "[H", End=ESC + "[F", AltC=ESC + "c", AltR=ESC + "r"),
+    "tmux-screen": dict(SHARED_KEYS, F1=ESC + "OP", F2=ESC + "OQ", F3=ESC + "OR", F4=ESC + "OS",
+                        F5=ESC + "[15~", Up=ESC + "OA", Down=ESC + "OB", Right=ESC + "OC",
+                        Left=ESC + "OD", Home=ESC + "[1~", End=ESC + "[4~", AltC=ESC + "C",
+                        AltR=ESC + "R"),
+    "linux-console": dict(SHARED_KEYS, F1=ESC + "[[A", F2=ESC + "[[B", F3=ESC + "[[C", F4=ESC + "[[D",
+                          F5=ESC + "[[E", Up=ESC + "[A", Down=ESC + "[B", Right=ESC + "[C",
+                          Left=ESC + "[D", Home=ESC + "[1~", End=ESC + "[4~", AltC=ESC + "c",
+                          AltR=ESC + "r"),
 }
 
 

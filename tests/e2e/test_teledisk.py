@@ -5,12 +5,10 @@ the upload itself and with images inside archives."""
 import os
 import unittest
 
-from caller_terminal import CallerTerminal
-from sgt_harness import DOS_DIR, Board, BoardTestCase, corpus, make_archive, node_record, \
-    require_tool, start_siftgate
+from sgt_harness import DOS_DIR, corpus
+from tested_files import INDENT, TestedFileCase
 
 TDCHECK = os.path.join(DOS_DIR, "TDCHECK.EXE")
-INDENT = " " * 31
 REPORT = [INDENT + "| (%s) has failed TDCHECK integrity",
           INDENT + "| testing!. It has been moved to the holding",
           INDENT + "| directory."]
@@ -36,56 +34,17 @@ def report_lines(name):
     return [REPORT[0] % name, REPORT[1], REPORT[2]]
 
 
-class TeleDiskCase(BoardTestCase):
+class TeleDiskCase(TestedFileCase):
+    CONFIG = {"tdcheck_path": r"Z:\TDCHECK.EXE"}
+
     def setUp(self):
-        super().setUp()
         if not os.path.exists(TDCHECK):
             self.skipTest("TDCHECK.EXE is not built")
-        self.board.write_config(tdcheck_path=r"Z:\TDCHECK.EXE")
-
-    def fresh_board(self, **config):
-        """A new board for the next case of a table."""
-        self.board.cleanup()
-        self.board = Board()
-        self.addCleanup(self.board.cleanup)
-        self.board.write_config(**dict({"tdcheck_path": r"Z:\TDCHECK.EXE"}, **config))
+        super().setUp()
 
     def tdcheck(self, *args):
         done = self.board.run(*args, program=TDCHECK)
         return done.returncode, done.stdout.decode("cp437").strip()
-
-    def upload(self, name, data, **config):
-        self.board.write("C:\\UP\\" + name, data)
-        self.board.write_updesc(name, "A disk image")
-        if config:
-            self.board.write_config(**dict({"tdcheck_path": r"Z:\TDCHECK.EXE"}, **config))
-
-    def run_pass(self, name, mode="UPLOAD", local=True):
-        done = self.board.siftgate("C:\\UP\\" + name, mode=mode, local=local)
-        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-
-    def pass_with_caller(self, upload):
-        """A pass with a caller on COM1; what the caller received."""
-        self.board.write(r"C:\PCB\PCBOARD.SYS", node_record(colour="Y", ansi=1))
-        with CallerTerminal() as caller:
-            process = start_siftgate(self.board, "C:\\UP\\" + upload, env=caller.env())
-            _, stderr = process.communicate(timeout=300)
-            self.assertEqual(process.returncode, 0, stderr)
-            caller.wait_quiet()
-            return caller.received_bytes()
-
-    def assert_passed(self, name):
-        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
-        self.assertTrue(self.board.exists("C:\\UP\\" + name))
-        self.assertFalse(self.board.exists("C:\\HOLD\\" + name))
-
-    def assert_rejected(self, upload, report):
-        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
-        self.assertFalse(self.board.exists("C:\\UP\\" + upload))
-        self.assertTrue(self.board.exists("C:\\HOLD\\" + upload))
-        listing = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
-        self.assertIn(upload, listing.splitlines()[0])
-        self.assertTrue(listing.endswith("\r\n".join(report) + "\r\n"), listing)
 
 
 class TdcheckProgram(TeleDiskCase):
@@ -173,6 +132,19 @@ class TeleDiskUploads(TeleDiskCase):
                     "(GAME.TD0) failed Integrity Check.  Moving to Holding DIR."))
                 self.assert_rejected("GAME.TD0", report_lines("GAME.TD0"))
 
+    def test_checked_with_siftgate_swapped_out(self):
+        # The checker's result comes back through the swap executor too.
+        data = corpus_image(self, "hp85disk/85-SS80.TD0")
+        for damaged in (False, True):
+            with self.subTest(damaged=damaged):
+                self.fresh_board()
+                self.upload("DISK.TD0", flipped(data) if damaged else data, swap_enabled="Y")
+                self.run_pass("DISK.TD0")
+                if damaged:
+                    self.assert_rejected("DISK.TD0", report_lines("DISK.TD0"))
+                else:
+                    self.assert_passed("DISK.TD0")
+
     def test_checked_in_test_mode_too(self):
         self.upload("GAME.TD0", flipped(corpus_image(self, "hp85disk/85-SS80.TD0"), 3))
         self.run_pass("GAME.TD0", mode="TEST")
@@ -186,30 +158,19 @@ class TeleDiskUploads(TeleDiskCase):
 
     def test_a_missing_checker_fails_the_image(self):
         self.upload("GAME.TD0", corpus_image(self, "hp85disk/85-SS80.TD0"))
-        self.board.write_config(tdcheck_path=r"C:\NOWHERE\TDCHECK.EXE")
+        self.configure(tdcheck_path=r"C:\NOWHERE\TDCHECK.EXE")
         self.run_pass("GAME.TD0")
         self.assert_rejected("GAME.TD0", report_lines("GAME.TD0"))
 
     def test_uploaded_by_joins_the_last_report_line(self):
         self.upload("GAME.TD0", flipped(corpus_image(self, "hp85disk/85-SS80.TD0")))
-        self.board.write(r"C:\PCB\PCBOARD.SYS",
-                         node_record(connect="Local", full_name="JOHN Q PUBLIC", first_name="JOHN"))
-        self.board.write(r"C:\PCB\SRCONFIG", "".join("0\r\n" for _ in range(31)) + "1\r\n")
-        self.run_pass("GAME.TD0", local=False)
+        self.run_pass_with_uploader("GAME.TD0")
         report = report_lines("GAME.TD0")
         report[-1] += "   Uploaded By:John Q Public"
         self.assert_rejected("GAME.TD0", report)
 
 
 class TeleDiskMembers(TeleDiskCase):
-    def archive_upload(self, name, files, kind="zip"):
-        require_tool(self, {"zip": "zip", "arj": "arj", "lzh": "jlha"}[kind])
-        work = os.path.join(self.board.root, "src")
-        os.makedirs(work, exist_ok=True)
-        path = make_archive(kind, os.path.join(work, name), files, work)
-        with open(path, "rb") as f:
-            self.upload(name, f.read())
-
     def test_each_image_of_an_archive_is_checked(self):
         self.archive_upload("DISKS.ZIP", {
             "DISK1.TD0": corpus_image(self, "fluxfox/sector_test/sector_test_360k.td0"),
@@ -224,13 +185,13 @@ class TeleDiskMembers(TeleDiskCase):
     def test_a_damaged_member_rejects_the_upload_even_when_images_are_not_accepted(self):
         image = corpus_image(self, "fluxfox/transylvania/Transylvania.td0")
         self.archive_upload("GAMES.ARJ", {"ABC.TD0": image[:5000]}, kind="arj")
-        self.board.write_config(tdcheck_path=r"Z:\TDCHECK.EXE", accept_teledisk="N")
+        self.configure(accept_teledisk="N")
         self.run_pass("GAMES.ARJ")
         self.assert_rejected("GAMES.ARJ", report_lines("ABC.TD0"))
 
     def test_members_are_not_checked_without_a_checker(self):
         self.archive_upload("GAMES.LZH", {"ABC.TD0": b"TD\x00 not an image"}, kind="lzh")
-        self.board.write_config(tdcheck_path="")
+        self.configure(tdcheck_path="")
         self.run_pass("GAMES.LZH")
         self.assert_passed("GAMES.LZH")
 

@@ -55,6 +55,8 @@ std::vector<Case> cases() {
       make_case("a first line without a line end gets one", First, converted + "\r\n"),
       make_case("bare line feeds keep the second line whole", First + "\n" + Indent + "| more\n",
                 converted + "\n" + Indent + "| more\n"),
+      make_case("an empty first line keeps the lines after it", "\r\n" + Indent + "| more\r\n",
+                "\r\n" + Indent + "| more  Res: 1x1x2\r\n", "DEMO.ARJ", 12345, false, "1x1x2"),
       make_case("a missing UPDESC is created with an empty first line", "<none>", "\r\n"),
       make_case("the statistics line", First + "\r\n",
                 converted + "\r\n" + Indent + "| Files:12   Newest:   Oldest:\r\n", "DEMO.ARJ", 12345, true,

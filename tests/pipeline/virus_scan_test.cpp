@@ -29,6 +29,14 @@ TEST(ScanCommandLine, TheLongTailOnlyForAPathHoldingScanExe) {
   }
 }
 
+TEST(ScanCopyName, ThePlainNameOnlySoTheCopyStaysInTheWorkDirectory) {
+  EXPECT_EQ(scan_copy_name("PROGRAM.EXE"), "PROGRAM.EXE");
+  EXPECT_EQ(scan_copy_name("../PCB/SGT.CFG"), "SGT.CFG");
+  EXPECT_EQ(scan_copy_name("D:X.COM"), "X.COM");
+  EXPECT_EQ(scan_copy_name(".."), "UPLOAD");
+  EXPECT_EQ(scan_copy_name("SUB/"), "UPLOAD");
+}
+
 TEST(VirusReport, TimeDateAndCallerInTwoContinuationLines) {
   RunState state;
   state.caller_name = "John Public";

@@ -465,6 +465,17 @@ TEST(TerminalMirror, SendsEverythingFirstThenOnlyChangedCells) {
   EXPECT_EQ(mirror_update(state, f.frame(24, 79)), "\x1b[25;80H\x1b[?25h");
 }
 
+TEST(TerminalMirror, ATallCursorShowsAsABlockAndTheUnderlineComesBack) {
+  MirrorState state;
+  Frame f;
+  mirror_update(state, f.frame(2, 3));
+  MirrorFrame block = f.frame(2, 3);
+  block.cursor_block = true;
+  EXPECT_EQ(mirror_update(state, block), "\x1b[2 q");
+  EXPECT_EQ(mirror_update(state, block), "");
+  EXPECT_EQ(mirror_update(state, f.frame(2, 3)), "\x1b[4 q");
+}
+
 TEST(TerminalMirror, BlankDisplayForGraphicsModes) {
   MirrorState state;
   Frame f;
