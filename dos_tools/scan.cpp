@@ -6,16 +6,19 @@
 // A last path component with wildcards stands for its directory; every file
 // below that directory is scanned, with or without /A /SUB (scanning more than
 // a pattern asks for errs on the safe side). Words starting with "/" are
-// options and change nothing. When a clamd answers on the socket its
-// configuration names (SGT_CLAMD_CONF, default /etc/clamav/clamd.conf, its
-// LocalSocket line), the daemon scans them: the signatures stay loaded between
-// passes.
-// Otherwise clamscan loads the signatures named by SGT_CLAMAV_DB (a database
-// file or directory; without it the system's) and scans. Result 0 clean; 1 a
-// virus found; greater than 1 every error: ClamAV's own (a missing or
-// unreadable database, a file it could not read, a clamd that went away
-// mid-scan), 127 a scanner that could not be started, 3 a bad command line or
-// a target that is not there. An error is never reported as clean.
+// options and change nothing. When a clamd answers on the LocalSocket of the
+// configuration SGT_CLAMD_CONF names (default /etc/clamav/clamd.conf), the
+// daemon scans them: the signatures stay loaded between passes. SCAN.EXE asks
+// it in its own protocol and takes a scan as clean only on the daemon's final
+// answer for the directory (clamdscan reports a daemon that vanished mid-scan
+// as clean); a daemon that cannot open the files gets them handed over by
+// clamdscan --fdpass. Otherwise clamscan loads the signatures named by
+// SGT_CLAMAV_DB (a database file or directory; without it the system's) and
+// scans. Result 0 clean; 1 a virus found; greater than 1 every error:
+// ClamAV's own (a missing or unreadable database, a file it could not read, a
+// clamd that went away mid-scan), 127 a scanner that could not be started, 3
+// a bad command line or a target that is not there. An error is never
+// reported as clean.
 #include <fstream>
 #include <string>
 #include <vector>

@@ -199,7 +199,10 @@ void unpack_embedded_archives(RunState& state) {
       show_status_line(state, "Embedded Archive Found", false);
       show_function_line(state, "Extracting Files From Embedded Archive", false);
       pause_ticks(18);
-      const std::string command = archiver_row(state.config, type).extract_command + name;
+      // A name that begins with "-" would be read by the archiver as one of
+      // its switches; ".\" in front makes it a name again.
+      const std::string named = name[0] == '-' ? ".\\" + name : name;
+      const std::string command = archiver_row(state.config, type).extract_command + named;
       state.result_code = static_cast<int16_t>(run_command(state, command));
       if (state.result_code > 0)
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",

@@ -162,9 +162,9 @@ void test_gif(RunState& state, const std::string& path) {
   if (result == GifBelowMinimum) {
     show_status_line(state, "(" + name + ") fails minimum GIF resolution of " + minimum, false);
     reject_for_tested_file(state, "| (" + name + ") has failed GIF MIN resolution",
-                   "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
+                           "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
   }
   show_status_line(state, "(" + name + ") Failed integrity check.  Moving to Holding DIR", false);
   reject_for_tested_file(state, "| (" + name + ") has failed GIFTEST integrity",
-                 "| testing!. It has been moved to the holding", "| directory.");
+                         "| testing!. It has been moved to the holding", "| directory.");
 }

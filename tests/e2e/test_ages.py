@@ -4,6 +4,7 @@ for every archive type, files at every depth counted, and a failing pass
 ending in the holding directory with PCBFAIL.TXT, its report and two bells."""
 
 import os
+import re
 import unittest
 
 from stage_board import CALLER, INDENT, KINDS, EXTENSIONS, StageCase
@@ -54,6 +55,26 @@ class AgeTable(StageCase):
                 self.assert_failed_age(name, received)
                 os.unlink(self.board.host("C:\\HOLD\\" + name))
                 os.unlink(self.board.host(r"C:\PCB\REJECTS.TXT"))
+
+    def test_the_statistics_line_gets_the_count_and_the_newest_and_oldest_dates(self):
+        # The archive's FILE_ID.DIZ, older than everything, is imported: it
+        # counts as a file but its date is never the oldest. A later file of
+        # the same day number as the newest (31 January, 1 February) leaves
+        # the first one's text.
+        files = dict(FILES, **{"FILE_ID.DIZ": b"The archive's own description\r\n",
+                               "SUB/DEEP/JAN.TXT": b"j", "SUB/DEEP/FEB.TXT": b"f"})
+        dates = dict(DATES, **{"FILE_ID.DIZ": (1985, 3, 3), "SUB/DEEP/JAN.TXT": (1999, 1, 31),
+                               "SUB/DEEP/FEB.TXT": (1999, 2, 1)})
+        name = "STATS.ZIP"
+        self.upload(name, self.make("zip", files, dates), oldest_date="199301", overage_percent="30",
+                    add_statistics="Y")
+        self.caller_pass(name)
+        self.assert_ended(name, "UP", "PCBPASS.TXT")
+        updesc = self.board.read(r"C:\PCB\UPDESC").decode("cp437")
+        self.assertIn("The archive's own description", updesc)
+        # JAN.TXT or FEB.TXT, whichever the walk met first, gives the newest.
+        self.assertRegex(updesc, re.escape(INDENT) + r"\| Files:13   Newest:(01/31/99|02/01/99)"
+                         r"   Oldest:12/15/92\r\n$")
 
     def test_empty_oldest_date_and_full_percentage_never_fail(self):
         for oldest, percent in (("", "0"), ("199301", "100"), ("199301", "250")):

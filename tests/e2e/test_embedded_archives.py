@@ -164,6 +164,18 @@ class EveryLevelUnpacked(EmbeddedCase):
         self.assertEqual(self.commands()[2:], ["LHA.EXE x -m1 A.LZH", "ARJ.EXE x -y B.ARJ"])
         self.assertEqual(self.work_tree(), {"C.TXT": b"c\r\n"})
 
+    def test_names_an_archiver_could_misread(self):
+        # A name that starts with "-" reads as a switch unless it is given
+        # as .\NAME; "%" and "&" mean nothing to the shell's /C line.
+        for kind, name in (("zip", "-X.ZIP"), ("arj", "-Y.ARJ"), ("lzh", "-Z.LZH"), ("zip", "%PATH%.ZIP"),
+                           ("zip", "A&B.ZIP")):
+            with self.subTest(name=name):
+                inner = (zip_bytes({"IN.TXT": b"in"}) if kind == "zip"
+                         else self.archive(kind, {"IN.TXT": b"in"}))
+                self.run_pass("UP.ZIP", zip_bytes({name: inner}))
+                self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+                self.assertEqual(self.work_tree(), {"IN.TXT": b"in"})
+
     def test_test_mode_unpacks_as_well(self):
         self.run_pass("UP.ZIP", zip_bytes({"IN.ZIP": zip_bytes({"A.TXT": b"a"})}), mode="TEST")
         self.assertEqual(self.work_tree(), {"A.TXT": b"a"})

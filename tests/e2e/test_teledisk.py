@@ -132,6 +132,19 @@ class TeleDiskUploads(TeleDiskCase):
                     "(GAME.TD0) failed Integrity Check.  Moving to Holding DIR."))
                 self.assert_rejected("GAME.TD0", report_lines("GAME.TD0"))
 
+    def test_checked_with_siftgate_swapped_out(self):
+        # The checker's result comes back through the swap executor too.
+        data = corpus_image(self, "hp85disk/85-SS80.TD0")
+        for damaged in (False, True):
+            with self.subTest(damaged=damaged):
+                self.fresh_board()
+                self.upload("DISK.TD0", flipped(data) if damaged else data, swap_enabled="Y")
+                self.run_pass("DISK.TD0")
+                if damaged:
+                    self.assert_rejected("DISK.TD0", report_lines("DISK.TD0"))
+                else:
+                    self.assert_passed("DISK.TD0")
+
     def test_checked_in_test_mode_too(self):
         self.upload("GAME.TD0", flipped(corpus_image(self, "hp85disk/85-SS80.TD0"), 3))
         self.run_pass("GAME.TD0", mode="TEST")

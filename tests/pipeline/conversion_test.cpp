@@ -77,6 +77,17 @@ class Reshaping : public ::testing::Test {
     return names;
   }
 
+  // The upload a plain file of that name, to be packed into a ZIP archive.
+  void plain_upload(const std::string& name, const std::string& bytes) {
+    fs::remove(root() / "UP/DEMO.ZIP");
+    write_c_file("CNV/UP/" + name, bytes);
+    state.test_file = "C:\\CNV\\UP\\" + name;
+    state.upload_name = name;
+    state.upload_type = UploadOther;
+    state.convert_target = UploadZip;
+    state.extract_command = state.add_command = state.test_command = state.delete_command = "";
+  }
+
   // An archiver in C:\CNV\BIN: it appends "directory|arguments" to CALLS and
   // then runs the body, where $archive is the host path of its archive
   // argument (the first word that names drive C:).
@@ -236,13 +247,7 @@ TEST_F(Reshaping, NoArchiverRunsWhereItWouldTouchOtherFiles) {
 TEST_F(Reshaping, PlainFileNamedOnTheCommandLine) {
   for (const bool archiver_works : {true, false}) {
     SetUp();
-    fs::remove(root() / "UP/DEMO.ZIP");
-    write_c_file("CNV/UP/NOTE.TXT", "a note\r\n");
-    state.test_file = "C:\\CNV\\UP\\NOTE.TXT";
-    state.upload_name = "NOTE.TXT";
-    state.upload_type = UploadOther;
-    state.convert_target = UploadZip;
-    state.add_command = state.test_command = "";
+    plain_upload("NOTE.TXT", "a note\r\n");
     archiver("PKZIP.EXE",
              std::string("echo zipped > \"$archive\"; ") + (archiver_works ? "exit 0" : "exit 15"));
     archiver("PKUNZIP.EXE", "exit 0");
@@ -267,12 +272,7 @@ TEST_F(Reshaping, PlainFileNamedOnTheCommandLine) {
 // A plain file already named like the new archive goes into it under its own
 // name, from a copy in the work directory.
 TEST_F(Reshaping, PlainFileWithTheArchivesNameIsAddedUnderItsName) {
-  fs::remove(root() / "UP/DEMO.ZIP");
-  write_c_file("CNV/UP/NOTE.ZIP", "not a ZIP at all\r\n");
-  state.test_file = "C:\\CNV\\UP\\NOTE.ZIP";
-  state.upload_name = "NOTE.ZIP";
-  state.upload_type = UploadOther;
-  state.convert_target = UploadZip;
+  plain_upload("NOTE.ZIP", "not a ZIP at all\r\n");
   archiver("PKZIP.EXE",
            "cp '" + host("WORK/NOTE.ZIP") + "' '" + host("ADDED") + "' && echo zipped > \"$archive\"");
   archiver("PKUNZIP.EXE", "exit 0");
