@@ -304,6 +304,12 @@ void run_line(Shell& shell, const std::string& raw_line, int depth) {
   }
   std::string tail;
   for (size_t i = 1; i < command.words.size(); ++i) tail += " " + command.words[i];
+  // The "/C" command itself, a program without redirection, is the shell's
+  // last act: the shell becomes the program, and its caller sees the same
+  // output, return code and end without a program start more (every archiver
+  // of a pass runs through the shell). It returns when that cannot be done.
+  if (depth == 0 && command.redirection.input.empty() && command.redirection.output.empty())
+    dos_exec_in_place(program, tail);
   uint8_t code = 0;
   const DosError error = dos_exec_redirected(program, tail, command.redirection, &code);
   if (error != dos_ok) {

@@ -248,6 +248,16 @@ uint8_t wait_for_child(HostChild& child) {
   return static_cast<uint8_t>(code);
 }
 
+// The program, its arguments, environment and working directory, as every
+// child gets them.
+void set_program(HostChildSpec& spec, const std::string& host_program, const std::string& command_tail) {
+  spec.program = host_program;
+  spec.arguments.push_back(host_program);
+  for (std::string& word : dos_tail_words(command_tail)) spec.arguments.push_back(std::move(word));
+  spec.environment = child_environment();
+  spec.working_directory = host_working_directory();
+}
+
 }  // namespace
 
 DosError dos_exec(const std::string& program, const std::string& command_tail, uint8_t* return_code) {
@@ -277,11 +287,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
       return e != dos_ok ? e : (error == ENOENT || error == ENOTDIR ? dos_path_not_found : dos_access_denied);
     }
   }
-  spec.program = host_program;
-  spec.arguments.push_back(host_program);
-  for (std::string& word : dos_tail_words(command_tail)) spec.arguments.push_back(std::move(word));
-  spec.environment = child_environment();
-  spec.working_directory = host_working_directory();
+  set_program(spec, host_program, command_tail);
 
   // The operator sees the screen as it stands when the child starts.
   video_refresh_host();
@@ -308,6 +314,19 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
   dos_memory_exec_end();  // a hook that kept the call from DOS cannot keep the child's memory
   *return_code = code;
   return dos_ok;
+}
+
+DosError dos_exec_in_place(const std::string& program, const std::string& command_tail) {
+  if (!host_started_as_child()) return dos_invalid_function;
+  std::string host_program;
+  if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
+  HostChildSpec spec;
+  set_program(spec, host_program, command_tail);
+  // What this program wrote so far goes first.
+  tool_console_flush();
+  int failed_step = 0;
+  const int error = host_exec_in_place(spec, &failed_step);
+  return exec_error(failed_step, error);
 }
 
 std::vector<std::string> dos_tail_words(const std::string& tail) {

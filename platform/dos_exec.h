@@ -44,6 +44,16 @@ struct DosExecRedirection {
 DosError dos_exec_redirected(const std::string& program, const std::string& command_tail,
                              const DosExecRedirection& redirection, uint8_t* return_code /* OUT */);
 
+// For a command shell whose last act is to run a program: this program ends by
+// becoming that program (the host's execve), which spares the machine a
+// program start. Done only when this program was itself started through EXEC
+// by a program of the machine, whose console device then gets the program's
+// output, return code and end as it would have through this one; returns
+// dos_invalid_function otherwise (this program's console is its own), or the
+// DOS error of the start, and then nothing has happened that the caller's
+// dos_exec would not redo.
+DosError dos_exec_in_place(const std::string& program, const std::string& command_tail);
+
 // The words of a command tail as the stand-ins take them: split at blanks and
 // tabs, ended by a carriage return.
 std::vector<std::string> dos_tail_words(const std::string& tail);

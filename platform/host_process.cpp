@@ -276,6 +276,32 @@ int host_child_reap(HostChild& child) {
   return WEXITSTATUS(status);
 }
 
+bool host_started_as_child() { return getsid(0) == getpid(); }
+
+int host_exec_in_place(const HostChildSpec& spec, int* failed_step) {
+  std::vector<char*> argv;
+  for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  mark_others_close_on_exec();
+  if (!spec.working_directory.empty() && chdir(spec.working_directory.c_str()) != 0) {
+    *failed_step = StepChdir;
+    return errno;
+  }
+  if (spec.program.find('/') != std::string::npos)
+    execve(spec.program.c_str(), argv.data(), envp.data());
+  else
+    execvpe(spec.program.c_str(), argv.data(), envp.data());
+  *failed_step = StepExec;
+  return errno;
+}
+
 int host_open_input(const std::string& path, int* fd) {
   const int opened = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (opened < 0) return errno;

@@ -37,6 +37,17 @@ struct HostChildSpec {
 // in 3.
 int host_child_start(const HostChildSpec& spec, HostChild* child /* OUT */, int* failed_step /* OUT */);
 
+// True when this process was started by host_child_start of a program of the
+// machine: it leads the session that start made.
+bool host_started_as_child();
+
+// The program takes this process's place (execve) with the spec's arguments,
+// environment and working directory; the standard handles stay this process's
+// own (input_fd, output_fd and stderr_to_pipe are not used), signals are as
+// host_child_start leaves them. Returns only on failure: errno and the step
+// that failed, as host_child_start gives them.
+int host_exec_in_place(const HostChildSpec& spec, int* failed_step /* OUT */);
+
 // Output of the child: waits at most max_milliseconds for some. Returns the number
 // of bytes read (> 0), 0 when nothing came in time, -1 at end of file (every
 // writer, the child and anything it started, has closed the pipe).
@@ -66,8 +77,8 @@ void host_become_subreaper();
 void host_end_orphans(const HostChild& running);
 
 // Kills what is left of the child's group (when it leads one), waits for the
-// child, ends the orphans it left (host_end_orphans) and closes the pipe. Returns the exit status (0-255), or 128 + the signal
-// number for a child ended by a signal.
+// child, ends the orphans it left (host_end_orphans) and closes the pipe. Returns the exit status (0-255), or
+// 128 + the signal number for a child ended by a signal.
 int host_child_reap(HostChild& child);
 
 // Opens a file for a child's standard input or output, close-on-exec. Returns 0

@@ -31,6 +31,10 @@ bool handlers_installed = false;
 
 constexpr int TerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+volatile sig_atomic_t window_changed = 0;
+
+void on_window_change(int) { window_changed = 1; }
+
 // Only async-signal-safe calls: this also runs from the signal handler.
 void restore_everything() {
   if (screen_entered) {
@@ -135,8 +139,19 @@ bool host_stream_write(HostStream stream, const void* data, size_t size) {
 void host_terminal_enter_screen() {
   if (screen_entered) return;
   install_restore_handlers();
+  struct sigaction action {};
+  action.sa_handler = on_window_change;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
   host_stream_write(HostOutput, EnterScreen, sizeof EnterScreen - 1);
   screen_entered = true;
+}
+
+bool host_terminal_take_resize() {
+  if (!window_changed) return false;
+  window_changed = 0;
+  return true;
 }
 
 void host_terminal_leave_screen() {

@@ -31,6 +31,9 @@ bool host_stream_write(HostStream stream, const void* data, size_t size);
 // through exit() or a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
 void host_terminal_enter_screen();
 void host_terminal_leave_screen();
+// True once after the terminal's window changed size (SIGWINCH) while the
+// screen was entered.
+bool host_terminal_take_resize();
 
 // Raw keyboard input from a terminal on standard input: no echo, no line
 // editing, bytes as they come; Ctrl+C still ends the process (DOS's Ctrl+C

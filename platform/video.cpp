@@ -447,8 +447,28 @@ void video_start() {
   }
 }
 
+namespace {
+
+// After the terminal changed size the mirror draws everything again; while
+// it is smaller than the screen it shows only a line that asks for more room
+// (a cut 80 x 25 screen would mislead).
+bool terminal_too_small() {
+  static bool too_small = false;
+  if (!host_terminal_take_resize()) return too_small;
+  mirror_state = MirrorState{};
+  int rows = 0, columns = 0;
+  too_small = host_terminal_size(HostOutput, &rows, &columns) && (rows < Rows || columns < Columns);
+  if (too_small) {
+    static constexpr char Message[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25lThe terminal is too small: 80 x 25 needed.";
+    host_stream_write(HostOutput, Message, sizeof Message - 1);
+  }
+  return too_small;
+}
+
+}  // namespace
+
 void video_refresh_host() {
-  if (!mirror_on) return;
+  if (!mirror_on || terminal_too_small()) return;
   uint8_t cells[Rows * Columns * 2];
   copy_display(cells);
   MirrorFrame frame;

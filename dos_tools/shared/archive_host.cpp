@@ -112,6 +112,48 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Starts the tool. vfork: the child only makes system calls until it execs,
+// so it borrows this process's memory instead of copying its page tables (a
+// stand-in starts a tool for every archive it handles). Nothing here is
+// changed after the vfork, so the child cannot disturb the parent's values.
+pid_t start_tool(const HostToolRun& run, char* const* argv, const int jail, const int null_fd,
+                 const int file_fd, const int pipe_write) {
+  const pid_t parent = getpid();
+  const pid_t pid = vfork();
+  if (pid == 0) {
+    // The tool ends with the stand-in (ended itself by SIGKILL when the
+    // tester's run of it ends): it must not write on into a work directory
+    // that nobody watches any more.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (null_fd >= 0) dup2(null_fd, 0);
+    if (file_fd >= 0) dup2(file_fd, 1);
+    if (pipe_write >= 0) {
+      dup2(pipe_write, 1);
+      dup2(pipe_write, 2);
+    }
+    if (!run.working_directory.empty() && chdir(run.working_directory.c_str()) != 0) _exit(127);
+    struct rlimit no_core {
+      0, 0
+    };
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (run.max_file_bytes > 0) {
+      struct rlimit size {
+        rlim_t(run.max_file_bytes), rlim_t(run.max_file_bytes)
+      };
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
+    if (jail >= 0) {
+      // A jail that cannot be applied must not leave the tool running free.
+      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(127);
+      if (syscall(SYS_landlock_restrict_self, jail, 0) != 0) _exit(127);
+    }
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace
 
 bool host_result_is_file_too_large(int result) { return result == 128 + SIGXFSZ; }
@@ -149,39 +191,7 @@ int host_tool_run(const HostToolRun& run, std::string* output) {
   }
   std::fflush(stdout);
 
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The tool ends with the stand-in (ended itself by SIGKILL when the
-    // tester's run of it ends): it must not write on into a work directory
-    // that nobody watches any more.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    if (null_fd >= 0) dup2(null_fd, 0);
-    if (file_fd >= 0) dup2(file_fd, 1);
-    if (pipe_fds[1] >= 0) {
-      dup2(pipe_fds[1], 1);
-      dup2(pipe_fds[1], 2);
-    }
-    if (!run.working_directory.empty() && chdir(run.working_directory.c_str()) != 0) _exit(127);
-    struct rlimit no_core {
-      0, 0
-    };
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (run.max_file_bytes > 0) {
-      struct rlimit size {
-        rlim_t(run.max_file_bytes), rlim_t(run.max_file_bytes)
-      };
-      setrlimit(RLIMIT_FSIZE, &size);
-    }
-    if (jail >= 0) {
-      // A jail that cannot be applied must not leave the tool running free.
-      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(127);
-      if (syscall(SYS_landlock_restrict_self, jail, 0) != 0) _exit(127);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = start_tool(run, argv.data(), jail, null_fd, file_fd, pipe_fds[1]);
   if (jail >= 0) close(jail);
   if (null_fd >= 0) close(null_fd);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
+#include "config_editor/field_table.h"
 #include "config_editor/line_editor.h"
 #include "tests/config_editor/editor_test_machine.h"
 
@@ -46,6 +47,32 @@ TEST(HelpSection, DamagedFilesGiveWhatIsThere) {
   // A line of a megabyte is cut to the frame.
   HelpSection wide = find_help_section("ITEM 8,1\r\n" + std::string(1 << 20, 'w'), 8);
   EXPECT_EQ(wide.lines[0], std::string(MaxHelpLineLength, 'w'));
+}
+
+TEST(ShippedHelp, EveryFieldHasItsOwnSectionThatFitsTheFrame) {
+  const std::string help = read_host_file(std::string(SGT_SOURCE_DIR) + "/config_editor/SGTCFG.HLP");
+  for (const FieldSpec& field : FieldTable) {
+    const std::string header = "ITEM " + std::to_string(field.item) + ",";
+    const size_t at = help.find(header);
+    ASSERT_NE(at, std::string::npos) << field.label;
+    // The first "ITEM n" in the file is this field's own header.
+    EXPECT_EQ(help.find("ITEM " + std::to_string(field.item)), at) << field.label;
+    EXPECT_TRUE(at == 0 || help.compare(at - 2, 2, "\r\n") == 0) << field.label;
+    const HelpSection section = find_help_section(help, field.item);
+    EXPECT_GE(section.count, 2) << field.label;
+    EXPECT_LE(section.count, MaxHelpLines) << field.label;
+    // The section names its field; no line runs past the frame.
+    EXPECT_NE(section.lines[0].find(std::string(field.label.substr(0, 20))), std::string::npos)
+        << field.label;
+    size_t line_end = help.find("\r\n", at);
+    for (int i = 0; i < section.count; ++i) {
+      const size_t next = help.find("\r\n", line_end + 2);
+      ASSERT_NE(next, std::string::npos);
+      EXPECT_LE(next - line_end - 2, MaxHelpLineLength) << field.label << " line " << i + 1;
+      line_end = next;
+    }
+  }
+  EXPECT_EQ(help.find('\n'), help.find("\r\n") + 1);  // CR LF line ends
 }
 
 TEST(ShowHelp, FrameLinesAndAttributes) {

@@ -230,7 +230,7 @@ class FormTest(SgtcfgCase):
         self.past_intro()
         self.tmux.keys("F1")
         self.wait_row(3, "SIFTGATE CONFIGURATION HELP", "the help header")
-        self.wait_row(11, "SysOp's Name", "item 1's section", column=3)
+        self.wait_row(11, " SysOp's Name", "item 1's section", column=3)
         self.wait_row(24, "Press a Key", column=35)
         self.tmux.keys("x")
         self.wait_row(2, "Page 1 of 2")
@@ -242,7 +242,7 @@ class FormTest(SgtcfgCase):
         self.on_row(19)
         self.tmux.text("640x480")
         self.tmux.keys("Escape")  # refused whatever the key: three tones and help
-        self.wait_row(11, "Minimum GIF Resolution Allowed", "item 35's section", column=3)
+        self.wait_row(11, " Minimum GIF Resolution Allowed", "item 35's section", column=3)
         self.tmux.keys("Space")
         self.on_row(19)
         self.tmux.keys("M-c")
@@ -264,7 +264,7 @@ class FormTest(SgtcfgCase):
         self.start(help_file=False)
         self.past_intro()
         self.tmux.keys("F1")
-        self.wait_row(11, "SysOp's Name", "the help beside the program", column=3)
+        self.wait_row(11, " SysOp's Name", "the help beside the program", column=3)
 
     def test_no_help_file_rings_the_bell_once_and_f1_goes_on(self):
         self.start(help_file=False)
@@ -487,6 +487,18 @@ class TerminalTest(SgtcfgCase):
                 os.kill(self.editor_pid(), sig)
                 self.check_given_back(out)
                 self.tmux.close()
+
+    def test_a_terminal_made_small_asks_for_room_and_is_redrawn_when_large_again(self):
+        self.start()
+        self.past_intro()
+        self.tmux.text("abc")
+        self.tmux.run("resize-window", "-t", "m", "-x", "60", "-y", "20")
+        self.wait_text("The terminal is too small: 80 x 25 needed.")
+        self.tmux.run("resize-window", "-t", "m", "-x", "80", "-y", "25")
+        self.wait_row(2, "Page 1 of 2", "the page drawn again")
+        self.assertEqual(self.value(3), "ABC")
+        self.assertFalse(any("too small" in r for r in self.tmux.screen()))
+        self.on_row(3)
 
     def test_a_small_terminal_gets_a_message(self):
         wrapper, out = self.wrapped()
