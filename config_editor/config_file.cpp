@@ -98,14 +98,19 @@ uint16_t write_editor_config(const std::string& path, const ConfigLines& lines) 
     dos_delete(new_path);
     return e;
   }
+  // The new file takes the old one's name as the host spells it (sgt.cfg
+  // stays sgt.cfg, whatever case the operator gave).
+  std::string target = path;
+  if (std::string host; exists && dos_host_path(path, &host) == dos_ok)
+    target = beside(path, host.substr(host.rfind('/') + 1).c_str());
   if (exists) {
     if (DosError renamed = dos_rename(path, old_path)) {
       dos_delete(new_path);
       return renamed;
     }
   }
-  if (DosError renamed = dos_rename(new_path, path)) {
-    if (exists) dos_rename(old_path, path);
+  if (DosError renamed = dos_rename(new_path, target)) {
+    if (exists) dos_rename(old_path, target);
     dos_delete(new_path);
     return renamed;
   }

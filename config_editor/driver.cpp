@@ -30,12 +30,15 @@ std::string current_directory() {
 }
 
 // The DOS name of the program's own directory: the host directory of the
-// executable seen through the drive table; empty when no drive reaches it.
+// executable seen through the drive table. A program that no drive reaches
+// (an installed /usr/bin/sgtcfg beside a board on C=/srv/bbs) is taken as
+// one of the system's own programs on drive Z:, where an installation puts
+// SGTCFG.HLP too, so that the help is found wherever the board lives.
 std::string program_directory() {
   const std::string host = host_executable_directory();
   std::string dos;
-  if (host.empty() || !dos_path_of_host(host, &dos)) return "";
-  return dos;
+  if (!host.empty() && dos_path_of_host(host, &dos)) return dos;
+  return "Z:\\";
 }
 
 // The banner above the introduction (rows 1-3), on a cleared screen.

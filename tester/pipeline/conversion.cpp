@@ -161,7 +161,13 @@ void convert_upload(RunState& state) {
   // added instead where one can be made (the work directory goes at the end).
   const std::string work_copy = state.config.work_dir + "\\" + new_name;
   if (ready && same_name && !is_archive(old_type) && copy_file(kept, work_copy)) source = work_copy;
+  if (ready) {
+    state.conversion_new_path = new_path;
+    state.conversion_kept_path = kept;
+  }
   const bool built = ready && build_new_archive(state, new_path, source);
+  state.conversion_new_path.clear();
+  state.conversion_kept_path.clear();
 
   if (built) {
     set_file_stamp(new_path, stamp);
@@ -186,6 +192,19 @@ void convert_upload(RunState& state) {
     show_status_line(state, "File Conversion Failed!", true);
   }
   pause_ticks(18);
+}
+
+void undo_conversion_in_progress(RunState& state) {
+  if (state.conversion_new_path.empty()) return;
+  // The new archive is incomplete: a stop ended its archiver. The upload
+  // goes back under its own name, unless it never left it.
+  if (!same_path(state.conversion_new_path, state.conversion_kept_path)) dos_delete(state.conversion_new_path);
+  if (!same_path(state.conversion_kept_path, state.test_file)) {
+    dos_delete(state.test_file);
+    dos_rename(state.conversion_kept_path, state.test_file);
+  }
+  state.conversion_new_path.clear();
+  state.conversion_kept_path.clear();
 }
 
 void add_advertisement(RunState& state) {

@@ -15,6 +15,10 @@
 // directory is not the current one) whatever the archiver left is removed,
 // the upload stays as it came, and upload_type and the commands are put back.
 void convert_upload(RunState& state /* IN/OUT */);
+
+// Puts the upload back as it came when the pass stops while convert_upload's
+// archiver runs: the half-made archive deleted, the upload under its own name.
+void undo_conversion_in_progress(RunState& state /* IN/OUT */);
 // Stage 12: adds ad_file to an archive upload with the add command, run in the
 // upload directory; file_count grows by one when it was added. Leaves the
 // upload directory current.

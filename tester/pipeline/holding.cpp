@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/conversion.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/work_directory.h"
 
@@ -227,6 +228,7 @@ void hold_failed_upload(RunState& state, const std::string& status, const std::s
 }
 
 void stopped_ending(RunState& state) {
+  undo_conversion_in_progress(state);
   // finish_run runs no outside program, so this ending is reached once.
   tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
                 (state.config.holding_dir.empty() ? " is left where it was" : " is held, not tested"));

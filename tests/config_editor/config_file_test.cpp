@@ -75,6 +75,14 @@ TEST(WriteEditorConfig, ReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(read_host_file(drive_c() / "W" / "NEW.CFG"), config_file_text(numbered()));
 }
 
+TEST(WriteEditorConfig, TheHostSpellingOfTheNameStays) {
+  start_editor_machine();
+  write_c_file("Case/sgt.cfg", "old\r\n");
+  EXPECT_EQ(write_editor_config("C:\\CASE\\SGT.CFG", numbered()), dos_ok);
+  EXPECT_EQ(read_host_file(drive_c() / "Case" / "sgt.cfg"), config_file_text(numbered()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "Case"), {}), 1);
+}
+
 TEST(WriteEditorConfig, AReadOnlyFileIsRefusedAndKept) {
   start_editor_machine();
   const auto path = write_c_file("RO/SGT.CFG", "keep me\r\n");

@@ -6,6 +6,7 @@
 
 #include "common/screen.h"
 #include "config_editor/line_editor.h"
+#include "platform/host_files.h"
 #include "tests/config_editor/editor_test_machine.h"
 
 namespace {
@@ -133,6 +134,30 @@ TEST(SavePrompt, AnswersAndIgnoredKeys) {
   }
   // The default answer in its attribute after the prompt.
   EXPECT_EQ(screen_text(3, 27, 27), "SIFTGATE CONFIGURATION HELP");
+}
+
+TEST(RunEditor, AFileThatCannotBeWrittenIsReportedAndTheOldOneKept) {
+  start_editor_machine();
+  const auto path = write_c_file("FULL/SGT.CFG", "old\r\n");
+  host_files_set_write_limit(10);
+  EditorSession session;
+  // The introduction's key, a name, Esc, Enter to save; the failure's box
+  // takes a key, the prompt comes again and "a" leaves without saving.
+  type_keys({' ', 'n', KeyEsc, KeyEnter, ' ', 'a'});
+  run_editor(session, " FULL\\SGT.CFG");
+  host_files_set_write_limit(-1);
+  EXPECT_EQ(read_host_file(path), "old\r\n");
+  EXPECT_NE(screen_text(11, 24, 32).find("NOT saved"), std::string::npos);
+  ASSERT_FALSE(tones().empty());
+  EXPECT_EQ(tones().back(), std::make_pair(150, 4));
+  // Saved once the disk has room.
+  EditorSession again;
+  type_keys({' ', 'm', KeyEsc, 's'});
+  run_editor(again, " FULL\\SGT.CFG");
+  const std::string saved = read_host_file(path);
+  EXPECT_EQ(saved.substr(0, 5), "old\r\n");
+  EXPECT_NE(saved.find("\r\n000\r\nM\r\n"), std::string::npos);
+  EXPECT_NE(screen_text(11, 24, 32).find("Configuration saved"), std::string::npos);
 }
 
 TEST(ExitScreen, TheRedBoxTellsTheOutcome) {

@@ -168,6 +168,22 @@ class FileIdFromUpdesc(DescriptionCase):
                 with zipfile.ZipFile(self.board.host(r"C:\UP\DEMO.ZIP")) as z:
                     self.assertEqual(z.namelist(), ["PROG.EXE"])
 
+    def test_not_made_for_an_upload_that_is_no_archive_or_in_test_mode(self):
+        line = head("README.TXT", "A long description of the upload, typed by the caller")
+        for name, data, mode in (("README.TXT", b"just text\r\n", "UPLOAD"),
+                                 ("DEMO.ZIP", None, "TEST")):
+            with self.subTest(name=name, mode=mode):
+                if data is None:
+                    self.upload("zip", {"PROG.EXE": b"MZ" * 50})
+                else:
+                    self.board.write("C:\\UP\\" + name, data)
+                self.board.write(r"C:\PCB\UPDESC", line + "\r\n")
+                updesc = self.pass_upload(name, mode=mode, make_file_id="Y")
+                self.assertEqual(updesc[21:], line[21:] + "\r\n")
+                if data is None:
+                    with zipfile.ZipFile(self.board.host(r"C:\UP\DEMO.ZIP")) as z:
+                        self.assertEqual(z.namelist(), ["PROG.EXE"])
+
     def test_an_add_that_fails_still_imports(self):
         # The ZIP directory holds PKUNZIP but no PKZIP: the test and the
         # extraction run, the add fails, and UPDESC is still rewritten.

@@ -295,6 +295,41 @@ class ChildrenEndWithThePass(HostileCase):
         self.assertEqual(self.work_entries(), [])
 
 
+class StopDuringConversion(HostileCase):
+    """A stop while the conversion's archiver runs: the half-made archive is
+    removed and the upload held as it came, also when the new archive takes
+    the upload's own name (the upload then waits aside while it is made)."""
+
+    def test_the_upload_is_held_as_it_came(self):
+        data = self.zip_of({"README.TXT": b"text\r\n"})
+        for name, new_name in (("DEMO.ZIP", "DEMO.ARJ"), ("DEMO.ARJ", "DEMO.ARJ")):
+            with self.subTest(upload=name):
+                for d in ("UP", "HOLD", "TOOLS"):
+                    shutil.rmtree(self.board.host("C:\\" + d), True)
+                    os.makedirs(self.board.host("C:\\" + d))
+                for f in ("PCBPASS.TXT", "PCBFAIL.TXT", "REJECTS.TXT"):
+                    if self.board.exists("C:\\PCB\\" + f):
+                        os.unlink(self.board.host("C:\\PCB\\" + f))
+                started = os.path.join(self.scratch, "packing")
+                if os.path.exists(started):
+                    os.unlink(started)
+                # The target archiver writes part of the new archive, then hangs.
+                script(os.path.join(self.board.host(r"C:\TOOLS"), "ARJ.EXE"),
+                       "#!/bin/sh\nprintf 'half an archive' > '%s'\ntouch '%s'\nexec sleep 60\n"
+                       % (os.path.join(self.board.host(r"C:\UP"), new_name), started))
+                self.upload(name, data, arj_dir="C:\\TOOLS\\", convert_format="ARJ")
+                tester = start_siftgate(self.board, "C:\\UP\\" + name, local=True)
+                self.addCleanup(lambda: tester.poll() is None and tester.kill())
+                self.assertTrue(wait_until(lambda: os.path.exists(started), 60), "the conversion never started")
+                tester.send_signal(signal.SIGTERM)
+                tester.communicate(timeout=60)
+                self.assertEqual(tester.returncode, 0)
+                self.assertEqual(self.board.read("C:\\HOLD\\" + name), data)
+                self.assertEqual(os.listdir(self.board.host(r"C:\UP")), [])
+                self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+                self.assertEqual(self.work_entries(), [])
+
+
 class LinkMembers(HostileCase):
     def test_a_zip_with_links_is_held(self):
         data = self.zip_of({"README.TXT": b"text\r\n", "PASSWD": ("link", "/etc/passwd"),

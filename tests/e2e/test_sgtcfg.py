@@ -266,7 +266,20 @@ class FormTest(SgtcfgCase):
         self.tmux.keys("F1")
         self.wait_row(11, " SysOp's Name", "the help beside the program", column=3)
 
+    def test_help_on_drive_z_when_no_drive_reaches_the_program(self):
+        # The board's table (C: alone) does not reach build/bin: the editor
+        # counts as one of the system's programs on Z:, which holds a copy.
+        self.assertNotIn(sgt_harness.BIN_DIR, self.board.drives.values())
+        self.start(help_file=False)
+        self.past_intro()
+        self.tmux.keys("F1")
+        self.wait_row(11, " SysOp's Name", "the help on drive Z:", column=3)
+
     def test_no_help_file_rings_the_bell_once_and_f1_goes_on(self):
+        # A drive Z: of its own without SGTCFG.HLP, so that no place has one.
+        empty_z = self.board.host(r"C:\EMPTYZ")
+        os.makedirs(empty_z)
+        self.board.drives["Z"] = empty_z
         self.start(help_file=False)
         self.past_intro()
         self.tmux.text("a")
