@@ -23,6 +23,15 @@ def run(cmd, **kwargs):
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=600, **kwargs)
 
 
+def run_step(cmd, **kwargs):
+    """A step of a test's set-up: its failure fails the test with its output."""
+    done = run(cmd, **kwargs)
+    if done.returncode != 0:
+        raise AssertionError("%s failed:\n%s%s" % (" ".join(cmd[:2]), done.stdout.decode(errors="replace"),
+                                                   done.stderr.decode(errors="replace")))
+    return done
+
+
 def program_environment(board):
     """The board's settings and nothing that names the build or source tree."""
     env = board.environment()
@@ -89,9 +98,7 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         # Installed into one prefix, then moved: the installation must work
         # wherever it is put.
         first = os.path.join(cls.scratch, "first")
-        done = run(["cmake", "--install", BUILD_DIR, "--prefix", first, "--strip"])
-        if done.returncode != 0:
-            raise AssertionError("cmake --install failed:\n" + done.stdout.decode() + done.stderr.decode())
+        run_step(["cmake", "--install", BUILD_DIR, "--prefix", first, "--strip"])
         cls.prefix = os.path.join(cls.scratch, "moved")
         os.rename(first, cls.prefix)
 
@@ -145,17 +152,13 @@ class DebianPackage(unittest.TestCase, InstalledPass):
             raise unittest.SkipTest("siftgate is not built")
         cls.scratch = tempfile.mkdtemp(prefix="sgt-deb-")
         config = os.path.join(BUILD_DIR, "CPackConfig.cmake")
-        done = run(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch], cwd=cls.scratch)
-        if done.returncode != 0:
-            raise AssertionError("cpack failed:\n" + done.stdout.decode() + done.stderr.decode())
+        run_step(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch], cwd=cls.scratch)
         packages = glob.glob(os.path.join(cls.scratch, "siftgate_*.deb"))
         if len(packages) != 1:
             raise AssertionError("cpack made %r" % packages)
         cls.package = packages[0]
         cls.root = os.path.join(cls.scratch, "root")
-        done = run(["dpkg-deb", "-x", cls.package, cls.root])
-        if done.returncode != 0:
-            raise AssertionError("dpkg-deb -x failed: " + done.stderr.decode())
+        run_step(["dpkg-deb", "-x", cls.package, cls.root])
 
     @classmethod
     def tearDownClass(cls):
