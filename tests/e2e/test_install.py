@@ -1,8 +1,8 @@
 """The installation as a system operator gets it: `cmake --install` into a
 temporary prefix and the Debian package unpacked into a temporary root, each
 running a whole pass from the installed programs alone (drive Z: found beside
-them, nothing read from the build tree); the package checked by lintian; and
---help and --version answered without touching a board."""
+them, the build tree hidden and named in no installed file); the package
+checked by lintian; and --help and --version answered without touching a board."""
 
 import glob
 import os
@@ -30,6 +30,18 @@ def run_step(cmd, **kwargs):
         raise AssertionError("%s failed:\n%s%s" % (" ".join(cmd[:2]), done.stdout.decode(errors="replace"),
                                                    done.stderr.decode(errors="replace")))
     return done
+
+
+def build_tree_hidden():
+    """A command prefix that runs a program with the build tree hidden under an
+    empty file system (a private mount namespace: nothing else sees it), or []
+    where that cannot be done (not root, no unshare)."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return []
+    if run(["unshare", "-m", "true"]).returncode != 0:
+        return []
+    script = 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"'
+    return ["unshare", "-m", "sh", "-c", script, "sh", os.path.realpath(BUILD_DIR)]
 
 
 def program_environment(board):
@@ -66,7 +78,10 @@ class InstalledPass:
             z.writestr("README.TXT", "SiftGate demo board\r\n")
             z.writestr("FILE_ID.DIZ", DIZ)
         board.write_updesc("DEMO.ZIP", "The caller's description")
-        done = run([siftgate, "SGT.CFG", r"C:\UP\DEMO.ZIP", "UPLOAD", r"C:\PCB\UPDESC", "/L"],
+        # The build tree is hidden while the pass runs, where this machine
+        # allows it: the installation alone must do.
+        done = run(build_tree_hidden() + [siftgate, "SGT.CFG", r"C:\UP\DEMO.ZIP", "UPLOAD",
+                                          r"C:\PCB\UPDESC", "/L"],
                    cwd=board.host(r"C:\PCB"), env=program_environment(board))
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assertEqual(board.result_files(), ["PCBPASS.TXT"], str(board.screen()))
