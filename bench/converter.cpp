@@ -8,6 +8,7 @@
 #include <string>
 
 #include "list_converter/list_converter.h"
+#include "bench/dos_path.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 
@@ -17,11 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   machine_start_tool(1, argv);
-  std::string path;
-  if (!dos_path_of_host(argv[1], &path)) {
-    std::fprintf(stderr, "%s is on no drive\n", argv[1]);
-    return 2;
-  }
+  const std::string path = dos_path_or_exit(argv[1]);
   const auto start = std::chrono::steady_clock::now();
   const int code = convert_list(path);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

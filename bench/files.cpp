@@ -12,21 +12,9 @@
 #include <vector>
 
 #include "common/file_helpers.h"
+#include "bench/dos_path.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-
-namespace {
-
-std::string dos_path(const char* host) {
-  std::string path;
-  if (!dos_path_of_host(host, &path)) {
-    std::fprintf(stderr, "%s is on no drive\n", host);
-    std::exit(2);
-  }
-  return path;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -36,18 +24,18 @@ int main(int argc, char** argv) {
   machine_start_tool(1, argv);
   std::vector<std::string> names;
   if (std::strcmp(argv[1], "list") == 0) {
-    const std::string pattern = dos_path(argv[2]) + "\\*.*";
+    const std::string pattern = dos_path_or_exit(argv[2]) + "\\*.*";
     names.resize(size_t(count_files(pattern)) + 1);
     names[0] = pattern;
   }
   const auto start = std::chrono::steady_clock::now();
   long result = 0;
   if (std::strcmp(argv[1], "count") == 0) {
-    result = count_files(dos_path(argv[2]) + "\\*.*");
+    result = count_files(dos_path_or_exit(argv[2]) + "\\*.*");
   } else if (std::strcmp(argv[1], "list") == 0) {
     result = list_files(names);
   } else if (std::strcmp(argv[1], "copy") == 0 && argc >= 4) {
-    result = copy_file(dos_path(argv[2]), dos_path(argv[3])) ? 1 : 0;
+    result = copy_file(dos_path_or_exit(argv[2]), dos_path_or_exit(argv[3])) ? 1 : 0;
   } else {
     return 2;
   }

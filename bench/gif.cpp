@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/dos_path.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "tester/pipeline/gif_test.h"
@@ -17,11 +18,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   machine_start_tool(1, argv);
-  std::string path;
-  if (!dos_path_of_host(argv[1], &path)) {
-    std::fprintf(stderr, "%s is on no drive\n", argv[1]);
-    return 2;
-  }
+  const std::string path = dos_path_or_exit(argv[1]);
   RunState state;
   const int result = check_gif(state, path);
   std::printf("%d %s\n", result, state.gif_resolution_text.c_str());

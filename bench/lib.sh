@@ -114,3 +114,25 @@ bench_pass_build() {  # name
     return 1
   fi
 }
+
+# The three pieces of a whole-pass benchmark over a ZIP upload on a board of
+# bench_make_board: the pass's input as PCBoard leaves it (the upload and its
+# description, no result files), made before each pass and not timed; one pass
+# of siftgate over it (SGT_TIMER=fast, swapping as the board's SGT.CFG says);
+# and the baseline, `unzip -t` and then `unzip -o` into an emptied directory.
+bench_pass_input() {  # board archive description
+  local name
+  name=$(basename "$2")
+  cp "$2" "$1/UP/$name"
+  printf '%-12s  %7s            %s\r\n' "$name" "" "$3" >"$1/PCB/UPDESC"
+  rm -f "$1/PCB/PCBPASS.TXT" "$1/PCB/PCBFAIL.TXT" "$1/PCB/REJECTS.TXT"
+}
+bench_one_pass() {  # board program upload-name
+  (cd "$1/PCB" && unset COMSPEC && SGT_DRIVES="C=$1" SGT_TIMER=fast \
+     exec "$2" SGT.CFG "C:\\UP\\$3" UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
+}
+bench_unzip_baseline() {  # archive directory
+  rm -rf "$2"
+  mkdir -p "$2"
+  unzip -t "$1" && unzip -o "$1" -d "$2"
+}

@@ -27,22 +27,9 @@ bench_make_board "$board"
 # The pass's input as PCBoard leaves it (the upload and its description, no
 # result files), made afresh before each timed pass; making it is not the
 # pass's work, so it is not timed.
-pass_input() {
-  cp "$work/BIG.ZIP" "$board/UP/BIG.ZIP"
-  printf '%-12s  %7s            %s\r\n' BIG.ZIP "" "Two thousand files" >"$board/PCB/UPDESC"
-  rm -f "$board/PCB/PCBPASS.TXT" "$board/PCB/PCBFAIL.TXT" "$board/PCB/REJECTS.TXT"
-}
-
-one_pass() {
-  (cd "$board/PCB" && unset COMSPEC && SGT_DRIVES="C=$board" SGT_TIMER=fast \
-     exec "$build/bin/siftgate" SGT.CFG 'C:\UP\BIG.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
-}
-
-baseline() {
-  rm -rf "$work/plain"
-  mkdir -p "$work/plain"
-  unzip -t "$work/BIG.ZIP" && unzip -o "$work/BIG.ZIP" -d "$work/plain"
-}
+pass_input() { bench_pass_input "$board" "$work/BIG.ZIP" "Two thousand files"; }
+one_pass() { bench_one_pass "$board" "$build/bin/siftgate" BIG.ZIP; }
+baseline() { bench_unzip_baseline "$work/BIG.ZIP" "$work/plain"; }
 
 
 pass_input >/dev/null 2>&1

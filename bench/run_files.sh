@@ -28,14 +28,14 @@ for n in 10000 20000 40000; do
   (cd "$dir" && seq -f "F%07g.DAT" 1 "$n" | xargs touch)
   got=$("$program" count "$dir" | cut -d' ' -f2)
   [ "$got" -eq "$n" ] || { echo "files: count_files gave $got of $n"; status=1; }
-  read -r count_time[$n] ls_time < <(bench_paired_times "$pairs" : count_once : ls_once)
-  read -r list_time[$n] ls_time < <(bench_paired_times "$pairs" : list_once : ls_once)
+  read -r count_time[$n] ls_beside_count < <(bench_paired_times "$pairs" : count_once : ls_once)
+  read -r list_time[$n] ls_beside_list < <(bench_paired_times "$pairs" : list_once : ls_once)
   if [ "$n" -eq 20000 ]; then
-    r=$(bench_ratio "${count_time[$n]}" "$ls_time")
-    echo "count_files (20,000 files): siftgate ${count_time[$n]} s, baseline ls -f $ls_time s, ratio $r (goal: <= 2)"
+    r=$(bench_ratio "${count_time[$n]}" "$ls_beside_count")
+    echo "count_files (20,000 files): siftgate ${count_time[$n]} s, baseline ls -f $ls_beside_count s, ratio $r (goal: <= 2)"
     check "$r" 2
-    r=$(bench_ratio "${list_time[$n]}" "$ls_time")
-    echo "list_files (20,000 files): siftgate ${list_time[$n]} s, baseline ls -f $ls_time s, ratio $r (goal: <= 2)"
+    r=$(bench_ratio "${list_time[$n]}" "$ls_beside_list")
+    echo "list_files (20,000 files): siftgate ${list_time[$n]} s, baseline ls -f $ls_beside_list s, ratio $r (goal: <= 2)"
     check "$r" 2
   fi
 done

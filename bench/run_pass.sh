@@ -26,20 +26,9 @@ mkdir -p "$work/src"
 board=$work/c
 bench_make_board "$board"
 
-pass_input() {
-  cp "$work/SMALL.ZIP" "$board/UP/SMALL.ZIP"
-  printf '%-12s  %7s            %s\r\n' SMALL.ZIP "" "Three small files" >"$board/PCB/UPDESC"
-  rm -f "$board/PCB/PCBPASS.TXT" "$board/PCB/PCBFAIL.TXT" "$board/PCB/REJECTS.TXT"
-}
-one_pass() {
-  (cd "$board/PCB" && unset COMSPEC && SGT_DRIVES="C=$board" SGT_TIMER=fast \
-     exec "$program" SGT.CFG 'C:\UP\SMALL.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
-}
-baseline() {
-  rm -rf "$work/plain"
-  mkdir -p "$work/plain"
-  unzip -t "$work/SMALL.ZIP" && unzip -o "$work/SMALL.ZIP" -d "$work/plain"
-}
+pass_input() { bench_pass_input "$board" "$work/SMALL.ZIP" "Three small files"; }
+one_pass() { bench_one_pass "$board" "$program" SMALL.ZIP; }
+baseline() { bench_unzip_baseline "$work/SMALL.ZIP" "$work/plain"; }
 
 pass_input >/dev/null 2>&1
 one_pass >/dev/null 2>&1

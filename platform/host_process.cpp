@@ -49,6 +49,14 @@ void mark_others_close_on_exec() {
   for (int fd = 3; fd < max_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// The NULL-ended array of C strings that execve takes, pointing into the texts.
+std::vector<char*> c_strings(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 [[noreturn]] void child_fail(int status_fd, int step, int error) {
   const StartFailure failure{step, error};
   ssize_t ignored = write(status_fd, &failure, sizeof failure);
@@ -132,12 +140,8 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   // makes system calls. vfork: the child borrows this process's memory until
   // it execs (the parent waits), so no page tables are copied; a start costs
   // a fraction of what fork costs, which a pass pays for every program.
-  std::vector<char*> argv;
-  for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> argv = c_strings(spec.arguments);
+  std::vector<char*> envp = c_strings(spec.environment);
   const bool program_has_slash = spec.program.find('/') != std::string::npos;
   // A process that leads its own session was started by this seam: its children
   // join its group (see HostChild).
@@ -279,12 +283,8 @@ int host_child_reap(HostChild& child) {
 bool host_started_as_child() { return getsid(0) == getpid(); }
 
 int host_exec_in_place(const HostChildSpec& spec, int* failed_step) {
-  std::vector<char*> argv;
-  for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> argv = c_strings(spec.arguments);
+  std::vector<char*> envp = c_strings(spec.environment);
   for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);

@@ -1,8 +1,8 @@
 """The installation as a system operator gets it: `cmake --install` into a
 temporary prefix and the Debian package unpacked into a temporary root, each
 running a whole pass from the installed programs alone (drive Z: found beside
-them, nothing read from the build tree); the package checked by lintian; and
---help and --version answered without touching a board."""
+them, the build tree hidden and named in no installed file); the package
+checked by lintian; and --help and --version answered without touching a board."""
 
 import glob
 import os
@@ -21,6 +21,27 @@ DIZ = b"The demo board, packed for the installation test\r\n"
 
 def run(cmd, **kwargs):
     return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=600, **kwargs)
+
+
+def run_step(cmd, **kwargs):
+    """A step of a test's set-up: its failure fails the test with its output."""
+    done = run(cmd, **kwargs)
+    if done.returncode != 0:
+        raise AssertionError("%s failed:\n%s%s" % (" ".join(cmd[:2]), done.stdout.decode(errors="replace"),
+                                                   done.stderr.decode(errors="replace")))
+    return done
+
+
+def build_tree_hidden():
+    """A command prefix that runs a program with the build tree hidden under an
+    empty file system (a private mount namespace: nothing else sees it), or []
+    where that cannot be done (not root, no unshare)."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return []
+    if run(["unshare", "-m", "true"]).returncode != 0:
+        return []
+    script = 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"'
+    return ["unshare", "-m", "sh", "-c", script, "sh", os.path.realpath(BUILD_DIR)]
 
 
 def program_environment(board):
@@ -57,7 +78,10 @@ class InstalledPass:
             z.writestr("README.TXT", "SiftGate demo board\r\n")
             z.writestr("FILE_ID.DIZ", DIZ)
         board.write_updesc("DEMO.ZIP", "The caller's description")
-        done = run([siftgate, "SGT.CFG", r"C:\UP\DEMO.ZIP", "UPLOAD", r"C:\PCB\UPDESC", "/L"],
+        # The build tree is hidden while the pass runs, where this machine
+        # allows it: the installation alone must do.
+        done = run(build_tree_hidden() + [siftgate, "SGT.CFG", r"C:\UP\DEMO.ZIP", "UPLOAD",
+                                          r"C:\PCB\UPDESC", "/L"],
                    cwd=board.host(r"C:\PCB"), env=program_environment(board))
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assertEqual(board.result_files(), ["PCBPASS.TXT"], str(board.screen()))
@@ -89,9 +113,7 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         # Installed into one prefix, then moved: the installation must work
         # wherever it is put.
         first = os.path.join(cls.scratch, "first")
-        done = run(["cmake", "--install", BUILD_DIR, "--prefix", first, "--strip"])
-        if done.returncode != 0:
-            raise AssertionError("cmake --install failed:\n" + done.stdout.decode() + done.stderr.decode())
+        run_step(["cmake", "--install", BUILD_DIR, "--prefix", first, "--strip"])
         cls.prefix = os.path.join(cls.scratch, "moved")
         os.rename(first, cls.prefix)
 
@@ -145,17 +167,13 @@ class DebianPackage(unittest.TestCase, InstalledPass):
             raise unittest.SkipTest("siftgate is not built")
         cls.scratch = tempfile.mkdtemp(prefix="sgt-deb-")
         config = os.path.join(BUILD_DIR, "CPackConfig.cmake")
-        done = run(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch], cwd=cls.scratch)
-        if done.returncode != 0:
-            raise AssertionError("cpack failed:\n" + done.stdout.decode() + done.stderr.decode())
+        run_step(["cpack", "-G", "DEB", "--config", config, "-B", cls.scratch], cwd=cls.scratch)
         packages = glob.glob(os.path.join(cls.scratch, "siftgate_*.deb"))
         if len(packages) != 1:
             raise AssertionError("cpack made %r" % packages)
         cls.package = packages[0]
         cls.root = os.path.join(cls.scratch, "root")
-        done = run(["dpkg-deb", "-x", cls.package, cls.root])
-        if done.returncode != 0:
-            raise AssertionError("dpkg-deb -x failed: " + done.stderr.decode())
+        run_step(["dpkg-deb", "-x", cls.package, cls.root])
 
     @classmethod
     def tearDownClass(cls):
