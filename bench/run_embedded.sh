@@ -36,17 +36,8 @@ mkdir -p "$work/src/inner" "$work/src/outer"
 board=$work/c
 bench_make_board "$board"
 
-pass_input() {
-  cp "$work/NEST.ZIP" "$board/UP/NEST.ZIP"
-  printf '%-12s  %7s            %s\r\n' NEST.ZIP "" "Two hundred archives" >"$board/PCB/UPDESC"
-  rm -f "$board/PCB/PCBPASS.TXT" "$board/PCB/PCBFAIL.TXT" "$board/PCB/REJECTS.TXT"
-}
-
-one_pass() {
-  (cd "$board/PCB" && unset COMSPEC && SGT_DRIVES="C=$board" SGT_TIMER=fast \
-     exec "$build/bin/siftgate" SGT.CFG 'C:\UP\NEST.ZIP' UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
-}
-
+pass_input() { bench_pass_input "$board" "$work/NEST.ZIP" "Two hundred archives"; }
+one_pass() { bench_one_pass "$board" "$build/bin/siftgate" NEST.ZIP; }
 baseline() {
   rm -rf "$work/plain"
   mkdir -p "$work/plain"
@@ -65,20 +56,7 @@ if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
   echo "embedded: the pass did not pass the upload"
   exit 1
 fi
-ours=()
-theirs=()
-for pair in 1 2 3 4 5 6 7; do
-  pass_input >/dev/null 2>&1
-  if [ $((pair % 2)) -eq 1 ]; then
-    ours+=("$(bench_time one_pass)")
-    theirs+=("$(bench_time baseline)")
-  else
-    theirs+=("$(bench_time baseline)")
-    ours+=("$(bench_time one_pass)")
-  fi
-done
-o=$(bench_median "${ours[@]}")
-t=$(bench_median "${theirs[@]}")
+read -r o t < <(bench_paired_medians "${SGT_BENCH_PAIRS:-7}" pass_input one_pass : baseline)
 r=$(bench_ratio "$o" "$t")
 echo "embedded (ZIP of 200 inner ZIPs, whole pass): siftgate $o s, baseline unzip loop $t s, ratio $r (goal: <= 1.3)"
 bench_within "$r" 1.3

@@ -23,6 +23,7 @@
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
+#include "dos_tools/shared/zip_directory.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
 
@@ -163,6 +164,21 @@ int extract_long_names(const std::string& archive, const std::string& directory,
   return tool_result;
 }
 
+// The stored names of the archive (a host path) from its central directory,
+// when this program settles them itself (zip_directory.h).
+bool stored_names(const std::string& archive, std::vector<std::string>* names) {
+  std::string tail, directory;
+  uint64_t size = 0;
+  if (!host_read_file_range(archive, 0, 0, &tail, &size)) return false;
+  const uint64_t tail_start = size > ZipTailBytes ? size - ZipTailBytes : 0;
+  ZipEndRecord end;
+  uint64_t size_now = 0;
+  return host_read_file_range(archive, tail_start, ZipTailBytes, &tail, &size_now) && size_now == size &&
+         zip_find_end_record(tail, size, &end) &&
+         host_read_file_range(archive, end.directory_offset, size_t(end.directory_size), &directory, &size_now) &&
+         size_now == size && zip_directory_names(directory, end, names);
+}
+
 int run_pkunzip(const std::vector<std::string>& words) {
   bool test = false, view = false, overwrite = false, paths = false;
   size_t i = 0;
@@ -246,15 +262,18 @@ int run_pkunzip(const std::vector<std::string>& words) {
   print_line("Extracting " + archive_word);
   // Two members stored under one name: unzip writes the second over the
   // first, so the rest of the pass would see part of the archive. It is
-  // extracted all the same and reported. The listing only reads the archive,
-  // so it is made while the extraction runs (it would otherwise add a whole
-  // run of unzip to every extraction).
+  // extracted all the same and reported. The names come from the archive's
+  // central directory where this program settles it itself; otherwise from
+  // unzip's listing, made while the extraction runs (it only reads the
+  // archive).
+  std::vector<std::string> listed;
+  int listing_result = stored_names(archive, &listed) ? 0 : -1;
   HostToolRun listing;
   listing.arguments = {UnzipTool, "-Z1", archive};
   listing.capture_output = true;
   std::string names;
-  int listing_result = -1;
-  std::thread lister([&] { listing_result = host_tool_run(listing, &names); });
+  std::thread lister;
+  if (listing_result != 0) lister = std::thread([&] { listing_result = host_tool_run(listing, &names); });
   arguments.insert(arguments.end(), {"-o", "-q", "-C", "-P", "", archive});
   // A member is named as DOS writes it, with backslashes; unzip matches
   // stored names (with -C, in any case) by their forward slashes.
@@ -271,10 +290,10 @@ int run_pkunzip(const std::vector<std::string>& words) {
   options.tool_warning = 1;
   options.in_place_when_empty = true;
   const ExtractLimits limits = extract_limits_from_environment();
-  bool joined = false;
   const auto join_lister = [&] {
-    if (!joined) lister.join();
-    joined = true;
+    if (!lister.joinable()) return;
+    lister.join();
+    listed = unzip_listing_names(names);
   };
   // Members whose names the host cannot hold: unzip leaves them out (and
   // fails the whole run); they are written beside the others under a name
@@ -282,7 +301,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   options.after_tool = [&](const std::string& directory, int tool_result) {
     join_lister();
     if (listing_result != 0 || !members.empty()) return tool_result;
-    return extract_long_names(archive, directory, unzip_listing_names(names), limits, tool_result);
+    return extract_long_names(archive, directory, listed, limits, tool_result);
   };
   int64_t landed = -1;
   const int result = extract_archive(arguments, target, options, limits, &landed);
@@ -291,7 +310,7 @@ int run_pkunzip(const std::vector<std::string>& words) {
   // landed (unzip reports success for link members the jail refused).
   MemberSelection selection;
   if (listing_result == 0) {
-    selection = select_members(unzip_listing_names(names), {});
+    selection = select_members(listed, {});
     if (!members.empty()) selection.files = -1;
   }
   return report_selection("PKUNZIP", result, selection, landed);

@@ -118,6 +118,13 @@ struct ListedDirectory {
   std::map<std::string, ListedDirectory> directories;  // by host name
 };
 
+// The listing of a subdirectory (an incomplete one when it was not listed).
+const ListedDirectory& inner_listing(const ListedDirectory& listed, const std::string& name) {
+  static const ListedDirectory unlisted;
+  const auto inner = listed.directories.find(name);
+  return inner == listed.directories.end() ? unlisted : inner->second;
+}
+
 void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* usage,
                   ListedDirectory* listed = nullptr) {
   std::vector<HostNode> local;
@@ -197,14 +204,20 @@ struct TargetDirectory {
   }
 };
 
-bool open_target(int fd, TargetDirectory* target) {
+// The private directories of extractions are not part of what DOS sees.
+bool is_private(const HostNode& e) { return e.name.rfind(".sgt-", 0) == 0; }
+
+void open_target_with(int fd, const std::vector<HostNode>& entries, TargetDirectory* target) {
   target->fd = fd;
+  for (const HostNode& e : entries)
+    if (!is_private(e)) target->add(e);
+}
+
+bool open_target(int fd, TargetDirectory* target) {
   // Names and kinds are all that the moves ask of what the target held.
   std::vector<HostNode> entries;
   if (!host_directory_kinds(fd, &entries)) return false;
-  // The private directories of extractions are not part of what DOS sees.
-  for (const HostNode& e : entries)
-    if (e.name.rfind(".sgt-", 0) != 0) target->add(e);
+  open_target_with(fd, entries, target);
   return true;
 }
 
@@ -221,12 +234,16 @@ struct Mover {
   ExtractLimits limits;
   int skipped = 0;
 
-  void move_directory(int from, TargetDirectory& to, int depth, const std::string& shown_path) {
-    std::vector<HostNode> entries;
-    if (!host_directory_entries(from, &entries)) {
+  // listed: the directory's entries as prepare_tree left them, when it
+  // listed them all (otherwise they are read here).
+  void move_directory(int from, const ListedDirectory& listed, TargetDirectory& to, int depth,
+                      const std::string& shown_path) {
+    std::vector<HostNode> relisted;
+    if (!listed.complete && !host_directory_entries(from, &relisted)) {
       ++skipped;
       return;
     }
+    const std::vector<HostNode>& entries = listed.complete ? listed.entries : relisted;
     std::vector<std::pair<int, const HostNode*>> order;
     for (const HostNode& e : entries) order.emplace_back(name_rank(e.name), &e);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
@@ -244,7 +261,7 @@ struct Mover {
             say("  Not extracted (nested too deep): " + shown);
             ++skipped;
           } else {
-            move_subdirectory(from, e, to, depth, shown + "/");
+            move_subdirectory(from, e, inner_listing(listed, e.name), to, depth, shown + "/");
           }
           break;
         case HostNodeKind::Other:
@@ -296,15 +313,15 @@ struct Mover {
     to.assigned.insert(key_of(name));
   }
 
-  void move_subdirectory(int from, const HostNode& e, TargetDirectory& to, int depth,
-                         const std::string& shown) {
+  void move_subdirectory(int from, const HostNode& e, const ListedDirectory& listed, TargetDirectory& to,
+                         int depth, const std::string& shown) {
     const int source = host_directory_open_at(from, e.name);
     if (source < 0) {
       ++skipped;
       return;
     }
     if (!options.keep_paths) {
-      move_directory(source, to, depth + 1, shown);
+      move_directory(source, listed, to, depth + 1, shown);
       host_directory_close(source);
       return;
     }
@@ -351,7 +368,7 @@ struct Mover {
       host_directory_close(source);
       return;
     }
-    move_directory(source, inner, depth + 1, shown);
+    move_directory(source, listed, inner, depth + 1, shown);
     host_directory_close(target_fd);
     host_directory_close(source);
     // Moving files in changed the directory's date; it gets the stored one.
@@ -446,10 +463,7 @@ struct InPlaceNamer {
         changed = true;
         continue;
       }
-      static const ListedDirectory unlisted;
-      const auto inner = listed.directories.find(e.name);
-      const bool inner_changed =
-          name_directory(sub, inner == listed.directories.end() ? unlisted : inner->second, depth + 1, shown + "/");
+      const bool inner_changed = name_directory(sub, inner_listing(listed, e.name), depth + 1, shown + "/");
       host_directory_close(sub);
       if (inner_changed) host_set_modified_at(directory, name, e.modified_seconds, e.modified_nanoseconds);
     }
@@ -465,34 +479,68 @@ void remove_entries(int directory) {
   for (const HostNode& e : entries) host_remove_tree_at(directory, e.name);
 }
 
-bool directory_is_empty(const std::string& path) {
-  const int fd = host_directory_open(path);
-  if (fd < 0) return false;
-  std::vector<HostNode> entries;
-  const bool empty = host_directory_kinds(fd, &entries) && entries.empty();
-  host_directory_close(fd);
-  return empty;
-}
-
 // A stand-in ended from outside (SGT_CHILD_TIMEOUT kills with no warning)
 // leaves its private directory behind, where no DOS program sees it to erase
 // it. One that old belongs to no extraction still running.
 constexpr int64_t StalePrivateSeconds = 24 * 3600;
 
-void remove_stale_private_directories(const std::string& target_directory) {
+// What the target holds before an extraction, read once (in a work directory
+// of thousands of files, reading it costs more than a small extraction), with
+// the stale private directories removed from it and from the list. False
+// when it cannot be read.
+bool read_target(const std::string& target_directory, std::vector<HostNode>* entries) {
   const int target = host_directory_open(target_directory);
-  if (target < 0) return;
+  if (target < 0) return false;
+  if (!host_directory_kinds(target, entries)) {
+    host_directory_close(target);
+    return false;
+  }
   // Their times are read only when there are private directories at all.
-  std::vector<HostNode> entries;
-  host_directory_kinds(target, &entries);
-  const auto is_private = [](const HostNode& e) { return e.name.rfind(".sgt-", 0) == 0; };
-  if (std::any_of(entries.begin(), entries.end(), is_private)) host_directory_entries(target, &entries);
-  const int64_t now = host_now_seconds();
-  for (const HostNode& e : entries)
-    if (e.name.rfind(".sgt-", 0) == 0 && e.kind == HostNodeKind::Directory &&
-        now - e.modified_seconds > StalePrivateSeconds)
-      host_remove_tree_at(target, e.name);
+  if (std::any_of(entries->begin(), entries->end(), is_private)) {
+    std::vector<HostNode> timed;
+    host_directory_entries(target, &timed);
+    const int64_t now = host_now_seconds();
+    for (const HostNode& e : timed)
+      if (is_private(e) && e.kind == HostNodeKind::Directory && now - e.modified_seconds > StalePrivateSeconds &&
+          host_remove_tree_at(target, e.name))
+        entries->erase(std::remove_if(entries->begin(), entries->end(),
+                                      [&](const HostNode& listed) { return listed.name == e.name; }),
+                       entries->end());
+  }
   host_directory_close(target);
+  return true;
+}
+
+// move_extracted_tree with what the target held already read (null: read
+// here).
+int move_tree(const std::string& source, const std::string& target_directory, const ExtractOptions& options,
+              const ExtractLimits& limits, int64_t* files_landed, const std::vector<HostNode>* target_entries) {
+  const int from = host_directory_open(source);
+  if (from < 0) return ResultWarning;
+  Usage usage;
+  ListedDirectory listed;
+  prepare_tree(from, 0, limits, &usage, &listed);
+  if (files_landed) *files_landed = usage.files;
+  if (!within_limits(usage, limits)) {
+    host_directory_close(from);
+    say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
+    return ResultLimitExceeded;
+  }
+  TargetDirectory target;
+  const int to = host_directory_open(target_directory);
+  if (to >= 0 && target_entries) open_target_with(to, *target_entries, &target);
+  if (to < 0 || (!target_entries && !open_target(to, &target))) {
+    host_directory_close(to);
+    host_directory_close(from);
+    return ResultWarning;
+  }
+  Mover mover;
+  mover.options = options;
+  mover.limits = limits;
+  mover.move_directory(from, listed, target, 0, "");
+  host_directory_close(to);
+  host_directory_close(from);
+  return mover.skipped > 0 ? ResultWarning : ResultOk;
 }
 
 }  // namespace
@@ -506,30 +554,7 @@ ExtractLimits extract_limits_from_environment() {
 
 int move_extracted_tree(const std::string& source, const std::string& target_directory,
                         const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
-  const int from = host_directory_open(source);
-  if (from < 0) return ResultWarning;
-  Usage usage;
-  prepare_tree(from, 0, limits, &usage);
-  if (files_landed) *files_landed = usage.files;
-  if (!within_limits(usage, limits)) {
-    host_directory_close(from);
-    say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
-    return ResultLimitExceeded;
-  }
-  TargetDirectory target;
-  const int to = host_directory_open(target_directory);
-  if (to < 0 || !open_target(to, &target)) {
-    host_directory_close(to);
-    host_directory_close(from);
-    return ResultWarning;
-  }
-  Mover mover;
-  mover.options = options;
-  mover.limits = limits;
-  mover.move_directory(from, target, 0, "");
-  host_directory_close(to);
-  host_directory_close(from);
-  return mover.skipped > 0 ? ResultWarning : ResultOk;
+  return move_tree(source, target_directory, options, limits, files_landed, nullptr);
 }
 
 // The naming half of an extraction in place: readies and counts the tree
@@ -560,7 +585,8 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
                     const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
   if (files_landed) *files_landed = 0;
-  remove_stale_private_directories(target_directory);
+  std::vector<HostNode> target_entries;
+  const bool target_read = read_target(target_directory, &target_entries);
   // Asked to, into an empty target, with the kernel confining the tool's
   // writes to it, the tool extracts in place: the target holds nothing the tool could
   // overwrite or reach through, and everything in it afterwards is the
@@ -569,7 +595,7 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   // rename costs as much as writing a small file). Elsewhere the tool
   // extracts into a private directory first.
   const bool in_place = options.in_place_when_empty && options.keep_paths && host_write_jail_available() &&
-                        directory_is_empty(target_directory);
+                        target_read && target_entries.empty();
   std::string private_name;
   if (!in_place && !host_make_private_directory(target_directory, &private_name)) {
     say("  Cannot make a directory to extract into in " + target_directory);
@@ -611,7 +637,8 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
   } else if (in_place) {
     result = name_extracted_tree(target_directory, limits, files_landed);
   } else {
-    result = move_extracted_tree(private_path, target_directory, options, limits, files_landed);
+    result = move_tree(private_path, target_directory, options, limits, files_landed,
+                       target_read ? &target_entries : nullptr);
   }
   if (result != ResultLimitExceeded && tool_result != 0 && tool_result != options.tool_warning)
     result = tool_result > 255 ? 255 : tool_result;

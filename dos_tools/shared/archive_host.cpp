@@ -431,6 +431,28 @@ bool host_set_modified_at(int directory, const std::string& name, int64_t second
   return utimensat(directory, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool host_read_file_range(const std::string& path, uint64_t offset, size_t size, std::string* bytes,
+                          uint64_t* file_size) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    *file_size = uint64_t(st.st_size);
+    const uint64_t available = offset < *file_size ? *file_size - offset : 0;
+    bytes->resize(size_t(available < size ? available : size));
+    size_t done = 0;
+    while (ok && done < bytes->size()) {
+      const ssize_t n = pread(fd, bytes->data() + done, bytes->size() - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else done += size_t(n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 bool host_modified_time(const std::string& path, int64_t* seconds, int64_t* nanoseconds) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;

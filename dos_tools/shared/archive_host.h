@@ -109,6 +109,11 @@ bool host_copy_file_at(int from_directory, const std::string& from, int to_direc
 bool host_settle_entry_at(int directory, const HostNode& node);
 // Sets the modification time of an entry, not following a link.
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
+// Reads size bytes at offset of a regular file named by a host path (fewer
+// when the file ends first), never following a final link; *file_size gets
+// the whole file's size. False when it cannot be read.
+bool host_read_file_range(const std::string& path, uint64_t offset, size_t size, std::string* bytes /* OUT */,
+                          uint64_t* file_size /* OUT */);
 // Modification time of a file named by a host path; false when missing.
 bool host_modified_time(const std::string& path, int64_t* seconds /* OUT */, int64_t* nanoseconds /* OUT */);
 bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t nanoseconds);
