@@ -136,3 +136,14 @@ bench_unzip_baseline() {  # archive directory
   mkdir -p "$2"
   unzip -t "$1" && unzip -o "$1" -d "$2"
 }
+
+bench_check_pass() {  # name board setup pass
+  # One untimed pass first: a benchmark of a pass that rejects its upload
+  # would measure the wrong work.
+  "$3" >/dev/null 2>&1
+  "$4" >/dev/null 2>&1
+  if [ ! -e "$2/PCB/PCBPASS.TXT" ]; then
+    echo "$1: the pass did not pass the upload"
+    exit 1
+  fi
+}

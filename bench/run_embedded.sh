@@ -50,12 +50,7 @@ baseline() {
   )
 }
 
-pass_input >/dev/null 2>&1
-one_pass >/dev/null 2>&1
-if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
-  echo "embedded: the pass did not pass the upload"
-  exit 1
-fi
+bench_check_pass embedded "$board" pass_input one_pass
 read -r o t < <(bench_paired_medians "${SGT_BENCH_PAIRS:-7}" pass_input one_pass : baseline)
 r=$(bench_ratio "$o" "$t")
 echo "embedded (ZIP of 200 inner ZIPs, whole pass): siftgate $o s, baseline unzip loop $t s, ratio $r (goal: <= 1.3)"

@@ -31,13 +31,7 @@ pass_input() { bench_pass_input "$board" "$work/BIG.ZIP" "Two thousand files"; }
 one_pass() { bench_one_pass "$board" "$build/bin/siftgate" BIG.ZIP; }
 baseline() { bench_unzip_baseline "$work/BIG.ZIP" "$work/plain"; }
 
-
-pass_input >/dev/null 2>&1
-one_pass >/dev/null 2>&1
-if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
-  echo "extract: the pass did not pass the upload"
-  exit 1
-fi
+bench_check_pass extract "$board" pass_input one_pass
 status=0
 pairs=${SGT_BENCH_PAIRS:-15}
 read -r ours theirs < <(bench_paired_medians "$pairs" pass_input one_pass : baseline)

@@ -30,12 +30,7 @@ pass_input() { bench_pass_input "$board" "$work/SMALL.ZIP" "Three small files"; 
 one_pass() { bench_one_pass "$board" "$program" SMALL.ZIP; }
 baseline() { bench_unzip_baseline "$work/SMALL.ZIP" "$work/plain"; }
 
-pass_input >/dev/null 2>&1
-one_pass >/dev/null 2>&1
-if [ ! -e "$board/PCB/PCBPASS.TXT" ]; then
-  echo "pass: the pass did not pass the upload"
-  exit 1
-fi
+bench_check_pass pass "$board" pass_input one_pass
 read -r ours theirs < <(bench_paired_medians "${SGT_BENCH_PAIRS:-31}" pass_input one_pass : baseline)
 r=$(bench_ratio "$ours" "$theirs")
 echo "pass (3-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.5)"
