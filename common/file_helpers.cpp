@@ -4,6 +4,8 @@
 // the same rules without examining every entry of a large directory.
 #include "common/file_helpers.h"
 
+#include <algorithm>
+
 #include "platform/dos_files.h"
 
 namespace {
@@ -189,4 +191,21 @@ int count_lines(const std::string& path) {
   dos_close(handle);
   if (any && last != '\r') ++carriage_returns;
   return carriage_returns;
+}
+
+bool name_exists(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok;
+}
+
+DosError write_all(uint16_t handle, const char* data, size_t size) {
+  while (size > 0) {
+    const uint16_t chunk = static_cast<uint16_t>(std::min<size_t>(size, 0x8000));
+    uint16_t done = 0;
+    if (const DosError e = dos_write(handle, data, chunk, &done)) return e;
+    if (done != chunk) return dos_disk_full;
+    data += chunk;
+    size -= chunk;
+  }
+  return dos_ok;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
+
 // True when at least one file matches.
 bool file_exists(const std::string& pattern);
 // The number of matching files; 0 when none or on error.
@@ -29,6 +31,12 @@ bool copy_file_new(const std::string& source, const std::string& destination);
 // error; restores the current drive and directory. Never follows a symbolic
 // link. path is at most 64 characters. Returns true when everything went.
 bool delete_tree(const std::string& path);
+// True when anything of that name (a file or a directory) is there.
+bool name_exists(const std::string& path);
+// Writes all the bytes at the handle's position, in blocks a DOS write takes.
+// Returns dos_ok, or the first error (dos_disk_full for a write that fell
+// short).
+DosError write_all(uint16_t handle, const char* data, size_t size);
 // The number of carriage returns in the file, plus one when the last line has
 // none (line feeds after it do not count); -1 when the file cannot be opened.
 int count_lines(const std::string& path);

@@ -1,8 +1,7 @@
 // Reading and safely replacing SGT.CFG.
 #include "config_editor/config_file.h"
 
-#include <algorithm>
-
+#include "common/file_helpers.h"
 #include "common/text_helpers.h"
 #include "platform/dos_files.h"
 
@@ -17,18 +16,6 @@ std::string beside(const std::string& path, const char* name) {
   // "C:SGT.CFG": the same drive's current directory.
   if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + name;
   return name;
-}
-
-DosError write_all(uint16_t handle, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const uint16_t chunk = uint16_t(std::min<size_t>(text.size() - done, 0x8000));
-    uint16_t written = 0;
-    if (DosError e = dos_write(handle, text.data() + done, chunk, &written)) return e;
-    if (written == 0) return dos_disk_full;
-    done += written;
-  }
-  return dos_ok;
 }
 
 }  // namespace
@@ -92,7 +79,8 @@ uint16_t write_editor_config(const std::string& path, const ConfigLines& lines) 
 
   uint16_t handle = 0;
   if (DosError e = dos_create(new_path, 0, &handle)) return e;
-  DosError e = write_all(handle, config_file_text(lines));
+  const std::string text = config_file_text(lines);
+  DosError e = write_all(handle, text.data(), text.size());
   if (DosError closed = dos_close(handle); e == dos_ok) e = closed;
   if (e != dos_ok) {
     dos_delete(new_path);

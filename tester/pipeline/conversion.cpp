@@ -53,11 +53,6 @@ bool same_path(const std::string& a, const std::string& b) {
   return full_a == full_b;
 }
 
-bool name_taken(const std::string& path) {
-  uint16_t attributes = 0;
-  return dos_get_attributes(path, &attributes) == dos_ok;
-}
-
 // Moves the upload aside under a name of its own in its directory ("DEMO.$$0"
 // to "DEMO.$$9", the first one free), which frees its name for the new
 // archive; the rename stays inside the directory, so it needs no space.
@@ -66,7 +61,7 @@ bool move_aside(const std::string& path, std::string* aside /* OUT */) {
   const std::string base = path.substr(start, std::min<size_t>(path.find('.', start) - start, 8));
   for (char digit = '0'; digit <= '9'; ++digit) {
     const std::string candidate = path.substr(0, start) + base + ".$$" + digit;
-    if (name_taken(candidate)) continue;
+    if (name_exists(candidate)) continue;
     if (dos_rename(path, candidate) != dos_ok) return false;
     *aside = candidate;
     return true;
@@ -115,9 +110,7 @@ bool write_batch_file(const std::string& path, const std::string& line) {
   uint16_t handle = 0;
   if (dos_create(path, 0, &handle) != dos_ok) return false;
   const std::string text = line + "\r\n";
-  uint16_t done = 0;
-  const bool written = dos_write(handle, text.data(), static_cast<uint16_t>(text.size()), &done) == dos_ok &&
-                       done == text.size();
+  const bool written = write_all(handle, text.data(), text.size()) == dos_ok;
   dos_close(handle);
   return written;
 }

@@ -28,17 +28,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return dos_host_path(a, &host_a) == dos_ok && dos_host_path(b, &host_b) == dos_ok && host_a == host_b;
 }
 
-bool write_all(uint16_t handle, const char* data, size_t size) {
-  while (size > 0) {
-    const uint16_t chunk = static_cast<uint16_t>(size < BlockSize ? size : BlockSize);
-    uint16_t done = 0;
-    if (dos_write(handle, data, chunk, &done) != dos_ok || done != chunk) return false;
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
-}
-
 // Opens the reject listing at its end, creating it when missing.
 bool open_listing_for_append(const std::string& path, uint16_t* handle) {
   if (dos_open(path, OpenWrite | ShareDenyWrite, handle) != dos_ok && dos_create(path, 0, handle) != dos_ok) {
@@ -86,7 +75,7 @@ void append_description(uint16_t listing, uint16_t updesc, int32_t size) {
     if (head && block.size() < HeadSize && remaining > 0) continue;
     if (head) put_size_field(block, size);
     head = false;
-    if (!write_all(listing, block.data(), block.size())) return;
+    if (write_all(listing, block.data(), block.size()) != dos_ok) return;
     block.clear();
   }
   if (head && !block.empty()) {
@@ -95,26 +84,20 @@ void append_description(uint16_t listing, uint16_t updesc, int32_t size) {
   }
 }
 
-// Whether anything of that name (a file or a directory) is in the directory.
-bool name_taken(const std::string& path) {
-  uint16_t attributes = 0;
-  return dos_get_attributes(path, &attributes) == dos_ok;
-}
-
 // The name the upload is held under in the directory: its own, or when a
 // file of that name is held there already (an earlier caller's upload of the
 // same name), the first free one of NAME~1.EXT, NAME~2.EXT, ... with the
 // number at the end of the 8-character name, so that nothing held is ever
 // written over. Empty when no name is free.
 std::string free_holding_name(const std::string& directory, const std::string& name) {
-  if (!name_taken(directory + "\\" + name)) return name;
+  if (!name_exists(directory + "\\" + name)) return name;
   const size_t dot = name.find('.');
   const std::string base = name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
   for (int n = 1; n < 100000; ++n) {
     const std::string suffix = "~" + std::to_string(n);
     const std::string candidate = base.substr(0, 8 - std::min<size_t>(8, suffix.size())) + suffix + extension;
-    if (!name_taken(directory + "\\" + candidate)) return candidate;
+    if (!name_exists(directory + "\\" + candidate)) return candidate;
   }
   return "";
 }
@@ -122,7 +105,7 @@ std::string free_holding_name(const std::string& directory, const std::string& n
 bool write_result_file(const std::string& path) {
   uint16_t handle = 0;
   if (dos_create(path, 0, &handle) != dos_ok) return false;
-  const bool written = write_all(handle, " \r\n", 3);
+  const bool written = write_all(handle, " \r\n", 3) == dos_ok;
   return dos_close(handle) == dos_ok && written;
 }
 
@@ -134,7 +117,7 @@ void write_result(const RunState& state) {
   const std::string& node = state.config.node_dir;
   const std::string right = node + (state.failed ? "\\PCBFAIL.TXT" : "\\PCBPASS.TXT");
   const std::string other = node + (state.failed ? "\\PCBPASS.TXT" : "\\PCBFAIL.TXT");
-  if (name_taken(other) && dos_delete(other) != dos_ok)
+  if (name_exists(other) && dos_delete(other) != dos_ok)
     tell_operator("the stale result file " + describe_path(other) + " could not be deleted");
   if (!write_result_file(right))
     tell_operator("the result file " + describe_path(right) + " could not be written; PCBoard sees no result of this pass");
@@ -178,7 +161,7 @@ void move_to_holding(RunState& state, const std::string& directory) {
       destination = directory + "\\" + held_name;
       if (held_name.empty()) break;
       copied = copy_file_new(state.test_file, destination);
-      if (!copied && !name_taken(destination)) break;
+      if (!copied && !name_exists(destination)) break;
     }
     if (copied) {
       if (dos_delete(state.test_file) != dos_ok)
