@@ -159,10 +159,10 @@ void convert_upload(RunState& state) {
     state.conversion_kept_path = kept;
   }
   const bool built = ready && build_new_archive(state, new_path, source);
-  state.conversion_new_path.clear();
-  state.conversion_kept_path.clear();
 
   if (built) {
+    state.conversion_new_path.clear();
+    state.conversion_kept_path.clear();
     set_file_stamp(new_path, stamp);
     dos_delete(kept);
     show_status_line(state, "File Successfully Converted", false);
@@ -171,11 +171,7 @@ void convert_upload(RunState& state) {
   } else {
     // What the archiver left at the new path is incomplete; the upload goes
     // back under its own name and the pass goes on with it as it came.
-    if (ready && !same_name) dos_delete(new_path);
-    if (same_name && kept != state.test_file) {
-      dos_delete(new_path);
-      dos_rename(kept, state.test_file);
-    }
+    undo_conversion_in_progress(state);
     state.upload_type = old_type;
     state.extract_command = old_commands.extract_command;
     state.add_command = old_commands.add_command;
@@ -189,8 +185,8 @@ void convert_upload(RunState& state) {
 
 void undo_conversion_in_progress(RunState& state) {
   if (state.conversion_new_path.empty()) return;
-  // The new archive is incomplete: a stop ended its archiver. The upload
-  // goes back under its own name, unless it never left it.
+  // The new archive is incomplete (its archiver failed, or a stop ended
+  // it). The upload goes back under its own name, unless it never left it.
   if (!same_path(state.conversion_new_path, state.conversion_kept_path)) dos_delete(state.conversion_new_path);
   if (!same_path(state.conversion_kept_path, state.test_file)) {
     dos_delete(state.test_file);

@@ -16,8 +16,9 @@
 // the upload stays as it came, and upload_type and the commands are put back.
 void convert_upload(RunState& state /* IN/OUT */);
 
-// Puts the upload back as it came when the pass stops while convert_upload's
-// archiver runs: the half-made archive deleted, the upload under its own name.
+// Puts the upload back as it came when convert_upload's new archive was not
+// made, also when the pass stops while its archiver runs: the half-made
+// archive deleted, the upload under its own name.
 void undo_conversion_in_progress(RunState& state /* IN/OUT */);
 // Stage 12: adds ad_file to an archive upload with the add command, run in the
 // upload directory; file_count grows by one when it was added. Leaves the
