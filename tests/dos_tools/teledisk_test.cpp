@@ -1,6 +1,7 @@
 // The TeleDisk reader behind TDCHECK.EXE: the real images of the corpus, their
 // damaged copies, and images made here with one fault each.
 #include "dos_tools/shared/teledisk.h"
+#include "tests/support/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ Bytes sound_image() {
 }
 
 Bytes read_corpus(const std::string& relative) {
-  const fs::path path = fs::path(SGT_SOURCE_DIR) / ".." / "shared" / "corpus" / "td0" / relative;
+  const fs::path path = sgt_test::corpus_dir() / "td0" / relative;
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -150,6 +151,7 @@ const std::vector<CorpusImage> CorpusImages = {
 };
 
 TEST(TeleDiskCorpus, RealImagesAreSound) {
+  SGT_NEED_CORPUS();
   for (const CorpusImage& c : CorpusImages) {
     const Bytes image = read_corpus(c.file);
     // Beside the source tree; a missing corpus is a fault of the checkout.
@@ -169,6 +171,7 @@ TEST(TeleDiskCorpus, RealImagesAreSound) {
 }
 
 TEST(TeleDiskCorpus, EveryFlippedHeaderByteIsFound) {
+  SGT_NEED_CORPUS();
   for (const CorpusImage& c : CorpusImages) {
     const Bytes image = read_corpus(c.file);
     ASSERT_FALSE(image.empty()) << "the corpus is missing " << c.file;
@@ -186,6 +189,7 @@ TEST(TeleDiskCorpus, EveryFlippedHeaderByteIsFound) {
 }
 
 TEST(TeleDiskCorpus, CutOffCopiesAreFound) {
+  SGT_NEED_CORPUS();
   for (const CorpusImage& c : CorpusImages) {
     const Bytes image = read_corpus(c.file);
     ASSERT_FALSE(image.empty()) << "the corpus is missing " << c.file;
@@ -204,6 +208,7 @@ TEST(TeleDiskCorpus, CutOffCopiesAreFound) {
 }
 
 TEST(TeleDiskCorpus, DamageInsideTheCompressedStreamIsFound) {
+  SGT_NEED_CORPUS();
   const Bytes image = read_corpus(CorpusImages[1].file);
   ASSERT_FALSE(image.empty()) << "the corpus is missing " << CorpusImages[1].file;
   for (size_t at : {size_t(12), size_t(100), size_t(5000), size_t(50000), size_t(100000)}) {
@@ -333,6 +338,7 @@ TEST(TeleDiskImages, FindingsNameTheSector) {
 }
 
 TEST(TeleDiskImages, ReadErrorsAreNotTakenForShortImages) {
+  SGT_NEED_CORPUS();
   const Bytes sound = sound_image();
   for (size_t fail_at : {size_t(0), size_t(5), size_t(40), size_t(600)}) {
     const TeleDiskReport r = check(sound, 1, fail_at);
@@ -344,6 +350,7 @@ TEST(TeleDiskImages, ReadErrorsAreNotTakenForShortImages) {
 }
 
 TEST(TeleDiskCrc, KnownValues) {
+  SGT_NEED_CORPUS();
   // The corpus headers carry CRCs made by TeleDisk itself.
   const Bytes header = read_corpus(CorpusImages[2].file).substr(0, 12);
   ASSERT_EQ(header.size(), 12u);
@@ -361,6 +368,7 @@ TEST(TeleDiskCrc, KnownValues) {
 }
 
 TEST(TeleDiskExpand, TheCorpusStreamsExpandToWhatTheWalkReads) {
+  SGT_NEED_CORPUS();
   const Bytes image = read_corpus(CorpusImages[0].file);
   ASSERT_FALSE(image.empty());
   std::string expanded;

@@ -245,6 +245,24 @@ def corpus(*parts):
     return path if os.path.exists(path) else None
 
 
+def need_corpus(test, *parts):
+    """Path inside the shared corpus for a test that reads it. Without the
+    corpus the test is skipped with a line that says how to get it, or fails
+    when SGT_REQUIRE_CORPUS=1 (as CI sets); a corpus that lacks the file
+    fails the test."""
+    if not os.path.isdir(CORPUS_DIR):
+        note = ("the corpus is not at %s: set SGT_CORPUS_DIR to a copy of shared/corpus"
+                " (SGT_REQUIRE_CORPUS=1 makes this a failure)" % CORPUS_DIR)
+        if os.environ.get("SGT_REQUIRE_CORPUS") == "1":
+            test.fail(note)
+        print("SKIPPED: " + note, flush=True)
+        test.skipTest(note)
+    path = os.path.join(CORPUS_DIR, *parts)
+    if not os.path.exists(path):
+        test.fail("the corpus at %s has no %s" % (CORPUS_DIR, "/".join(parts)))
+    return path
+
+
 def start_siftgate(board, upload, mode="UPLOAD", updesc=r"C:\PCB\UPDESC", config="SGT.CFG",
                    local=False, env=None):
     """Starts SIFTGATE on the board without waiting for it (for tests that act

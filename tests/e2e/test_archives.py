@@ -14,7 +14,7 @@ import time
 import unittest
 import zipfile
 
-from sgt_harness import DOS_DIR, BoardTestCase, corpus, make_archive, require_tool
+from sgt_harness import DOS_DIR, BoardTestCase, make_archive, need_corpus, require_tool
 
 ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": ("jlha", "LZH")}
 STAND_INS = {"zip": "PKUNZIP.EXE", "arj": "ARJ.EXE", "lzh": "LHA.EXE",
@@ -195,8 +195,7 @@ class GoodArchives(ArchiveCase):
         extensions = {1: "ZIP", 2: "ARJ", 3: "LZH"}
         checked = 0
         for folder in ("zip", "arj", "lzh"):
-            base = corpus(folder)
-            self.assertIsNotNone(base, "the corpus beside the source tree has no %s/" % folder)
+            base = need_corpus(self, folder)
             for root, _, names in os.walk(base):
                 for n in sorted(names):
                     if "encrypted" in n.lower() or "split" in n.lower():

@@ -18,7 +18,7 @@ import tempfile
 import time
 import zipfile
 
-from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, corpus, make_archive, require_tool
+from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, make_archive, need_corpus, require_tool
 
 WORK = "C:\\SGTWORK"
 INDENT = " " * 31
@@ -236,9 +236,7 @@ class Bounds(EmbeddedCase):
     def test_self_reproducing_and_recursive_archives_end_within_the_bound(self):
         for name in ("zip-quine/zipquine.zip", "zip-quine/Ouroboros.zip", "zip-bomb/Challenge9.zip"):
             with self.subTest(name):
-                path = corpus("hostile", *name.split("/"))
-                if path is None:
-                    self.skipTest("the corpus is not here")
+                path = need_corpus(self, "hostile", *name.split("/"))
                 before = self.snapshot()
                 with open(path, "rb") as f:
                     data = f.read()

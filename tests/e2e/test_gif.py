@@ -6,7 +6,7 @@ inside archives (a sound one, and a member named .GIF that is no picture)."""
 import struct
 import unittest
 
-from sgt_harness import corpus
+from sgt_harness import need_corpus
 from tested_files import INDENT, TestedFileCase
 
 FUNCTION = b"Testing GIF File for Integrity"
@@ -51,8 +51,7 @@ class GifUploads(TestedFileCase):
         for source in ("pillow/dispose_bgnd.gif", "pillow/hopper_resized.gif", "pillow/chi.gif",
                        "pillow/missing_background.gif", "pygif/max-size.gif",
                        "pygif/no-global-color-table.gif"):
-            path = corpus("gif", source)
-            self.assertIsNotNone(path, "the corpus beside the source tree has no gif/" + source)
+            path = need_corpus(self, "gif", source)
             with self.subTest(source), open(path, "rb") as f:
                 self.fresh_board()
                 self.upload("PICTURE.GIF", f.read(), min_gif_resolution="1x1x2")
@@ -61,8 +60,7 @@ class GifUploads(TestedFileCase):
 
     def test_damaged_corpus_pictures_are_rejected(self):
         for source in ("pillow/iss634.gif", "pillow/decompression_bomb.gif"):
-            path = corpus("gif", source)
-            self.assertIsNotNone(path, "the corpus beside the source tree has no gif/" + source)
+            path = need_corpus(self, "gif", source)
             with self.subTest(source), open(path, "rb") as f:
                 self.fresh_board()
                 self.upload("BROKEN.GIF", f.read())

@@ -31,8 +31,7 @@ def corpus(*parts):
 def corpus_dos_path(test, *rel):
     """The corpus file's path on drive D:; the test fails when the corpus
     that sits beside the source tree lacks it."""
-    if corpus(*rel) is None:
-        test.fail("the corpus is missing %s" % os.path.join(CORPUS_DIR, *rel))
+    sgt_harness.need_corpus(test, *rel)
     return "D:\\" + "\\".join(p.upper() for p in rel)
 
 

@@ -5,7 +5,7 @@ the upload itself and with images inside archives."""
 import os
 import unittest
 
-from sgt_harness import DOS_DIR, corpus
+from sgt_harness import DOS_DIR, need_corpus
 from tested_files import INDENT, TestedFileCase
 
 TDCHECK = os.path.join(DOS_DIR, "TDCHECK.EXE")
@@ -20,8 +20,7 @@ IMAGES = {  # corpus file: (compression, tracks, sectors)
 
 
 def corpus_image(test, name):
-    path = corpus("td0", name)
-    test.assertIsNotNone(path, "the corpus beside the source tree has no td0/" + name)
+    path = need_corpus(test, "td0", name)
     with open(path, "rb") as f:
         return f.read()
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tester/pipeline/archiver_commands.h"
 #include "tester/pipeline/upload_type.h"
 
@@ -74,10 +75,9 @@ bool table_row(const std::string& line, std::string* name /* OUT */, int* type /
 }
 
 // The corpus lists each file's predicted type in SOURCES.md's quick table.
-// It sits beside the source tree (../shared/corpus); a missing corpus is a
-// fault of the checkout, not a reason to pass.
 TEST(ClassifySample, CorpusFilesGetTheirPredictedTypes) {
-  const std::filesystem::path corpus = std::filesystem::path(SGT_SOURCE_DIR) / ".." / "shared" / "corpus";
+  SGT_NEED_CORPUS();
+  const std::filesystem::path corpus = sgt_test::corpus_dir();
   std::ifstream sources(corpus / "SOURCES.md");
   ASSERT_TRUE(sources) << "the corpus is missing: " << (corpus / "SOURCES.md").string();
   std::string line;

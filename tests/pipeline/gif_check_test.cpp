@@ -9,6 +9,7 @@
 
 #include "tester/pipeline/gif_test.h"
 #include "tests/pipeline/test_machine.h"
+#include "tests/support/corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -235,8 +236,8 @@ TEST(CheckGif, MissingOrUnreadableFile) {
 }
 
 TEST(CheckGif, RealPicturesOfTheCorpus) {
-  const fs::path corpus = fs::path(SGT_SOURCE_DIR) / ".." / "shared" / "corpus" / "gif";
-  // Beside the source tree; a missing corpus is a fault of the checkout.
+  SGT_NEED_CORPUS();
+  const fs::path corpus = sgt_test::corpus_dir() / "gif";
   ASSERT_TRUE(fs::exists(corpus)) << "the corpus is missing: " << corpus;
   struct Case {
     const char* file;
