@@ -61,6 +61,30 @@ void fit_to_width(std::string& text, int width) {
 
 }  // namespace
 
+std::string accept_field_value(const FieldSpec& field, std::string& text) {
+  text = trim_right(text);
+  if (field.upper_case()) text = upper_case(text);
+  if (text.size() > size_t(field.width))
+    return "the value is longer than the field's " + std::to_string(field.width) + " characters";
+  apply_backslash_rule(field, text);
+  switch (field.check) {
+    case FieldCheck::drive_directory:
+      if (text.size() < MinimumDirectoryLength || text[1] != ':')
+        return "The WORK Directory (" + text +
+               ") MUST be at least 5 characters in length! The WORK directory name MUST be in the format "
+               "'C:\\WORKDIR'";
+      break;
+    case FieldCheck::resolution:
+      if (!resolution_accepted(text)) return "a minimum GIF resolution is empty or has two x, as in 640x480x256";
+      break;
+    case FieldCheck::none:
+    case FieldCheck::program_directory:
+    case FieldCheck::file_present:
+      break;
+  }
+  return "";
+}
+
 int centred_column(size_t length) {
   // Lines of 80 characters or more (a long directory name in the error box)
   // start at column 1 and run on into the next row.
@@ -94,10 +118,14 @@ void ensure_directory(const EditorSession& session, const std::string& path) {
   put_text(" " + path + " Created! ", 12, centred_column(path.size() + 11), session.scheme.value);
   tone(WarningTone, 4);
   pause_ticks(27);
+  create_directory_levels(path);
+  restore_screen();
+}
+
+void create_directory_levels(const std::string& path) {
   for (size_t i = 0; i < path.size(); ++i)
     if (path[i] == '\\' && i > 0) dos_mkdir(path.substr(0, i));
   dos_mkdir(path);
-  restore_screen();
 }
 
 int edit_field(EditorSession& session, const FieldSpec& field, std::string& text) {

@@ -18,6 +18,9 @@ int edit_field(EditorSession& session, const FieldSpec& field, std::string& text
 // current there); otherwise a box tells the operator, and every level of the
 // path is created, failures ignored.
 void ensure_directory(const EditorSession& session, const std::string& path);
+// Creates every level of the path, from the left; each failure (the level
+// exists, or is only a drive) is ignored.
+void create_directory_levels(const std::string& path);
 
 // The resolution field's rule: empty, or exactly two letters x (either case),
 // as in 640x480x256.
@@ -25,6 +28,13 @@ bool resolution_accepted(const std::string& text);
 // The answer to a refused resolution: three tones and the F1 key queued, so
 // that the field's help comes up when the field is edited again.
 void refuse_resolution();
+
+// A value given outside the form (sgtcfg --set): trailing blanks removed,
+// upper-cased where the field is, the backslash rule applied, as leaving the
+// field would keep it. Returns the words the form would show for a value it
+// refuses (too long for the field, a directory not of the form C:\WORKDIR, a
+// GIF resolution without its two x), or "" when the value is accepted.
+std::string accept_field_value(const FieldSpec& field, std::string& text /* IN/OUT */);
 
 // The position at which a box line of that length is centred on the 80
 // columns; a line too long for the screen starts at column 1.

@@ -1,9 +1,15 @@
 // SGTCFG: the full-screen editor of SGT.CFG.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "common/file_helpers.h"
 #include "common/version.h"
 #include "config_editor/driver.h"
+#include "config_editor/script_mode.h"
+#include "platform/dos_files.h"
 #include "platform/host_terminal.h"
 #include "platform/machine.h"
 
@@ -11,6 +17,8 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: sgtcfg [CONFIG]\n"
+    "       sgtcfg --print CONFIG\n"
+    "       sgtcfg --set LINE=VALUE [LINE=VALUE...] CONFIG\n"
     "       sgtcfg --help | --version\n"
     "\n"
     "SGTCFG edits SGT.CFG, the 35-line configuration of the SIFTGATE upload\n"
@@ -29,7 +37,41 @@ constexpr char Usage[] =
     "  SGT_VIDEO   colour (default), mono or hercules: the colour or monochrome form\n"
     "\n"
     "SGTCFG.HLP, the help texts, is read from the directory of SGT.CFG, the\n"
-    "current directory or the program's own directory, in that order.\n";
+    "current directory or the program's own directory, in that order.\n"
+    "\n"
+    "Without the form: --print lists the 35 lines as NUMBER, LABEL and VALUE\n"
+    "separated by tabs; --set gives lines new values with the form's own rules\n"
+    "(upper case, final backslashes, the directory and resolution checks,\n"
+    "missing directories created) and saves as the form does. A refused value\n"
+    "is named on standard error, exit code 1, and the file is left as it was.\n";
+
+constexpr int UsageError = 2;
+
+bool is_assignment(const char* argument) {
+  const char* equals = std::strchr(argument, '=');
+  return equals != nullptr && equals != argument && argument[0] >= '0' && argument[0] <= '9';
+}
+
+int refuse_usage(const char* why) {
+  std::fprintf(stderr, "sgtcfg: %s\n%s", why, Usage);
+  return UsageError;
+}
+
+// The DOS name of CONFIG as the form takes it: under the current directory
+// when it has no drive.
+std::string config_path_of_argument(const std::string& argument) {
+  std::string directory;
+  dos_get_current_directory(0, &directory);
+  const std::string start = std::string(1, char('A' + dos_get_current_drive())) + ":\\" + directory;
+  return config_path_of_tail(argument, start);
+}
+
+// What is told after the form has given the terminal back: whether a
+// configuration that did not exist was made.
+std::string new_file_note;
+void tell_new_file_note() {
+  if (!new_file_note.empty()) std::fputs(new_file_note.c_str(), stderr);
+}
 
 bool is_option(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
 
@@ -41,6 +83,24 @@ int main(int argc, char** argv) {
     if (is_option(argv[1], "--help")) std::printf("\n%s", Usage);
     return 0;
   }
+  if (argc >= 2 && is_option(argv[1], "--print")) {
+    if (argc != 3) return refuse_usage("--print takes one CONFIG");
+    machine_start_tool(argc, argv);
+    return print_config(config_path_of_argument(argv[2]));
+  }
+  if (argc >= 2 && is_option(argv[1], "--set")) {
+    std::vector<std::string> assignments;
+    for (int i = 2; i < argc - 1; ++i) {
+      if (is_option(argv[i], "--set")) continue;
+      if (!is_assignment(argv[i])) return refuse_usage("--set takes LINE=VALUE words, then CONFIG");
+      assignments.push_back(argv[i]);
+    }
+    if (assignments.empty() || is_assignment(argv[argc - 1]))
+      return refuse_usage("--set takes LINE=VALUE words, then CONFIG");
+    machine_start_tool(argc, argv);
+    return set_config(assignments, config_path_of_argument(argv[argc - 1]));
+  }
+  if (argc >= 2 && argv[1][0] == '-') return refuse_usage((std::string("unknown option ") + argv[1]).c_str());
   // The form needs the whole 80 x 25 screen and a keyboard; say so plainly
   // instead of drawing a broken screen or waiting for keys that never come.
   int rows = 0, columns = 0;
@@ -57,8 +117,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sgtcfg: no keyboard: start it in a terminal (or give it keys on a pipe).\n");
     return 1;
   }
+  // Registered before the machine starts, so that it runs after the terminal
+  // is given back at exit.
+  std::atexit(tell_new_file_note);
   machine_start(argc, argv);
+  const std::string config_path = config_path_of_argument(dos_command_tail());
+  const bool existed = file_exists(config_path);
   static EditorSession session;
   run_editor(session, dos_command_tail());
+  if (!existed)
+    new_file_note = "sgtcfg: " + config_path + " did not exist: " +
+                    (file_exists(config_path) ? "it was made\n" : "it was not made\n");
   dos_terminate(0);
 }

@@ -1,0 +1,105 @@
+"""sgtcfg without the form: --print and --set, as configuration management
+calls them, with the form's own rules and a file left as it was on any
+refusal; unknown options refused."""
+
+import os
+import unittest
+
+import sgt_harness
+
+SGTCFG = os.path.join(sgt_harness.BIN_DIR, "sgtcfg")
+
+
+@unittest.skipUnless(os.path.exists(SGTCFG), "sgtcfg is not built")
+class ScriptModeCase(sgt_harness.BoardTestCase):
+    def setUp(self):
+        super().setUp()
+        self.board.write_config()
+
+    def sgtcfg(self, *args):
+        return self.board.run(*args, program=SGTCFG)
+
+    def printed(self, config="SGT.CFG"):
+        result = self.sgtcfg("--print", config)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [line.split("\t") for line in result.stdout.decode("cp437").splitlines()]
+        self.assertEqual([int(r[0]) for r in rows], list(range(1, 36)))
+        return {int(r[0]): (r[1], r[2]) for r in rows}
+
+    def test_print_gives_every_line_with_its_label(self):
+        rows = self.printed()
+        self.assertEqual(rows[2], ("SIFTGATE Work Directory", r"C:\SGTWORK"))
+        self.assertEqual(rows[33][0], "SysOp's Name")
+        self.assertEqual(rows[32][1], "000")
+        self.assertEqual(rows[23][0], "(Reject listing)")
+
+    def test_accepted_values_are_kept_as_the_form_keeps_them(self):
+        cases = [  # assignment, line, stored value
+            (r"2=c:\bbs\work\ ", 2, r"C:\BBS\WORK"),       # upper case, backslash and blanks off
+            (r"5=c:\pkware", 5, "C:\\PKWARE\\"),           # a program directory gets its backslash
+            ("35=640x480x256", 35, "640x480x256"),          # the resolution keeps its case
+            ("35=", 35, ""),
+            ("33=the sysop", 33, "THE SYSOP"),
+            (r"23=c:\pcb\rej.txt", 23, r"C:\PCB\REJ.TXT"),
+        ]
+        for assignment, line, stored in cases:
+            with self.subTest(assignment):
+                result = self.sgtcfg("--set", assignment, "SGT.CFG")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.printed()[line][1], stored)
+        # Missing directories are made as the form makes them.
+        self.assertTrue(os.path.isdir(self.board.host(r"C:\BBS\WORK")))
+        self.assertTrue(os.path.isdir(self.board.host(r"C:\PKWARE")))
+        self.assertTrue(self.board.read(r"C:\PCB\SGT.CFG").endswith(b"\r\n"))
+
+    def test_a_refused_value_leaves_the_file_and_the_disk_untouched(self):
+        before = self.board.read(r"C:\PCB\SGT.CFG")
+        cases = [  # assignments, words on standard error
+            ([r"2=C:\A"], "MUST be at least 5 characters"),
+            ([r"3=WORKDIR"], "format 'C:\\WORKDIR'"),
+            (["35=640x480"], "two x"),
+            (["20=YES"], "longer than the field's 1 characters"),
+            (["11=X"], "line 11"),
+            (["32=123"], "line 32"),
+            (["36=X"], "36=X"),
+            ([r"2=C:\NEWDIR", "35=1x2x3x4"], "two x"),  # one refusal stops the whole set
+        ]
+        for assignments, words in cases:
+            with self.subTest(assignments):
+                result = self.sgtcfg("--set", *assignments, "SGT.CFG")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(words, result.stderr.decode("cp437"))
+                self.assertEqual(self.board.read(r"C:\PCB\SGT.CFG"), before)
+        self.assertFalse(os.path.exists(self.board.host(r"C:\NEWDIR")))
+
+    def test_a_missing_program_is_a_warning_only(self):
+        result = self.sgtcfg("--set", r"16=C:\NONE\SCAN.EXE", "SGT.CFG")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("not located", result.stderr.decode())
+        self.assertEqual(self.printed()[16][1], r"C:\NONE\SCAN.EXE")
+
+    def test_a_new_file_is_told_and_made(self):
+        result = self.sgtcfg("--set", "33=NEW SYSOP", "NEW.CFG")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("new file", result.stderr.decode())
+        data = self.board.read(r"C:\PCB\NEW.CFG")
+        self.assertEqual(data.count(b"\r\n"), 35)
+        self.assertEqual(self.printed("NEW.CFG")[33][1], "NEW SYSOP")
+
+    def test_bad_command_lines_are_refused_with_the_usage(self):
+        for args in (["--bogus"], ["--print"], ["--print", "A", "B"], ["--set", "SGT.CFG"],
+                     ["--set", "2=C:\\WORKX"], ["--set", "WORK", "SGT.CFG"]):
+            with self.subTest(args):
+                result = self.sgtcfg(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"Usage: sgtcfg", result.stderr)
+                self.assertFalse(os.path.exists(self.board.host(r"C:\PCB\--BOGUS")))
+
+    def test_print_of_a_missing_file_fails(self):
+        result = self.sgtcfg("--print", "NONE.CFG")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot be read", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
