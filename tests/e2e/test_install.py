@@ -125,7 +125,8 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         for path in ["bin/siftgate", "bin/qspdrcvt", "lib/siftgate/dos/COMMAND.COM",
                      "lib/siftgate/dos/PKUNZIP.EXE", "share/man/man1/siftgate.1.gz",
                      "share/man/man1/qspdrcvt.1.gz", "share/man/man5/sgt.cfg.5.gz",
-                     "share/doc/siftgate/examples/SGT.CFG", "share/doc/siftgate/copyright"]:
+                     "share/doc/siftgate/examples/SGT.CFG", "share/doc/siftgate/copyright",
+                     "share/doc/siftgate/Readme.1st"]:
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)))
         if os.path.exists(os.path.join(BUILD_DIR, "bin", "sgtcfg")):
@@ -156,7 +157,11 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "common", "version.h")) as f:
             release = f.read().split('SiftGateVersion = "')[1].split('"')[0]
         done = run([os.path.join(self.prefix, "bin", "siftgate"), "--version"])
-        self.assertEqual(done.stdout, b"siftgate (SiftGate) %s\n" % release.encode())
+        first, rest = done.stdout.split(b"\n", 1)
+        self.assertEqual(first, b"siftgate (SiftGate) %s" % release.encode())
+        # The screens' "v4.50" is explained beside the release.
+        self.assertIn(b"v4.50", rest)
+        self.assertIn(release.encode(), rest)
 
 
 @unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"), "cpack or dpkg-deb is missing")
