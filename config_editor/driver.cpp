@@ -29,15 +29,23 @@ std::string current_directory() {
   return std::string(1, char('A' + dos_get_current_drive())) + ":\\" + directory;
 }
 
-// The DOS name of the program's own directory: the host directory of the
-// executable seen through the drive table. A program that no drive reaches
-// (an installed /usr/bin/sgtcfg beside a board on C=/srv/bbs) is taken as
-// one of the system's own programs on drive Z:, where an installation puts
-// SGTCFG.HLP too, so that the help is found wherever the board lives.
+// The DOS name of the directory that holds the program's own files: the
+// program's data folder share/siftgate beside its bin/ when there is one (an
+// installation keeps SGTCFG.HLP there), else the host directory of the
+// executable itself (a build tree), seen through the drive table. A program
+// that no drive reaches (an installed /usr/bin/sgtcfg beside a board on
+// C=/srv/bbs) is taken as one of the system's own programs on drive Z:, where
+// an installation puts SGTCFG.HLP too, so that the help is found wherever the
+// board lives.
 std::string program_directory() {
   const std::string host = host_executable_directory();
+  if (host.empty()) return "Z:\\";
   std::string dos;
-  if (!host.empty() && dos_path_of_host(host, &dos)) return dos;
+  const size_t parent = host.find_last_of('/');
+  if (parent != std::string::npos && parent > 0 &&
+      dos_path_of_host(host.substr(0, parent) + "/share/siftgate", &dos) && file_exists(dos + "\\SGTCFG.HLP"))
+    return dos;
+  if (dos_path_of_host(host, &dos)) return dos;
   return "Z:\\";
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -168,7 +169,8 @@ TEST(ZipDirectory, AgreesWithUnzipOnArchivesZipMakes) {
     listed.push_back(name);
   }
   pclose(listing);
-  std::system(("rm -rf " + root).c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
   ASSERT_TRUE(settled);
   EXPECT_EQ(names, listed);
   EXPECT_EQ(names.size(), 4u);

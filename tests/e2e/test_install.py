@@ -132,6 +132,10 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         if os.path.exists(os.path.join(BUILD_DIR, "bin", "sgtcfg")):
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, "bin", "sgtcfg")))
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share/man/man1/sgtcfg.1.gz")))
+            # The help texts are data, beside bin/ and on drive Z:, not a program in bin/.
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "share/siftgate/SGTCFG.HLP")))
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, "lib/siftgate/dos/SGTCFG.HLP")))
+            self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin/SGTCFG.HLP")))
         built = sorted(os.listdir(sgt_harness.DOS_DIR))
         self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "lib/siftgate/dos"))), built)
 
@@ -195,11 +199,31 @@ class DebianPackage(unittest.TestCase, InstalledPass):
         for archiver in ("zip", "unzip", "arj", "lhasa", "jlha-utils", "libc6"):
             self.assertRegex(fields, r"(: |, )%s\b" % archiver)
 
+    def test_control_suggests_the_scanner_daemon(self):
+        done = run(["dpkg-deb", "-f", self.package, "Recommends", "Suggests"])
+        self.assertIn("Recommends: clamav", done.stdout.decode())
+        self.assertIn("Suggests: clamav-daemon", done.stdout.decode())
+
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
-    def test_lintian_finds_no_error(self):
-        done = run(["lintian", "--no-tag-display-limit", self.package])
-        errors = [line for line in done.stdout.decode().splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [], done.stdout.decode())
+    def test_lintian_finds_no_error_warning_or_info(self):
+        # Overridden tags (dist/lintian-overrides, each with its reason) are
+        # not shown; anything else is a fault of the package.
+        done = run(["lintian", "--no-tag-display-limit", "--display-info", self.package])
+        tags = [line for line in done.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:")]
+        self.assertEqual(tags, [], done.stdout.decode())
+
+    def test_programs_are_hardened_and_carry_no_compiler_notes(self):
+        for program in ("siftgate", "sgtcfg", "qspdrcvt"):
+            path = os.path.join(self.root, "usr", "bin", program)
+            if not os.path.exists(path):
+                continue
+            with self.subTest(program=program):
+                headers = run(["readelf", "-d", "-S", "-W", path]).stdout.decode()
+                self.assertIn("BIND_NOW", headers)
+                self.assertIn("GNU_RELRO", run(["readelf", "-l", "-W", path]).stdout.decode())
+                self.assertNotIn(".comment", headers)
+                symbols = run(["readelf", "--dyn-syms", "-W", path]).stdout.decode()
+                self.assertIn("__stack_chk_fail", symbols)
 
 
 if __name__ == "__main__":

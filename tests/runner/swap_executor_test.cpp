@@ -454,7 +454,7 @@ TEST_F(SwapReloadFailure, TheMessageIsThe35BytesOnStandardError) {
   EXPECT_EXIT(
       {
         // Standard error as a file, to see every byte.
-        freopen(err.c_str(), "wb", stderr);
+        if (freopen(err.c_str(), "wb", stderr) == nullptr) std::exit(1);
         int exit_code = 0;
         run("C:\\BIN\\CHILD.EXE", "", &exit_code);
       },
