@@ -1,6 +1,10 @@
 // SIFTGATE: one pass over one upload.
+#include <cstdio>
+#include <cstring>
+
 #include "common/usage.h"
 #include "platform/machine.h"
+#include "tester/pipeline/config_check.h"
 #include "tester/pipeline/driver.h"
 
 namespace {
@@ -25,13 +29,24 @@ constexpr const char* Usage =
     "is the result file. Reasons for a refused SGT.CFG or a missing upload go to standard\n"
     "error. See siftgate(1) and sgt.cfg(5).\n"
     "\n"
-    "  --help     this text\n"
-    "  --version  the release\n";
+    "  --check CONFIG  check the configuration before the first caller: one line per\n"
+    "                  finding, exit code 0 only when a pass could run; touches no\n"
+    "                  board file\n"
+    "  --help          this text\n"
+    "  --version       the release\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "siftgate", Usage);
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) {
+    if (argc != 3) {
+      std::fprintf(stderr, "siftgate: --check takes one CONFIG\n%s", Usage);
+      return 64;
+    }
+    machine_start_tool(argc, argv);
+    return check_configuration(argv[2]);
+  }
   machine_start(argc, argv);
   machine_catch_stop_signals();
   static RunState state;
