@@ -23,3 +23,20 @@ DosError dos_empty_directory(const std::string& path, uint64_t* left /* OUT */);
 // old self or the whole of from. from keeps to's permissions (its read-only
 // attribute). to may be missing; from must exist.
 DosError dos_replace_file(const std::string& from, const std::string& to);
+
+// Where a DOS path lies on the host with every link resolved, for programs
+// that must know whether two paths reach one place (a directory they empty
+// must hold nothing else). real_path is the host path with its links
+// resolved; a last component that does not exist yet is added as spelled
+// (missing directories before it give path not found, as DOS does). device
+// and inode identify the entry when it exists. through_link is true when a symbolic link below the drive's own
+// root was passed: the drive table maps the roots, so a link past them leads
+// somewhere the operator did not map.
+struct DosHostLocation {
+  std::string real_path;
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool through_link = false;
+};
+DosError dos_host_location(const std::string& path, DosHostLocation* location /* OUT */);

@@ -78,6 +78,10 @@ struct RunState {
   // finish_run empties it; or why it could not be used.
   bool work_dir_entered = false;
   std::string work_dir_problem;
+  // The entered work directory's host identity: it is emptied only while
+  // work_dir still reaches this very directory, and not through a link.
+  uint64_t work_dir_device = 0;
+  uint64_t work_dir_inode = 0;
 
   // Ending.
   int16_t end_kind = 0;           // 0 refused, 1 ran, 2 upload missing

@@ -4,25 +4,28 @@
 
 #include <string>
 
+#include "common/timing.h"
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
+#include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
 
 namespace {
 
 // True when the directory is the work directory or lies inside it, compared
-// as the host directories they reach (any spelling, any case).
-bool inside(const std::string& work_host, const std::string& directory) {
-  std::string host;
-  if (directory.empty() || dos_host_path(directory, &host) != dos_ok) return false;
-  while (host.size() > 1 && host.back() == '/') host.pop_back();
-  return host == work_host || host.compare(0, work_host.size() + 1, work_host + "/") == 0;
+// where both really lie on the host: every link resolved, so that neither a
+// spelling nor a link (HOLD -> WORK\REALHOLD) can hide it.
+bool inside(const std::string& work_real, const std::string& directory) {
+  DosHostLocation location;
+  if (directory.empty() || dos_host_location(directory, &location) != dos_ok) return false;
+  const std::string& real = location.real_path;
+  return real == work_real || work_real == "/" || real.compare(0, work_real.size() + 1, work_real + "/") == 0;
 }
 
 // Why the entered work directory must not be used; empty when it may. It is
 // emptied before and after every pass, so it must hold nothing that is not
 // the pass's own.
-std::string conflict(const RunState& state, const std::string& work_host) {
+std::string conflict(const RunState& state, const std::string& work_real) {
   const Config& c = state.config;
   const struct {
     const std::string& directory;
@@ -32,10 +35,22 @@ std::string conflict(const RunState& state, const std::string& work_host) {
       {c.holding_dir, "the holding directory (line 3)"},
       {c.virus_holding_dir, "the virus holding directory (line 4)"},
       {c.node_dir, "the node directory (line 1)"},
+      {c.reject_listing, "the reject listing (line 23)"},
   };
   for (const auto& other : others)
-    if (inside(work_host, other.directory)) return "it holds " + std::string(other.what) + " " + other.directory;
+    if (inside(work_real, other.directory)) return "it holds " + std::string(other.what) + " " + other.directory;
   return "";
+}
+
+// Why the work directory's own path must not be used; empty when it may. A
+// link on the way (WORK -> the board's root, WORK -> /dev/shm) would make
+// the emptying reach whatever it leads to, so only a directory the drive
+// table reaches without one is used: a sysop who wants the work elsewhere
+// maps that place as a drive.
+std::string link_problem(const DosHostLocation& work) {
+  if (!work.through_link) return "";
+  return "it is or passes through a symbolic link (to " + work.real_path +
+         ") that the drive table (SGT_DRIVES) does not map";
 }
 
 }  // namespace
@@ -64,13 +79,19 @@ bool enter_work_directory(RunState& state) {
     return false;
   }
   // Entered only once it is known to be usable: until then the current
-  // directory stays where it was, and nothing runs anywhere.
-  dos_mkdir(work);
-  std::string work_host;
-  if (dos_chdir(work) != dos_ok || dos_host_path(work, &work_host) != dos_ok) {
-    state.work_dir_problem = "it cannot be made or entered";
+  // directory stays where it was, and nothing runs anywhere. A link on the
+  // way is refused before anything is made through it.
+  DosHostLocation location;
+  if (dos_host_location(work, &location) == dos_ok && location.through_link) {
+    state.work_dir_problem = link_problem(location);
   } else {
-    state.work_dir_problem = conflict(state, work_host);
+    dos_mkdir(work);
+    if (dos_chdir(work) != dos_ok || dos_host_location(work, &location) != dos_ok || !location.exists) {
+      state.work_dir_problem = "it cannot be made or entered";
+    } else {
+      state.work_dir_problem = link_problem(location);
+      if (state.work_dir_problem.empty()) state.work_dir_problem = conflict(state, location.real_path);
+    }
   }
   if (!state.work_dir_problem.empty()) {
     dos_set_current_drive(drive);
@@ -78,20 +99,58 @@ bool enter_work_directory(RunState& state) {
     return false;
   }
   state.work_dir_entered = true;
+  state.work_dir_device = location.device;
+  state.work_dir_inode = location.inode;
   // A pass ended from outside (SIGKILL) could not empty it.
   empty_work_directory(state);
   return true;
 }
 
 void unusable_work_directory_ending(RunState& state) {
+  // A holding directory that lies where the work directory leads is no safe
+  // place: once the work directory is mended, the next pass would empty it.
+  // The upload then stays where it came, and its entry says so.
+  DosHostLocation work;
+  const bool holding_safe = dos_host_location(state.config.work_dir, &work) != dos_ok ||
+                            !inside(work.real_path, state.config.holding_dir);
+  if (holding_safe) {
+    tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
+                  state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
+    hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
+                       "was not tested: the work directory is unusable");
+  }
   tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
-                state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
-  hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
-                     "was not tested: the work directory is unusable");
+                state.work_dir_problem + "; the holding directory lies inside it, so " + state.upload_name +
+                " is left at " + describe_path(state.test_file) + ", not tested");
+  show_status_line(state, "Work Directory unusable. File left in the upload DIR", true);
+  pause_ticks(12);
+  const std::string indent(31, ' ');
+  state.report_text = indent + "| (" + state.upload_name + ") was not tested: the work directory is unusable" +
+                      "\r\n" + indent + "| and has been left in the upload directory.";
+  if (state.uploaded_by_flag) state.report_text += "\r\n" + indent + "| Uploaded By:" + state.caller_name;
+  std::string upload_directory = state.upload_dir;
+  if (!upload_directory.empty() && upload_directory.back() == '\\') upload_directory.pop_back();
+  // Filed in place: the upload's own directory is where move_to_holding
+  // leaves it.
+  if (!upload_directory.empty()) move_to_holding(state, upload_directory);
+  state.end_kind = 1;
+  state.failed = true;
+  finish_run(state, " ");
 }
 
 void empty_work_directory(const RunState& state) {
   if (!state.work_dir_entered) return;
+  // The path is looked up again: should it now lead anywhere else (a link
+  // put in its place while the pass ran), nothing is emptied.
+  DosHostLocation location;
+  if (dos_host_location(state.config.work_dir, &location) != dos_ok || !location.exists ||
+      location.through_link || location.device != state.work_dir_device || location.inode != state.work_dir_inode) {
+    tell_operator("work directory " + describe_path(state.config.work_dir) +
+                  " is not emptied: it no longer reaches the directory this pass entered" +
+                  (location.through_link ? " (it now passes through a symbolic link to " + location.real_path + ")"
+                                         : std::string()));
+    return;
+  }
   uint64_t left = 0;
   const DosError e = dos_empty_directory(state.config.work_dir, &left);
   if (e != dos_ok)
