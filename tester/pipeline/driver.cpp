@@ -53,6 +53,10 @@ void start_up(RunState& state) {
             "             \x1b[0;1;33;44mIncorrect Configuration File Name!  Aborting SiftGate!\x1b[0m" +
                 state.newline);
   state.failed = true;
+  // The usage on the screen is for a caller's eyes; the operator who typed
+  // the command gets it on standard error too.
+  tell_operator("the command line is refused; usage: siftgate SGT.CFG FILE TEST|UPLOAD UPDESC [/L] "
+                "(siftgate --help tells more)");
   finish_run(state, UsageText);
 }
 
