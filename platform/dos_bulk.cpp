@@ -1,6 +1,7 @@
 // Whole-directory erase and whole-file replacement on the host.
 #include "platform/dos_bulk.h"
 
+#include "platform/host_clock.h"
 #include "platform/host_files.h"
 
 namespace {
@@ -86,4 +87,39 @@ DosError dos_host_location(const std::string& path, DosHostLocation* location) {
   }
   *location = std::move(found);
   return dos_ok;
+}
+
+DosError dos_remove_stale_entries(const std::string& directory, const std::string& prefix, int64_t max_age_seconds,
+                                  std::vector<std::string>* removed) {
+  removed->clear();
+  std::string host;
+  if (const DosError e = dos_host_path(directory, &host); e != dos_ok) return e;
+  HostDirectory* listing = nullptr;
+  if (host_open_directory(host, &listing) != HostFileOk) return dos_path_not_found;
+  std::vector<std::string> names;
+  std::string name;
+  HostEntryKind kind;
+  while (host_next_entry(listing, &name, &kind))
+    if (!prefix.empty() && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  host_close_directory(listing);
+  const int64_t now = host_wall_clock_seconds();
+  DosError result = dos_ok;
+  for (const std::string& entry : names) {
+    const std::string path = join(host, entry);
+    HostFileInfo info;
+    if (host_lstat(path, &info) != HostFileOk || now - info.modified <= max_age_seconds) continue;
+    HostFileError e = HostFileOk;
+    if (info.kind == HostEntryKind::Directory) {
+      uint64_t left = 0;
+      e = host_remove_contents(path, &left);
+      if (e == HostFileOk) e = host_rmdir(path);
+    } else {
+      e = host_unlink(path);
+    }
+    if (e == HostFileOk)
+      removed->push_back(entry);
+    else
+      result = dos_error_of_host(e);
+  }
+  return result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -40,3 +41,14 @@ struct DosHostLocation {
   bool through_link = false;
 };
 DosError dos_host_location(const std::string& path, DosHostLocation* location /* OUT */);
+
+// Removes from the directory (a DOS path) the host entries whose names begin
+// with prefix and that were last changed more than max_age_seconds ago:
+// files and links as themselves, directories with everything in them, never
+// following a link. Meant for the private names of this suite's programs
+// (".sgt-..."), which no DOS program can make or see, left behind by a
+// program that was ended from outside; the age keeps those of one still
+// running. *removed gets the host names removed (also on failure: those
+// removed so far).
+DosError dos_remove_stale_entries(const std::string& directory, const std::string& prefix,
+                                  int64_t max_age_seconds, std::vector<std::string>* removed /* OUT */);

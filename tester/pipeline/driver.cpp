@@ -142,6 +142,9 @@ void run_pass(RunState& state) {
   draw_status_screen(state);
   state.upload_name = trim(state.upload_name);
   show_file_name(state);
+  // What a pass that was killed while it converted left in the upload
+  // directory is put right before anything else happens there.
+  recover_stopped_conversions(state);
 
   detect_upload_type(state);
   if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = 0;
