@@ -4,10 +4,8 @@
 
 #include <string>
 
-#include "common/timing.h"
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
-#include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
 
 namespace {
@@ -107,35 +105,10 @@ bool enter_work_directory(RunState& state) {
 }
 
 void unusable_work_directory_ending(RunState& state) {
-  // A holding directory that lies where the work directory leads is no safe
-  // place: once the work directory is mended, the next pass would empty it.
-  // The upload then stays where it came, and its entry says so.
-  DosHostLocation work;
-  const bool holding_safe = dos_host_location(state.config.work_dir, &work) != dos_ok ||
-                            !inside(work.real_path, state.config.holding_dir);
-  if (holding_safe) {
-    tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
-                  state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
-    hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
-                       "was not tested: the work directory is unusable");
-  }
   tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
-                state.work_dir_problem + "; the holding directory lies inside it, so " + state.upload_name +
-                " is left at " + describe_path(state.test_file) + ", not tested");
-  show_status_line(state, "Work Directory unusable. File left in the upload DIR", true);
-  pause_ticks(12);
-  const std::string indent(31, ' ');
-  state.report_text = indent + "| (" + state.upload_name + ") was not tested: the work directory is unusable" +
-                      "\r\n" + indent + "| and has been left in the upload directory.";
-  if (state.uploaded_by_flag) state.report_text += "\r\n" + indent + "| Uploaded By:" + state.caller_name;
-  std::string upload_directory = state.upload_dir;
-  if (!upload_directory.empty() && upload_directory.back() == '\\') upload_directory.pop_back();
-  // Filed in place: the upload's own directory is where move_to_holding
-  // leaves it.
-  if (!upload_directory.empty()) move_to_holding(state, upload_directory);
-  state.end_kind = 1;
-  state.failed = true;
-  finish_run(state, " ");
+                state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
+  hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
+                     "was not tested: the work directory is unusable");
 }
 
 void empty_work_directory(const RunState& state) {

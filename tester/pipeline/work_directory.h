@@ -18,9 +18,7 @@ bool enter_work_directory(RunState& state /* IN/OUT */);
 
 // The ending for a work directory that could not be used: nothing is
 // extracted or run, the upload is held in the holding directory with a
-// report that says why (left in the upload directory, with its entry filed,
-// when the holding directory lies inside where the work directory leads),
-// the reason goes to standard error, and the pass ends with PCBFAIL.TXT.
+// report that says why, the reason goes to standard error, and the pass ends with PCBFAIL.TXT.
 [[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
 
 // Empties the work directory on the host when this pass entered it and its
