@@ -118,16 +118,17 @@ std::string result_directory_refusal(const std::string& directory) {
   return "it would go into the host's root directory /, which no board owns";
 }
 
-// True when the reject listing may be written where its name leads: a link
-// that leads out of every mapped drive is not written through (an entry
-// would land in a host file nobody asked for).
-bool listing_inside_drives(const std::string& listing, std::string* outside /* OUT */) {
+// Why the reject listing must not be written where its name leads; empty
+// when it may. A link that leads out of every mapped drive, or to nothing (a
+// file would be made wherever it points), is not written through: an entry
+// would land in a host file nobody asked for.
+std::string listing_refusal(const std::string& listing) {
   DosHostLocation location;
   std::string dos_path;
-  if (dos_host_location(listing, &location) != dos_ok || !location.through_link) return true;
-  if (dos_path_of_host(location.real_path, &dos_path)) return true;
-  *outside = location.real_path;
-  return false;
+  if (dos_host_location(listing, &location) != dos_ok || !location.through_link) return "";
+  if (!location.exists) return "is a symbolic link that leads to no file";
+  if (dos_path_of_host(location.real_path, &dos_path)) return "";
+  return "is a symbolic link to " + location.real_path + ", outside every mapped drive";
 }
 
 bool write_result_file(const std::string& path) {
@@ -214,11 +215,10 @@ void move_to_holding(RunState& state, const std::string& directory) {
   uint16_t updesc = 0;
   const bool have_updesc = open_updesc(state.updesc_path, &updesc);
   uint16_t listing = 0;
-  std::string outside;
-  if (!state.config.reject_listing.empty() && !listing_inside_drives(state.config.reject_listing, &outside)) {
-    tell_operator("the reject listing " + state.config.reject_listing + " is a link to " + outside +
-                  ", outside every mapped drive; it is not written through, and the entry for " + state.upload_name +
-                  " is filed nowhere");
+  const std::string refusal = state.config.reject_listing.empty() ? "" : listing_refusal(state.config.reject_listing);
+  if (!refusal.empty()) {
+    tell_operator("the reject listing " + state.config.reject_listing + " " + refusal +
+                  "; it is not written through, and the entry for " + state.upload_name + " is filed nowhere");
   } else if (!state.config.reject_listing.empty()) {
     if (open_listing_for_append(state.config.reject_listing, &listing)) {
       if (have_updesc) append_description(listing, updesc, size);

@@ -178,6 +178,17 @@ class ListingLinkedOutOfTheDrives(LinkedBoard):
         self.assertEqual(self.board.read(r"C:\HOLD\NOTE.TXT"), b"a plain note\r\n")
         self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
 
+        # A link that leads to nothing yet: the file is not made where it points.
+        nowhere = os.path.join(os.path.dirname(elsewhere), "NEW.TXT")
+        os.unlink(self.board.host(r"C:\PCB\REJECTS.TXT"))
+        os.symlink(nowhere, self.board.host(r"C:\PCB\REJECTS.TXT"))
+        self.board.write(r"C:\UP\NOTE1.TXT", "a note\r\n")
+        self.board.write_updesc("NOTE1.TXT", "A note")
+        done = self.board.siftgate(r"C:\UP\NOTE1.TXT")
+        self.assertFalse(os.path.exists(nowhere))
+        self.assertIn(b"leads to no file", done.stderr)
+        self.assertEqual(self.board.read(r"C:\HOLD\NOTE1.TXT"), b"a note\r\n")
+
         # A link that stays on the board's drives is the sysop's own: written.
         self.board.write(r"C:\PCB\LISTS\REAL.TXT", EARLIER_ENTRY)
         os.unlink(self.board.host(r"C:\PCB\REJECTS.TXT"))
