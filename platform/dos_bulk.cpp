@@ -89,8 +89,8 @@ DosError dos_host_location(const std::string& path, DosHostLocation* location) {
   return dos_ok;
 }
 
-DosError dos_remove_stale_entries(const std::string& directory, const std::string& prefix, int64_t max_age_seconds,
-                                  std::vector<std::string>* removed) {
+DosError dos_remove_stale_entries(const std::string& directory, const std::string& prefix,
+                                  int64_t max_age_seconds, std::vector<std::string>* removed) {
   removed->clear();
   std::string host;
   if (const DosError e = dos_host_path(directory, &host); e != dos_ok) return e;

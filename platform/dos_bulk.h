@@ -30,9 +30,9 @@ DosError dos_replace_file(const std::string& from, const std::string& to);
 // must hold nothing else). real_path is the host path with its links
 // resolved; a last component that does not exist yet is added as spelled
 // (missing directories before it give path not found, as DOS does). device
-// and inode identify the entry when it exists. through_link is true when a symbolic link below the drive's own
-// root was passed: the drive table maps the roots, so a link past them leads
-// somewhere the operator did not map.
+// and inode identify the entry when it exists. through_link is true when a
+// symbolic link below the drive's own root was passed: the drive table maps
+// the roots, so a link past them leads somewhere the operator did not map.
 struct DosHostLocation {
   std::string real_path;
   bool exists = false;

@@ -55,8 +55,9 @@ void start_up(RunState& state) {
   state.failed = true;
   // The usage on the screen is for a caller's eyes; the operator who typed
   // the command gets it on standard error too.
-  tell_operator("the command line is refused; usage: siftgate SGT.CFG FILE TEST|UPLOAD UPDESC [/L] "
-                "(siftgate --help tells more)");
+  tell_operator(
+      "the command line is refused; usage: siftgate SGT.CFG FILE TEST|UPLOAD UPDESC [/L] "
+      "(siftgate --help tells more)");
   finish_run(state, UsageText);
 }
 

@@ -109,7 +109,8 @@ std::string free_holding_name(const std::string& directory, const std::string& n
 // root directory: no board owns that, so nothing is put there.
 std::string result_directory_refusal(const std::string& directory) {
   DosHostLocation location;
-  if (dos_host_location(directory.empty() ? "\\" : directory, &location) != dos_ok || location.real_path != "/")
+  if (dos_host_location(directory.empty() ? "\\" : directory, &location) != dos_ok ||
+      location.real_path != "/")
     return "";
   std::string drives;
   if (!dos_get_environment("SGT_DRIVES", &drives))
@@ -215,10 +216,12 @@ void move_to_holding(RunState& state, const std::string& directory) {
   uint16_t updesc = 0;
   const bool have_updesc = open_updesc(state.updesc_path, &updesc);
   uint16_t listing = 0;
-  const std::string refusal = state.config.reject_listing.empty() ? "" : listing_refusal(state.config.reject_listing);
+  const std::string refusal =
+      state.config.reject_listing.empty() ? "" : listing_refusal(state.config.reject_listing);
   if (!refusal.empty()) {
     tell_operator("the reject listing " + state.config.reject_listing + " " + refusal +
-                  "; it is not written through, and the entry for " + state.upload_name + " is filed nowhere");
+                  "; it is not written through, and the entry for " + state.upload_name +
+                  " is filed nowhere");
   } else if (!state.config.reject_listing.empty()) {
     if (open_listing_for_append(state.config.reject_listing, &listing)) {
       if (have_updesc) append_description(listing, updesc, size);

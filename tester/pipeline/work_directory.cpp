@@ -36,7 +36,8 @@ std::string conflict(const RunState& state, const std::string& work_real) {
       {c.reject_listing, "the reject listing (line 23)"},
   };
   for (const auto& other : others)
-    if (inside(work_real, other.directory)) return "it holds " + std::string(other.what) + " " + other.directory;
+    if (inside(work_real, other.directory))
+      return "it holds " + std::string(other.what) + " " + other.directory;
   return "";
 }
 
@@ -117,11 +118,13 @@ void empty_work_directory(const RunState& state) {
   // put in its place while the pass ran), nothing is emptied.
   DosHostLocation location;
   if (dos_host_location(state.config.work_dir, &location) != dos_ok || !location.exists ||
-      location.through_link || location.device != state.work_dir_device || location.inode != state.work_dir_inode) {
+      location.through_link || location.device != state.work_dir_device ||
+      location.inode != state.work_dir_inode) {
     tell_operator("work directory " + describe_path(state.config.work_dir) +
                   " is not emptied: it no longer reaches the directory this pass entered" +
-                  (location.through_link ? " (it now passes through a symbolic link to " + location.real_path + ")"
-                                         : std::string()));
+                  (location.through_link
+                       ? " (it now passes through a symbolic link to " + location.real_path + ")"
+                       : std::string()));
     return;
   }
   uint64_t left = 0;

@@ -379,7 +379,8 @@ void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_pa
   // A directory whose full path does not fit gets no fail file rather than
   // one somewhere else.
   full.clear();
-  if (!result_directory.empty() && dos_full_path(result_directory, &full) == dos_ok && full.back() != '\\') full += '\\';
+  if (!result_directory.empty() && dos_full_path(result_directory, &full) == dos_ok && full.back() != '\\')
+    full += '\\';
   if (full.size() > 79 - std::strlen("PCBFAIL.TXT")) full.clear();
   std::memcpy(d.result_directory, full.data(), full.size());
   d.result_directory[full.size()] = '\0';
