@@ -66,6 +66,17 @@ std::string config_file_text(const ConfigLines& lines) {
 }
 
 uint16_t write_editor_config(const std::string& path, const ConfigLines& lines) {
+  // A device name (C:\NUL.CFG) is the device in every directory, on save as
+  // on reading: the text goes to the device, and no host file of that name
+  // is made or replaced.
+  if (dos_names_device(path)) {
+    uint16_t handle = 0;
+    if (DosError e = dos_create(path, 0, &handle)) return e;
+    const std::string text = config_file_text(lines);
+    const DosError e = write_all(handle, text.data(), text.size());
+    const DosError closed = dos_close(handle);
+    return e != dos_ok ? e : closed;
+  }
   uint16_t attributes = 0;
   const bool exists = dos_get_attributes(path, &attributes) == dos_ok;
   if (exists && (attributes & (AttrReadOnly | AttrDirectory))) return dos_access_denied;

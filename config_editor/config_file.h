@@ -25,4 +25,6 @@ std::string config_file_text(const ConfigLines& lines);
 // renamed to SGTCFG.$$O, the new one takes its name and the old one is
 // deleted (on a failure the old one gets its name back). Returns dos_ok or
 // the DOS error that stopped it; on an error the old file is as it was.
+// A DOS device name (NUL.CFG, CON) is written to that device, as DOS does,
+// and no host file is made or replaced.
 uint16_t write_editor_config(const std::string& path, const ConfigLines& lines);

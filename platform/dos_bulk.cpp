@@ -1,6 +1,7 @@
 // Whole-directory erase and whole-file replacement on the host.
 #include "platform/dos_bulk.h"
 
+#include "platform/host_clock.h"
 #include "platform/host_files.h"
 
 namespace {
@@ -15,6 +16,10 @@ DosError dos_error_of_host(HostFileError e) {
     case HostFileIoError: return dos_write_fault;
     default: return dos_access_denied;
   }
+}
+
+std::string join(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 }  // namespace
@@ -37,4 +42,84 @@ DosError dos_replace_file(const std::string& from, const std::string& to) {
   HostFileInfo info;
   if (host_lstat(host_from, &info) != HostFileOk || info.kind != HostEntryKind::Regular) return dos_file_not_found;
   return dos_error_of_host(host_replace(host_from, host_to));
+}
+
+DosError dos_host_location(const std::string& path, DosHostLocation* location) {
+  std::string host, full, root;
+  if (const DosError e = dos_full_path(path, &full); e != dos_ok) return e;
+  if (const DosError e = dos_host_path(path, &host); e != dos_ok) return e;
+  if (const DosError e = dos_host_path(full.substr(0, 3), &root); e != dos_ok) return e;
+  DosHostLocation found;
+  if (!host_real_path(root, &found.real_path)) return dos_path_not_found;
+  // The components below the root, walked one by one so that each link is
+  // seen where it stands.
+  const std::string rest = root == "/" ? host : host.substr(root.size());
+  bool missing = false;
+  for (size_t i = 0; i < rest.size();) {
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    const std::string part = rest.substr(i, j - i);
+    i = j + 1;
+    if (part.empty()) continue;
+    const std::string next = join(found.real_path, part);
+    HostFileInfo info;
+    if (missing || host_lstat(next, &info) != HostFileOk) {
+      missing = true;
+      found.real_path = next;
+      continue;
+    }
+    if (info.kind == HostEntryKind::Link) {
+      found.through_link = true;
+      // A link that leads nowhere is placed where it stands.
+      if (!host_real_path(next, &found.real_path)) {
+        found.real_path = next;
+        missing = true;
+      }
+      continue;
+    }
+    found.real_path = next;
+  }
+  HostFileInfo info;
+  if (!missing && host_stat(found.real_path, &info) == HostFileOk) {
+    found.exists = true;
+    found.device = info.device;
+    found.inode = info.inode;
+  }
+  *location = std::move(found);
+  return dos_ok;
+}
+
+DosError dos_remove_stale_entries(const std::string& directory, const std::string& prefix,
+                                  int64_t max_age_seconds, std::vector<std::string>* removed) {
+  removed->clear();
+  std::string host;
+  if (const DosError e = dos_host_path(directory, &host); e != dos_ok) return e;
+  HostDirectory* listing = nullptr;
+  if (host_open_directory(host, &listing) != HostFileOk) return dos_path_not_found;
+  std::vector<std::string> names;
+  std::string name;
+  HostEntryKind kind;
+  while (host_next_entry(listing, &name, &kind))
+    if (!prefix.empty() && name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+  host_close_directory(listing);
+  const int64_t now = host_wall_clock_seconds();
+  DosError result = dos_ok;
+  for (const std::string& entry : names) {
+    const std::string path = join(host, entry);
+    HostFileInfo info;
+    if (host_lstat(path, &info) != HostFileOk || now - info.modified <= max_age_seconds) continue;
+    HostFileError e = HostFileOk;
+    if (info.kind == HostEntryKind::Directory) {
+      uint64_t left = 0;
+      e = host_remove_contents(path, &left);
+      if (e == HostFileOk) e = host_rmdir(path);
+    } else {
+      e = host_unlink(path);
+    }
+    if (e == HostFileOk)
+      removed->push_back(entry);
+    else
+      result = dos_error_of_host(e);
+  }
+  return result;
 }

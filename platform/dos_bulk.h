@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -23,3 +24,31 @@ DosError dos_empty_directory(const std::string& path, uint64_t* left /* OUT */);
 // old self or the whole of from. from keeps to's permissions (its read-only
 // attribute). to may be missing; from must exist.
 DosError dos_replace_file(const std::string& from, const std::string& to);
+
+// Where a DOS path lies on the host with every link resolved, for programs
+// that must know whether two paths reach one place (a directory they empty
+// must hold nothing else). real_path is the host path with its links
+// resolved; a last component that does not exist yet is added as spelled
+// (missing directories before it give path not found, as DOS does). device
+// and inode identify the entry when it exists. through_link is true when a
+// symbolic link below the drive's own root was passed: the drive table maps
+// the roots, so a link past them leads somewhere the operator did not map.
+struct DosHostLocation {
+  std::string real_path;
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool through_link = false;
+};
+DosError dos_host_location(const std::string& path, DosHostLocation* location /* OUT */);
+
+// Removes from the directory (a DOS path) the host entries whose names begin
+// with prefix and that were last changed more than max_age_seconds ago:
+// files and links as themselves, directories with everything in them, never
+// following a link. Meant for the private names of this suite's programs
+// (".sgt-..."), which no DOS program can make or see, left behind by a
+// program that was ended from outside; the age keeps those of one still
+// running. *removed gets the host names removed (also on failure: those
+// removed so far).
+DosError dos_remove_stale_entries(const std::string& directory, const std::string& prefix,
+                                  int64_t max_age_seconds, std::vector<std::string>* removed /* OUT */);

@@ -1209,6 +1209,11 @@ uint16_t dos_pack_time(int hour, int minute, int second) { return uint16_t(hour 
 // ================================================================ host view
 
 // An unmapped drive gives invalid drive, so that a stand-in can say which.
+bool dos_names_device(const std::string& path) {
+  const size_t start = path.find_last_of("\\/:");
+  return device_of_name(start == std::string::npos ? path : path.substr(start + 1)) != HandleKind::Free;
+}
+
 bool dos_lists_host_name(const std::string& host_name) { return !dos_name_of_host(host_name).empty(); }
 
 DosError dos_host_path(const std::string& dos_path, std::string* host_path) {

@@ -148,6 +148,11 @@ DosError dos_find_first_name(const std::string& pattern, uint16_t attributes, Do
 // is a legal 8.3 name. (Entries of other names can be opened by name, not found.)
 bool dos_lists_host_name(const std::string& host_name);
 
+// True when the path's last component names a DOS device (CON, NUL, AUX,
+// PRN, COM1-4, LPT1-3, CLOCK$, with any extension), which DOS finds in
+// every directory: opening or creating it reaches the device, never a file.
+bool dos_names_device(const std::string& path);
+
 // DOS's wildcard rule, as find-first applies it: the name and the pattern
 // compared field by field in their 8.3 form ("*" fills its field with "?",
 // "?" matches any character), without regard to case.

@@ -6,6 +6,7 @@
 #include "common/file_helpers.h"
 #include "common/text_helpers.h"
 #include "common/timing.h"
+#include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
@@ -15,6 +16,12 @@
 namespace {
 
 constexpr uint16_t SecondsMask = 0x001F;  // bits 0-4 of a DOS time word: seconds / 2
+constexpr char PrivatePrefix[] = ".sgt-";
+constexpr char PrivateBuildPrefix[] = ".sgt-new-";
+// A private entry this old in the upload directory belongs to no pass still
+// running: a conversion is two archiver runs, each ended by the child time
+// limit (600 seconds unless the operator sets another).
+constexpr int64_t StalePrivateSeconds = 3600;
 
 // The position just past the directory part of a DOS path: after its last
 // backslash, or after the drive's colon when it has none.
@@ -53,20 +60,13 @@ bool same_path(const std::string& a, const std::string& b) {
   return full_a == full_b;
 }
 
-// Moves the upload aside under a name of its own in its directory ("DEMO.$$0"
-// to "DEMO.$$9", the first one free), which frees its name for the new
-// archive; the rename stays inside the directory, so it needs no space.
-bool move_aside(const std::string& path, std::string* aside /* OUT */) {
-  const size_t start = name_start(path);
-  const std::string base = path.substr(start, std::min<size_t>(path.find('.', start) - start, 8));
-  for (char digit = '0'; digit <= '9'; ++digit) {
-    const std::string candidate = path.substr(0, start) + base + ".$$" + digit;
-    if (name_exists(candidate)) continue;
-    if (dos_rename(path, candidate) != dos_ok) return false;
-    *aside = candidate;
-    return true;
-  }
-  return false;
+// The name a new archive is built under when it is to take the upload's own
+// name: beside the upload (one file system, so it replaces the upload in one
+// rename), and a host name no DOS program can make or list, so that it is
+// never an upload's and a pass that finds one left over may remove it.
+std::string private_build_path(const std::string& new_path) {
+  const size_t start = name_start(new_path);
+  return new_path.substr(0, start) + PrivateBuildPrefix + new_path.substr(start);
 }
 
 // True when the current directory is the work directory: a conversion of an
@@ -79,6 +79,13 @@ bool in_work_directory(const std::string& work_dir) {
   return work == current;
 }
 
+// True when a file of that name is there, also under a private name that
+// no find lists.
+bool is_file(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok && (attributes & AttrDirectory) == 0;
+}
+
 // Runs the conversion's archiver and checks what it made: a result of 0, a new
 // archive at the new path, and that archive passing the target archiver's own
 // integrity test. Only then is the old upload given up.
@@ -86,7 +93,7 @@ bool build_new_archive(RunState& state, const std::string& new_path, const std::
   std::string command = state.add_command + new_path;
   if (!source.empty()) command += " " + source;
   state.result_code = static_cast<int16_t>(run_command(state, command));
-  if (state.result_code != 0 || !file_exists(new_path)) return false;
+  if (state.result_code != 0 || !is_file(new_path)) return false;
   state.result_code = static_cast<int16_t>(run_command(state, state.test_command + new_path));
   return state.result_code == 0;
 }
@@ -139,38 +146,33 @@ void convert_upload(RunState& state) {
   show_function_line(state, "Converting File to (" + new_name + ")", false);
   show_status_line(state, "Compressing (" + new_name + ") in Progress!", false);
 
-  // The upload is kept until the new archive is complete: in place when the
-  // new name is another one, aside when it is the same name. Its contents lie
-  // extracted in the work directory, which an archive's conversion packs
-  // whole; a plain file is named on the command line.
+  // The upload's own name holds the whole upload until the new archive is
+  // complete: a new name is made beside it, and for the same name the new
+  // archive is built under a private name and then renamed over the upload
+  // in one step, so that a pass killed at any point leaves the upload whole.
+  // Its contents lie extracted in the work directory, which an archive's
+  // conversion packs whole; a plain file is named on the command line.
   const bool same_name = same_path(new_path, state.test_file);
-  std::string kept = state.test_file;
   bool ready = same_name || !file_exists(new_path);  // never add into someone else's file
   if (ready && is_archive(old_type)) ready = in_work_directory(state.config.work_dir);
-  if (ready && same_name) ready = move_aside(state.test_file, &kept);
-  std::string source = is_archive(old_type) ? "" : kept;
-  // A plain file that already bears the new archive's name would be stored
-  // under its name aside; a copy under its own name in the work directory is
-  // added instead where one can be made (the work directory goes at the end).
-  const std::string work_copy = state.config.work_dir + "\\" + new_name;
-  if (ready && same_name && !is_archive(old_type) && copy_file(kept, work_copy)) source = work_copy;
-  if (ready) {
-    state.conversion_new_path = new_path;
-    state.conversion_kept_path = kept;
-  }
-  const bool built = ready && build_new_archive(state, new_path, source);
+  const std::string build_path = same_name ? private_build_path(new_path) : new_path;
+  // A private name left by a pass that was stopped is no archive of this one.
+  if (ready && same_name) dos_delete(build_path);
+  const std::string source = is_archive(old_type) ? "" : state.test_file;
+  if (ready) state.conversion_new_path = build_path;
+  bool built = ready && build_new_archive(state, build_path, source);
+  if (built && same_name) built = dos_replace_file(build_path, new_path) == dos_ok;
 
   if (built) {
     state.conversion_new_path.clear();
-    state.conversion_kept_path.clear();
     set_file_stamp(new_path, stamp);
-    dos_delete(kept);
+    if (!same_name) dos_delete(state.test_file);
     show_status_line(state, "File Successfully Converted", false);
     state.test_file = new_path;
     state.upload_name = new_name;
   } else {
-    // What the archiver left at the new path is incomplete; the upload goes
-    // back under its own name and the pass goes on with it as it came.
+    // What the archiver left at the new path is incomplete and goes; the
+    // pass goes on with the upload as it came.
     undo_conversion_in_progress(state);
     state.upload_type = old_type;
     state.extract_command = old_commands.extract_command;
@@ -186,14 +188,9 @@ void convert_upload(RunState& state) {
 void undo_conversion_in_progress(RunState& state) {
   if (state.conversion_new_path.empty()) return;
   // The new archive is incomplete (its archiver failed, or a stop ended
-  // it). The upload goes back under its own name, unless it never left it.
-  if (!same_path(state.conversion_new_path, state.conversion_kept_path)) dos_delete(state.conversion_new_path);
-  if (!same_path(state.conversion_kept_path, state.test_file)) {
-    dos_delete(state.test_file);
-    dos_rename(state.conversion_kept_path, state.test_file);
-  }
+  // it); the upload never left its own name.
+  if (!same_path(state.conversion_new_path, state.test_file)) dos_delete(state.conversion_new_path);
   state.conversion_new_path.clear();
-  state.conversion_kept_path.clear();
 }
 
 void add_advertisement(RunState& state) {
@@ -246,4 +243,36 @@ void add_archive_comment(RunState& state) {
   else
     show_status_line(state, "Comment successfully added to archive", false);
   pause_ticks(24);
+}
+
+void recover_stopped_conversions(RunState& state) {
+  const std::string& directory = state.upload_dir;
+  if (directory.empty()) return;
+  // An upload an earlier release moved aside as NAME.$$0 to NAME.$$9 to free
+  // its name, stranded there when that pass was killed: it takes its name
+  // again when the name is free. (This release never leaves the name empty.)
+  if (is_archive(state.convert_target)) {
+    static const char* const Extensions[] = {"", "ZIP", "ARJ", "LZH"};
+    std::vector<std::string> stranded;
+    DosFindData found;
+    for (DosError e = dos_find_first(directory + "*.$$?", 0, &found); e == dos_ok; e = dos_find_next(&found))
+      stranded.push_back(found.name);
+    for (const std::string& name : stranded) {
+      const size_t dot = name.find('.');
+      if (dot == std::string::npos || name.back() < '0' || name.back() > '9') continue;
+      const std::string aside = directory + name;
+      const std::string original = directory + name.substr(0, dot + 1) + Extensions[state.convert_target];
+      if (same_path(aside, state.test_file) || name_exists(original)) continue;
+      if (dos_rename(aside, original) == dos_ok)
+        tell_operator(describe_path(aside) + " was put back as " + original +
+                      ": a conversion that was stopped had left the upload under that name");
+    }
+  }
+  // Private names (a new archive being built, an archiver's working copy)
+  // of a pass or archiver that was ended from outside.
+  std::vector<std::string> removed;
+  dos_remove_stale_entries(directory, PrivatePrefix, StalePrivateSeconds, &removed);
+  for (const std::string& name : removed)
+    tell_operator("removed " + name + " from " + describe_path(directory) +
+                  ": left there by a conversion or archiver that was stopped");
 }

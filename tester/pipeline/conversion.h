@@ -9,16 +9,26 @@
 // converted_path, with the target's add command (the work directory whole for
 // an archive, the file itself otherwise), and gives it the upload's date and
 // time. The upload is given up only once the new archive is there and passes
-// the target's integrity test; then test_file, upload_name, upload_type and
+// the target's integrity test (a new archive that takes the upload's own name
+// is built under a private name beside it and renamed over it in one step,
+// so the name always holds a whole file); then test_file, upload_name, upload_type and
 // the archiver commands name the new archive. When it cannot be made (the
 // archiver fails, the disk fills, the new name is another file's, the work
 // directory is not the current one) whatever the archiver left is removed,
 // the upload stays as it came, and upload_type and the commands are put back.
 void convert_upload(RunState& state /* IN/OUT */);
 
+// What a pass that was killed while it converted may have left in the upload
+// directory, put right: an upload an earlier release had moved aside as
+// NAME.$$0 to NAME.$$9 (the last digit; NAME.<convert target's extension>
+// missing) takes its name again, and private ".sgt-" entries older than an
+// hour (a new archive being built, an archiver's working copy) are removed.
+// Each is told on standard error. The upload under test is never touched.
+void recover_stopped_conversions(RunState& state /* IN/OUT */);
+
 // Puts the upload back as it came when convert_upload's new archive was not
 // made, also when the pass stops while its archiver runs: the half-made
-// archive deleted, the upload under its own name.
+// archive deleted; the upload never left its own name.
 void undo_conversion_in_progress(RunState& state /* IN/OUT */);
 // Stage 12: adds ad_file to an archive upload with the add command, run in the
 // upload directory; file_count grows by one when it was added. Leaves the

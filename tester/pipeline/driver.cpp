@@ -53,6 +53,11 @@ void start_up(RunState& state) {
             "             \x1b[0;1;33;44mIncorrect Configuration File Name!  Aborting SiftGate!\x1b[0m" +
                 state.newline);
   state.failed = true;
+  // The usage on the screen is for a caller's eyes; the operator who typed
+  // the command gets it on standard error too.
+  tell_operator(
+      "the command line is refused; usage: siftgate SGT.CFG FILE TEST|UPLOAD UPDESC [/L] "
+      "(siftgate --help tells more)");
   finish_run(state, UsageText);
 }
 
@@ -138,6 +143,9 @@ void run_pass(RunState& state) {
   draw_status_screen(state);
   state.upload_name = trim(state.upload_name);
   show_file_name(state);
+  // What a pass that was killed while it converted left in the upload
+  // directory is put right before anything else happens there.
+  recover_stopped_conversions(state);
 
   detect_upload_type(state);
   if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = 0;

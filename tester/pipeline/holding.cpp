@@ -6,6 +6,7 @@
 #include "common/screen.h"
 #include "common/text_helpers.h"
 #include "common/timing.h"
+#include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
@@ -102,6 +103,35 @@ std::string free_holding_name(const std::string& directory, const std::string& n
   return "";
 }
 
+// Why nothing may be written into the directory that a result file would
+// go to; empty when it may. Before the configuration is read the file goes
+// to the current drive's root, which with SGT_DRIVES unset is the host's own
+// root directory: no board owns that, so nothing is put there.
+std::string result_directory_refusal(const std::string& directory) {
+  DosHostLocation location;
+  if (dos_host_location(directory.empty() ? "\\" : directory, &location) != dos_ok ||
+      location.real_path != "/")
+    return "";
+  std::string drives;
+  if (!dos_get_environment("SGT_DRIVES", &drives))
+    return "SGT_DRIVES is not set, so drive C: is the host's root directory /, which no board owns; "
+           "set SGT_DRIVES to the board's drives (C=/srv/bbs)";
+  return "it would go into the host's root directory /, which no board owns";
+}
+
+// Why the reject listing must not be written where its name leads; empty
+// when it may. A link that leads out of every mapped drive, or to nothing (a
+// file would be made wherever it points), is not written through: an entry
+// would land in a host file nobody asked for.
+std::string listing_refusal(const std::string& listing) {
+  DosHostLocation location;
+  std::string dos_path;
+  if (dos_host_location(listing, &location) != dos_ok || !location.through_link) return "";
+  if (!location.exists) return "is a symbolic link that leads to no file";
+  if (dos_path_of_host(location.real_path, &dos_path)) return "";
+  return "is a symbolic link to " + location.real_path + ", outside every mapped drive";
+}
+
 bool write_result_file(const std::string& path) {
   uint16_t handle = 0;
   if (dos_create(path, 0, &handle) != dos_ok) return false;
@@ -117,6 +147,10 @@ void write_result(const RunState& state) {
   const std::string& node = state.config.node_dir;
   const std::string right = node + (state.failed ? "\\PCBFAIL.TXT" : "\\PCBPASS.TXT");
   const std::string other = node + (state.failed ? "\\PCBPASS.TXT" : "\\PCBFAIL.TXT");
+  if (const std::string refusal = result_directory_refusal(node); !refusal.empty()) {
+    tell_operator("the result file " + right + " is not written: " + refusal);
+    return;
+  }
   if (name_exists(other) && dos_delete(other) != dos_ok)
     tell_operator("the stale result file " + describe_path(other) + " could not be deleted");
   if (!write_result_file(right))
@@ -182,7 +216,13 @@ void move_to_holding(RunState& state, const std::string& directory) {
   uint16_t updesc = 0;
   const bool have_updesc = open_updesc(state.updesc_path, &updesc);
   uint16_t listing = 0;
-  if (!state.config.reject_listing.empty()) {
+  const std::string refusal =
+      state.config.reject_listing.empty() ? "" : listing_refusal(state.config.reject_listing);
+  if (!refusal.empty()) {
+    tell_operator("the reject listing " + state.config.reject_listing + " " + refusal +
+                  "; it is not written through, and the entry for " + state.upload_name +
+                  " is filed nowhere");
+  } else if (!state.config.reject_listing.empty()) {
     if (open_listing_for_append(state.config.reject_listing, &listing)) {
       if (have_updesc) append_description(listing, updesc, size);
       if (!state.report_text.empty()) {

@@ -68,16 +68,19 @@ struct RunState {
   std::string newest_file_text;
   std::string gif_resolution_text;
 
-  // A conversion in progress (convert_upload): the archive being made and
-  // where the upload waits meanwhile; both empty outside it. A pass stopped
-  // in the middle puts the upload back from these before it is held.
+  // A conversion in progress (convert_upload): the archive being made (under
+  // a private name when it is to take the upload's own), empty outside it.
+  // A pass stopped in the middle deletes it before the upload is held.
   std::string conversion_new_path;
-  std::string conversion_kept_path;
 
   // Work directory (enter_work_directory): entered for this pass, so that
   // finish_run empties it; or why it could not be used.
   bool work_dir_entered = false;
   std::string work_dir_problem;
+  // The entered work directory's host identity: it is emptied only while
+  // work_dir still reaches this very directory, and not through a link.
+  uint64_t work_dir_device = 0;
+  uint64_t work_dir_inode = 0;
 
   // Ending.
   int16_t end_kind = 0;           // 0 refused, 1 ran, 2 upload missing

@@ -9,17 +9,19 @@
 // ignored), makes it the current directory and empties it of what an earlier
 // pass that was ended from outside may have left. Refused, with the reason in
 // work_dir_problem and the current directory left as it was, when it cannot
-// be entered, is a drive's root, or holds the upload's directory, a holding
-// directory or the node directory (emptying it would take them with it).
+// be entered, is a drive's root, is or passes through a symbolic link below
+// its drive's root, or holds the upload's directory, a holding directory, the
+// node directory or the reject listing (emptying it would take them with
+// it), compared where each really lies on the host, links resolved.
 // Returns true when the pass may work there (work_dir_entered).
 bool enter_work_directory(RunState& state /* IN/OUT */);
 
 // The ending for a work directory that could not be used: nothing is
 // extracted or run, the upload is held in the holding directory with a
-// report that says why, the reason goes to standard error, and the pass ends
-// with PCBFAIL.TXT.
+// report that says why, the reason goes to standard error, and the pass ends with PCBFAIL.TXT.
 [[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
 
-// Empties the work directory on the host when this pass entered it; what
-// cannot be removed is reported on standard error.
+// Empties the work directory on the host when this pass entered it and its
+// path still reaches the directory entered, without a link; otherwise, and
+// for what cannot be removed, standard error says why.
 void empty_work_directory(const RunState& state);

@@ -66,7 +66,8 @@ int run_command(RunState& state, const std::string& command_line) {
     // The serial receive handler is above the swap boundary: its IRQ stays
     // masked (and the caller held back) while the program is out of memory.
     serial_suspend();
-    result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil");
+    result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil",
+                           state.config.node_dir);
     serial_resume();
   } else {
     result = run_through_shell(command_line);

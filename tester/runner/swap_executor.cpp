@@ -272,8 +272,22 @@ bool reload_from_copy(SwapExecutorData& d) {
   return read_back && digest_image(d) == image_digest;
 }
 
+// PCBoard's fail file, from the resident copy of the node directory: the
+// pass can no longer end through its own ending, and without a result file
+// PCBoard would see neither pass nor fail.
+void write_fail_file(const SwapExecutorData& d) {
+  if (d.result_directory[0] == '\0') return;
+  const std::string directory = d.result_directory;
+  dos_delete(directory + "PCBPASS.TXT");
+  uint16_t handle = 0, done = 0;
+  if (dos_create(directory + "PCBFAIL.TXT", 0, &handle) != dos_ok) return;
+  dos_write(handle, " \r\n", 3, &done);
+  dos_close(handle);
+}
+
 [[noreturn]] void reload_failed(SwapExecutorData& d) {
   release_copy(d);
+  write_fail_file(d);
   uint16_t done = 0;
   dos_write(StdErr, d.message, d.message_length, &done);
   dos_terminate(FatalExitCode);
@@ -332,7 +346,8 @@ void swap_run_and_reload(SwapExecutorData& d) {
 // Steps 2 to 4: the resident copies of the path, the tail, the FCBs and the
 // swap file path, and the constant parts of the table.
 void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_path,
-                const std::string& arguments, const std::string& swap_file_path) {
+                const std::string& arguments, const std::string& swap_file_path,
+                const std::string& result_directory) {
   d.psp = psp;
   const size_t path_length = program_path.size() < 128 ? program_path.size() : 128;
   std::memcpy(d.program_path, program_path.data(), path_length);
@@ -361,6 +376,14 @@ void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_pa
   const size_t swap_length = full.size() < 79 ? full.size() : 79;
   std::memcpy(d.swap_path, full.data(), swap_length);
   d.swap_path[swap_length] = '\0';
+  // A directory whose full path does not fit gets no fail file rather than
+  // one somewhere else.
+  full.clear();
+  if (!result_directory.empty() && dos_full_path(result_directory, &full) == dos_ok && full.back() != '\\')
+    full += '\\';
+  if (full.size() > 79 - std::strlen("PCBFAIL.TXT")) full.clear();
+  std::memcpy(d.result_directory, full.data(), full.size());
+  d.result_directory[full.size()] = '\0';
 
   d.message_length = static_cast<uint8_t>(sizeof ReloadFailure - 1);
   std::memcpy(d.message, ReloadFailure, sizeof ReloadFailure - 1);
@@ -376,7 +399,7 @@ SwapExecutorData* swap_executor_data(uint16_t psp) {
 }
 
 int swap_and_exec(const std::string& program_path, const std::string& arguments, int* exit_code,
-                  const std::string& swap_file_path) {
+                  const std::string& swap_file_path, const std::string& result_directory) {
   if (program_path.empty()) {
     write_low_byte(exit_code, FatalExitCode);
     return StatusNoRoom;
@@ -390,7 +413,7 @@ int swap_and_exec(const std::string& program_path, const std::string& arguments,
     return StatusChain;
   }
   SwapExecutorData& d = *table;
-  fill_table(d, psp, program_path, arguments, swap_file_path);
+  fill_table(d, psp, program_path, arguments, swap_file_path, result_directory);
   d.status = StatusRan;
   d.exit_code = 0;
   // The private stack: on the host the call's own stack serves, so the switch

@@ -18,8 +18,9 @@
 //   a further block cannot be freed    status 1, the image taken back as after a run
 //   EXEC fails                         status 3, exit code = DOS's error, image back
 //   the child ran                      status 0, exit code = its return code, image back
-//   the image cannot be taken back     CR LF "SWAP: Unable to reload program." CR LF on
-//                                      standard error, copy released, exit code 255
+//   the image cannot be taken back     PCBFAIL.TXT in the result directory, CR LF "SWAP:
+//                                      Unable to reload program." CR LF on standard error,
+//                                      copy released, exit code 255
 // The swap file exists only between the copy-out and the reload of one call.
 #pragma once
 #include <cstdint>
@@ -38,9 +39,11 @@ constexpr uint16_t SwapResidentParagraphs = 0x0100;
 // the program (its EXEC error in the exit code). Only the low byte of
 // *exit_code is written. swap_file_path is made a full path (at most 79
 // characters) for the disk method. When the image cannot be brought back the
-// call does not return: the program ends with exit code 255.
+// call does not return: PCBFAIL.TXT is written into result_directory (when
+// one is given; PCBPASS.TXT there is deleted), the message goes to standard
+// error and the program ends with exit code 255.
 int swap_and_exec(const std::string& program_path, const std::string& arguments, int* exit_code /* IN/OUT */,
-                  const std::string& swap_file_path);
+                  const std::string& swap_file_path, const std::string& result_directory = "");
 
 // The executor's table in the resident part (at the paragraph after the PSP),
 // in the layout the drivers read their parameter blocks from.
@@ -101,6 +104,10 @@ struct SwapExecutorData {
   SwapEmsMove ems_move;
   uint32_t running_offset;
   char swap_path[80];
+  // Where PCBFAIL.TXT goes when the image cannot be brought back (the node
+  // directory, full path, with its backslash; empty: nowhere), so that
+  // PCBoard learns of the failure although nothing of the pass runs again.
+  char result_directory[80];
 };
 #pragma pack(pop)
 

@@ -118,4 +118,21 @@ TEST(WriteEditorConfig, LeftoversOfAnEarlierRunDoNotStandInTheWay) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "LEFT"), {}), 1);
 }
 
+// DOS finds its devices in every directory, on save as on reading: saving
+// to one reaches the device and makes or replaces no host file of that name.
+TEST(WriteEditorConfig, ADeviceNameIsTheDeviceOnSave) {
+  start_editor_machine();
+  std::filesystem::create_directories(drive_c() / "DEV");
+  for (const char* path : {"C:\\DEV\\NUL.CFG", "C:\\DEV\\nul", "C:\\DEV\\PRN.TXT", "C:\\DEV\\COM1"}) {
+    SCOPED_TRACE(path);
+    ConfigLines lines;
+    EXPECT_TRUE(read_editor_config(path, lines));
+    EXPECT_EQ(write_editor_config(path, numbered()), dos_ok);
+    EXPECT_TRUE(std::filesystem::is_empty(drive_c() / "DEV"));
+  }
+  // A name that only begins like one is a file.
+  EXPECT_EQ(write_editor_config("C:\\DEV\\NULL.CFG", numbered()), dos_ok);
+  EXPECT_EQ(read_host_file(drive_c() / "DEV" / "NULL.CFG"), config_file_text(numbered()));
+}
+
 }  // namespace

@@ -298,11 +298,12 @@ class ChildrenEndWithThePass(HostileCase):
 class StopDuringConversion(HostileCase):
     """A stop while the conversion's archiver runs: the half-made archive is
     removed and the upload held as it came, also when the new archive takes
-    the upload's own name (the upload then waits aside while it is made)."""
+    the upload's own name (it is then made under a private name beside the
+    upload, which keeps its name throughout)."""
 
     def test_the_upload_is_held_as_it_came(self):
         data = self.zip_of({"README.TXT": b"text\r\n"})
-        for name, new_name in (("DEMO.ZIP", "DEMO.ARJ"), ("DEMO.ARJ", "DEMO.ARJ")):
+        for name, new_name in (("DEMO.ZIP", "DEMO.ARJ"), ("DEMO.ARJ", ".sgt-new-DEMO.ARJ")):
             with self.subTest(upload=name):
                 for d in ("UP", "HOLD", "TOOLS"):
                     shutil.rmtree(self.board.host("C:\\" + d), True)
@@ -313,7 +314,8 @@ class StopDuringConversion(HostileCase):
                 started = os.path.join(self.scratch, "packing")
                 if os.path.exists(started):
                     os.unlink(started)
-                # The target archiver writes part of the new archive, then hangs.
+                # The target archiver writes part of the new archive where it
+                # is told to make it, then hangs.
                 script(os.path.join(self.board.host(r"C:\TOOLS"), "ARJ.EXE"),
                        "#!/bin/sh\nprintf 'half an archive' > '%s'\ntouch '%s'\nexec sleep 60\n"
                        % (os.path.join(self.board.host(r"C:\UP"), new_name), started))

@@ -174,8 +174,9 @@ class ReloadFailure(SwapCase):
         result = board.siftgate(r"C:\UP\DEMO.ZIP", env=NO_DRIVERS)
         self.assertEqual(result.returncode, 255)
         self.assertEqual(result.stderr, b"\r\nSWAP: Unable to reload program.\r\n")
-        # Nothing of the pass ran after that: no result file, the upload where it was.
-        self.assertEqual(board.result_files(), [])
+        # Nothing of the pass ran after that but the fail file, so that
+        # PCBoard sees the upload failed; the upload is where it was.
+        self.assertEqual(board.result_files(), ["PCBFAIL.TXT"])
         self.assertTrue(board.exists(r"C:\UP\DEMO.ZIP"))
         self.assertNotIn("SWAP.FIL", [n.upper() for n in os.listdir(board.host(r"C:\PCB"))])
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,26 +202,63 @@ TEST_F(Reshaping, AnArchiveThatCannotBeMadeNeverCostsTheUpload) {
   }
 }
 
-// An upload whose name already has the target's extension: it goes aside
-// under a free name while the new archive is made under its own name, and
-// comes back when that fails.
-TEST_F(Reshaping, SameNameGoesAsideWhileTheArchiveIsMade) {
+// An upload whose name already has the target's extension: the new archive
+// is built under a private name beside it, so that the upload's own name
+// holds the whole upload while the archiver runs, and replaces it only when
+// complete. A file of an aside name stays as it is.
+TEST_F(Reshaping, SameNameKeepsTheWholeUploadUntilTheNewArchiveReplacesIt) {
   for (const bool archiver_works : {true, false}) {
     SetUp();
     fs::remove(root() / "UP/DEMO.ZIP");
     write_c_file("CNV/UP/DEMO.ARJ", Upload);
     write_c_file("CNV/UP/DEMO.$$0", "someone else's");
+    write_c_file("CNV/UP/.sgt-new-DEMO.ARJ", "left by a killed pass");
     state.test_file = "C:\\CNV\\UP\\DEMO.ARJ";
     state.upload_name = "DEMO.ARJ";
-    archiver("ARJ.EXE", "[ \"$1\" = a ] && ls '" + host("UP") + "' >> '" + host("SEEN") +
-                            "' && echo new > \"$archive\"; " + (archiver_works ? "exit 0" : "exit 2"));
+    archiver("ARJ.EXE", "[ \"$1\" = a ] && cat '" + host("UP/DEMO.ARJ") + "' > '" + host("SEEN") +
+                            "' && echo new >> \"$archive\"; " + (archiver_works ? "exit 0" : "exit 2"));
     convert_upload(state);
-    EXPECT_EQ(read("SEEN"), "DEMO.$$0\nDEMO.$$1\n") << "the name was free while the archiver ran";
+    const std::string work = fs::canonical(root() / "WORK").string();
+    EXPECT_EQ(calls().at(0), work + "|a -y -s1 -r C:\\CNV\\UP\\.sgt-new-DEMO.ARJ");
+    EXPECT_EQ(read("SEEN"), Upload) << "the upload's name held it whole while the archiver ran";
     EXPECT_EQ(upload_directory(), (std::vector<std::string>{"DEMO.$$0", "DEMO.ARJ"}));
     EXPECT_EQ(read("UP/DEMO.ARJ"), archiver_works ? "new\n" : Upload);
     EXPECT_EQ(read("UP/DEMO.$$0"), "someone else's");
     EXPECT_EQ(state.upload_type, archiver_works ? UploadArj : UploadZip);
+    EXPECT_TRUE(state.conversion_new_path.empty());
   }
+}
+
+// What a killed pass left in the upload directory, put right by the next
+// pass: a stranded NAME.$$N takes its name again where that name is free,
+// private entries old enough to belong to no running pass go, and nothing
+// else (a file of an aside name beside its original, the upload under test,
+// a private entry of a pass still running) is touched.
+TEST_F(Reshaping, LeftoversOfAKilledConversionArePutRight) {
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  write_c_file("CNV/UP/KILLED.$$0", "an upload moved aside");
+  write_c_file("CNV/UP/OTHER.$$1", "someone else's");
+  write_c_file("CNV/UP/OTHER.ARJ", "their upload");
+  write_c_file("CNV/UP/TXT.$$X", "not a digit");
+  write_c_file("CNV/UP/.sgt-new-GONE.ARJ", "a new archive of a killed pass");
+  fs::last_write_time(root() / "UP/.sgt-new-GONE.ARJ", old);
+  write_c_file("CNV/UP/.sgt-a1b2c3/A.ZIP", "an archiver's working copy");
+  fs::last_write_time(root() / "UP/.sgt-a1b2c3", old);
+  write_c_file("CNV/UP/.sgt-new-BUSY.ARJ", "another node's conversion");
+  write_c_file("CNV/UP/THIS.$$2", "the upload under test");
+  state.test_file = "C:\\CNV\\UP\\THIS.$$2";
+  state.upload_name = "THIS.$$2";
+  recover_stopped_conversions(state);
+  EXPECT_EQ(upload_directory(), (std::vector<std::string>{".sgt-new-BUSY.ARJ", "DEMO.ZIP", "KILLED.ARJ",
+                                                          "OTHER.$$1", "OTHER.ARJ", "THIS.$$2", "TXT.$$X"}));
+  EXPECT_EQ(read("UP/KILLED.ARJ"), "an upload moved aside");
+  EXPECT_EQ(read("UP/OTHER.$$1"), "someone else's");
+
+  // Without a conversion configured, no name says what the aside came from.
+  write_c_file("CNV/UP/AGAIN.$$0", "aside");
+  state.convert_target = 0;
+  recover_stopped_conversions(state);
+  EXPECT_TRUE(exists("UP/AGAIN.$$0"));
 }
 
 // Cases where no archiver runs at all: the new name is another file's (the
@@ -270,15 +308,17 @@ TEST_F(Reshaping, PlainFileNamedOnTheCommandLine) {
 }
 
 // A plain file already named like the new archive goes into it under its own
-// name, from a copy in the work directory.
+// name: it is named on the command line where it lies, and the archive built
+// beside it takes its name afterwards.
 TEST_F(Reshaping, PlainFileWithTheArchivesNameIsAddedUnderItsName) {
   plain_upload("NOTE.ZIP", "not a ZIP at all\r\n");
   archiver("PKZIP.EXE",
-           "cp '" + host("WORK/NOTE.ZIP") + "' '" + host("ADDED") + "' && echo zipped > \"$archive\"");
+           "cp '" + host("UP/NOTE.ZIP") + "' '" + host("ADDED") + "' && echo zipped > \"$archive\"");
   archiver("PKUNZIP.EXE", "exit 0");
   convert_upload(state);
   const std::string work = fs::canonical(root() / "WORK").string();
-  EXPECT_EQ(calls().at(0), work + "|-ex -a -k -p -r C:\\CNV\\UP\\NOTE.ZIP C:\\CNV\\WORK\\NOTE.ZIP");
+  EXPECT_EQ(calls().at(0), work + "|-ex -a -k -p -r C:\\CNV\\UP\\.sgt-new-NOTE.ZIP C:\\CNV\\UP\\NOTE.ZIP");
+  EXPECT_EQ(calls().at(1), work + "|-t C:\\CNV\\UP\\.sgt-new-NOTE.ZIP");
   EXPECT_EQ(read("ADDED"), "not a ZIP at all\r\n");
   EXPECT_EQ(upload_directory(), std::vector<std::string>{"NOTE.ZIP"});
   EXPECT_EQ(read("UP/NOTE.ZIP"), "zipped\n");

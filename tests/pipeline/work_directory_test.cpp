@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -84,6 +87,71 @@ TEST_F(WorkDirectory, RefusedWithTheReasonAndNothingTouched) {
   state.config.node_dir = "C:\\WDT\\WORK\\PCB";
   EXPECT_FALSE(enter_work_directory(state));
   EXPECT_NE(state.work_dir_problem.find("the node directory"), std::string::npos);
+}
+
+// Links: a work directory reached through one is refused, whatever it leads
+// to, and so is a holding, virus or node directory whose link leads inside
+// the work directory; nothing at either end is touched.
+TEST_F(WorkDirectory, LinksAreRefusedAndNothingAtEitherEndIsTouched) {
+  const fs::path outside = fs::temp_directory_path() / ("sgt-wdt-outside-" + std::to_string(getpid()));
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  std::ofstream(outside / "KEEP.TXT") << "outside the drive table";
+  write_c_file("WDT/WORK/REALHOLD/HELD.ZIP", "held before");
+  write_c_file("WDT/PCB/SGT.CFG", "the board's configuration");
+  fs::create_directory_symlink(test_drive_c() / "WDT", test_drive_c() / "WDT/BOARD");
+  fs::create_directory_symlink(outside, test_drive_c() / "WDT/OUT");
+  fs::create_directory_symlink(test_drive_c() / "WDT/WORK/REALHOLD", test_drive_c() / "WDT/HOLDLINK");
+  fs::create_directory_symlink(test_drive_c() / "WDT/WORK", test_drive_c() / "WDT/WORKLINK");
+  const struct {
+    const char* work_dir;
+    const char* holding_dir;
+    const char* node_dir;
+    const char* reason;
+  } cases[] = {
+      {"C:\\WDT\\BOARD", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
+      {"C:\\WDT\\BOARD\\WORK", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
+      {"C:\\WDT\\OUT", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
+      {"C:\\WDT\\WORKLINK", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
+      {"C:\\WDT\\WORK", "C:\\WDT\\HOLDLINK", "C:\\WDT\\PCB", "the holding directory"},
+      {"C:\\WDT\\WORK", "C:\\WDT\\HOLD", "C:\\WDT\\WORKLINK\\PCB", "the node directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.work_dir);
+    state.config.work_dir = c.work_dir;
+    state.config.holding_dir = c.holding_dir;
+    state.config.node_dir = c.node_dir;
+    EXPECT_FALSE(enter_work_directory(state));
+    EXPECT_FALSE(state.work_dir_entered);
+    EXPECT_NE(state.work_dir_problem.find(c.reason), std::string::npos) << state.work_dir_problem;
+    EXPECT_EQ(current(), "C:\\WDT");
+    EXPECT_EQ(read_host_file(outside / "KEEP.TXT"), "outside the drive table");
+    EXPECT_EQ(read_host_file(test_drive_c() / "WDT/WORK/REALHOLD/HELD.ZIP"), "held before");
+    EXPECT_EQ(read_host_file(test_drive_c() / "WDT/WORK/LEFT OVER.TXT"), "left by a killed pass");
+    EXPECT_EQ(read_host_file(test_drive_c() / "WDT/PCB/SGT.CFG"), "the board's configuration");
+    EXPECT_EQ(read_host_file(test_drive_c() / "WDT/UP/A.ZIP"), "upload");
+  }
+  EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "KEEP.TXT");
+
+  // Entered as a directory of its own, then swapped for a link while the
+  // pass ran: the end of the pass empties nothing.
+  state.config.work_dir = "C:\\WDT\\W2";
+  state.config.holding_dir = "C:\\WDT\\HOLD";
+  state.config.node_dir = "C:\\WDT\\PCB";
+  ASSERT_TRUE(enter_work_directory(state)) << state.work_dir_problem;
+  ASSERT_EQ(dos_chdir("C:\\WDT"), dos_ok);
+  // The directory entered stays under another name, so that nothing new
+  // can take its inode.
+  fs::rename(test_drive_c() / "WDT/W2", test_drive_c() / "WDT/ENTERED");
+  fs::create_directory_symlink(outside, test_drive_c() / "WDT/W2");
+  empty_work_directory(state);
+  EXPECT_EQ(read_host_file(outside / "KEEP.TXT"), "outside the drive table");
+  // And another directory of the same name now.
+  fs::remove(test_drive_c() / "WDT/W2");
+  write_c_file("WDT/W2/NEW.TXT", "not the pass's");
+  empty_work_directory(state);
+  EXPECT_EQ(read_host_file(test_drive_c() / "WDT/W2/NEW.TXT"), "not the pass's");
+  fs::remove_all(outside);
 }
 
 }  // namespace

@@ -73,4 +73,55 @@ TEST_F(DosBulk, ReplaceFileIsOneStepAndKeepsTheTargetsPermissions) {
   EXPECT_EQ(read_host("REAL.LST"), "new");
 }
 
+TEST_F(DosBulk, HostLocationResolvesLinksAndTellsOnesPastTheDrivesRoot) {
+  fs::create_directories(c() + "/WORK/SUB");
+  fs::create_directories(root_ + "/outside");
+  fs::create_directory_symlink(c(), c() + "/ROOTLINK");
+  fs::create_directory_symlink(root_ + "/outside", c() + "/OUT");
+  fs::create_directory_symlink(c() + "/WORK/SUB", c() + "/HOLD");
+  fs::create_symlink("/nonexistent/place", c() + "/DANGLING");
+  struct stat sub {};
+  ASSERT_EQ(stat((c() + "/WORK/SUB").c_str(), &sub), 0);
+  const struct {
+    const char* path;
+    std::string real;
+    bool exists;
+    bool through_link;
+  } cases[] = {
+      {"C:\\WORK", c() + "/WORK", true, false},
+      {"c:\\work\\sub", c() + "/WORK/SUB", true, false},
+      {"C:\\WORK\\NEW", c() + "/WORK/NEW", false, false},
+      {"C:\\ROOTLINK", c(), true, true},
+      {"C:\\ROOTLINK\\WORK", c() + "/WORK", true, true},
+      {"C:\\OUT", root_ + "/outside", true, true},
+      {"C:\\HOLD", c() + "/WORK/SUB", true, true},
+      {"C:\\DANGLING", c() + "/DANGLING", false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    DosHostLocation location;
+    ASSERT_EQ(dos_host_location(k.path, &location), dos_ok);
+    EXPECT_EQ(location.real_path, k.real);
+    EXPECT_EQ(location.exists, k.exists);
+    EXPECT_EQ(location.through_link, k.through_link);
+  }
+  DosHostLocation hold;
+  ASSERT_EQ(dos_host_location("C:\\HOLD", &hold), dos_ok);
+  EXPECT_EQ(hold.device, uint64_t(sub.st_dev));
+  EXPECT_EQ(hold.inode, uint64_t(sub.st_ino));
+
+  // A drive whose root is itself a link: the table maps it, so it counts as
+  // the operator's own.
+  fs::create_directory_symlink(d(), root_ + "/dlink");
+  fs::create_directories(d() + "/WORK");
+  const std::string table = "C=" + c() + ";D=" + root_ + "/dlink";
+  setenv("SGT_DRIVES", table.c_str(), 1);
+  dos_files_start();
+  DosHostLocation on_d;
+  ASSERT_EQ(dos_host_location("D:\\WORK", &on_d), dos_ok);
+  EXPECT_EQ(on_d.real_path, d() + "/WORK");
+  EXPECT_FALSE(on_d.through_link);
+  EXPECT_EQ(dos_host_location("Q:\\WORK", &on_d), dos_path_not_found);
+}
+
 }  // namespace

@@ -128,7 +128,7 @@ class SwapExecutor : public ::testing::Test {
   }
   int run(const std::string& program, const std::string& arguments, int* exit_code) {
     *exit_code = 0;
-    return swap_and_exec(program, arguments, exit_code, SwapPath);
+    return swap_and_exec(program, arguments, exit_code, SwapPath, "C:\\PCB");
   }
   // A further block of the program's own after its far heap.
   uint16_t further_block(uint16_t paragraphs) {
@@ -382,10 +382,19 @@ class SwapReloadFailure : public SwapExecutor {
   void expect_fatal(const std::function<void()>& at_child_end) {
     AtChildEnd at_end;
     AtChildEnd::after = at_child_end;
+    // A pass file of an earlier pass: PCBoard must not take it for this one.
+    board.write("PCB\\PCBPASS.TXT", " \r\n");
     int exit_code = 0;
     EXPECT_EXIT(run("C:\\BIN\\CHILD.EXE", "", &exit_code), ::testing::ExitedWithCode(255),
                 "SWAP: Unable to reload program\\.");
-    EXPECT_FALSE(swap_file_left());
+    // No swap file is left, and since the pass cannot end through its own
+    // ending, PCBoard still learns that it failed: the node directory holds
+    // the fail file alone.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(board.host("PCB")))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"PCBFAIL.TXT"});
+    EXPECT_EQ(board.read("PCB\\PCBFAIL.TXT"), " \r\n");
   }
 };
 
