@@ -17,12 +17,14 @@ std::string extraction_limit_reason(const RunState& state, const std::string& wh
   const std::string left = " (" + std::to_string(free) + " bytes free on it now)";
   const std::string limits =
       "more than the extraction limits allow (SGT_EXTRACT_MAX_BYTES, SGT_EXTRACT_MAX_FILES" +
-      std::string(inner ? ", and half the space free on the disk of the work directory when the inner archives "
-                          "were begun"
-                        : "") +
+      std::string(inner
+                      ? ", and half the space free on the disk of the work directory when the inner archives "
+                        "were begun"
+                      : "") +
       ")";
   if (free >= 0 && free < NearlyFullBytes)
-    return what + " filled the disk of the work directory " + work + left + ": give the work directory more room";
+    return what + " filled the disk of the work directory " + work + left +
+           ": give the work directory more room";
   // The stage gives an inner archive at most half of what the disk had free,
   // so only the limits can have stopped it. A whole upload is limited by the
   // settings alone: what it unpacked is gone again, and the disk may have
@@ -37,7 +39,8 @@ void hold_beyond_board_limits(RunState& state, const std::string& why) {
   const std::string verb = archive ? "unpacked" : "tested";
   tell_operator(state.upload_name + " could not be " + verb + " within the board's limits: " + why +
                 "; it goes to the holding directory " + describe_path(state.config.holding_dir));
-  hold_failed_upload(state, (archive ? "Archive" : "Upload") + std::string(" could not be ") + verb +
-                                " within the board's limits",
-                     "could not be " + verb + " within the board's limits");
+  hold_failed_upload(
+      state,
+      (archive ? "Archive" : "Upload") + std::string(" could not be ") + verb + " within the board's limits",
+      "could not be " + verb + " within the board's limits");
 }
