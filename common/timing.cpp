@@ -1,6 +1,7 @@
 // Waits and tones on the BIOS timer.
 #include "common/timing.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/machine.h"
@@ -13,13 +14,27 @@ constexpr uint16_t PortTimerMode = 0x43;
 constexpr uint16_t PortSystemB = 0x61;
 constexpr uint8_t Channel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
 constexpr uint8_t SpeakerOn = 0x03;           // gate and data bits of port 61h
-}  // namespace
 
-void pause_ticks(int n) {
-  const uint32_t wanted = static_cast<uint32_t>(std::abs(n));
+// Ticks the pauses may still wait; negative: no bound.
+int64_t pause_allowance = -1;
+
+void wait_ticks(uint32_t wanted) {
   const uint32_t start = bios_ticks();
   while (bios_ticks_since(start) < wanted) machine_idle();
 }
+
+}  // namespace
+
+void pause_ticks(int n) {
+  uint32_t wanted = static_cast<uint32_t>(std::abs(n));
+  if (pause_allowance >= 0) {
+    wanted = static_cast<uint32_t>(std::min<int64_t>(wanted, pause_allowance));
+    pause_allowance -= wanted;
+  }
+  wait_ticks(wanted);
+}
+
+void bound_pauses(int total_ticks) { pause_allowance = total_ticks; }
 
 void tone(int frequency, int ticks) {
   if (frequency <= 18) frequency = 19;  // the divisor must fit in 16 bits
@@ -28,6 +43,6 @@ void tone(int frequency, int ticks) {
   port_out(PortChannel2, static_cast<uint8_t>(divisor));
   port_out(PortChannel2, static_cast<uint8_t>(divisor >> 8));
   port_out(PortSystemB, static_cast<uint8_t>(port_in(PortSystemB) | SpeakerOn));
-  pause_ticks(ticks);
+  wait_ticks(static_cast<uint32_t>(std::abs(ticks)));
   port_out(PortSystemB, static_cast<uint8_t>(port_in(PortSystemB) & ~SpeakerOn));
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/file_helpers.h"
-#include "common/screen.h"
 #include "common/text_helpers.h"
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
@@ -96,8 +95,15 @@ void put_field(char* field, size_t width, const std::string& text) {
 
 char flag(int16_t value) { return value != 0 ? 'Y' : 'N'; }
 
-// As the program reports a failure: an empty line, then the message.
-void report(const std::string& message) { console_write("\r\n" + message + "\r\n"); }
+// As the program reports what went wrong: an empty line, then the message, on
+// standard error, so that nothing of it can end up in a redirected list.
+void report(const std::string& message) {
+  const std::string text = "\r\n" + message + "\r\n";
+  uint16_t done = 0;
+  dos_write(StdErr, text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)), &done);
+}
+
+constexpr int ValuesPerEntry = 9;
 
 }  // namespace
 
@@ -156,12 +162,20 @@ bool read_number_value(ValueReader& reader, int16_t* value) {
 
 // Reads into *entry directly so that its strings keep their storage from one
 // entry to the next.
-bool read_entry(ValueReader& reader, ListEntry* entry) {
-  return read_text_value(reader, &entry->value1) && read_text_value(reader, &entry->value2) &&
-         read_number_value(reader, &entry->value3) && read_number_value(reader, &entry->value4) &&
-         read_number_value(reader, &entry->value5) && read_text_value(reader, &entry->value6) &&
-         read_number_value(reader, &entry->value7) && read_text_value(reader, &entry->value8) &&
-         read_number_value(reader, &entry->value9);
+bool read_entry(ValueReader& reader, ListEntry* entry, int* values_read) {
+  int read = 0;
+  const auto counted = [&read](bool value_read) { return value_read && ++read > 0; };
+  const bool whole = counted(read_text_value(reader, &entry->value1)) &&
+                     counted(read_text_value(reader, &entry->value2)) &&
+                     counted(read_number_value(reader, &entry->value3)) &&
+                     counted(read_number_value(reader, &entry->value4)) &&
+                     counted(read_number_value(reader, &entry->value5)) &&
+                     counted(read_text_value(reader, &entry->value6)) &&
+                     counted(read_number_value(reader, &entry->value7)) &&
+                     counted(read_text_value(reader, &entry->value8)) &&
+                     counted(read_number_value(reader, &entry->value9));
+  if (values_read) *values_read = read;
+  return whole;
 }
 
 ListRecord make_record(const ListEntry& entry) {
@@ -217,11 +231,20 @@ int convert_list(const std::string& input_name) {
     in_block = 0;
   };
   ListEntry entry;
-  while (written && !reader_at_end(reader) && read_entry(reader, &entry)) {
+  int64_t entries = 0;
+  int values_read = 0;
+  while (written && !reader_at_end(reader)) {
+    if (!read_entry(reader, &entry, &values_read)) break;
+    ++entries;
     block[in_block++] = make_record(entry);
     if (in_block == RecordsPerBlock) flush();
   }
   if (written) flush();
+  // Anything at all in the input (blanks before its end aside) that gave no
+  // entry is not a list of entries: plain text, or a list converted already.
+  // Replacing it with nothing would lose it.
+  uint32_t input_size = 0;
+  const bool had_bytes = dos_seek(input, 0, SeekEnd, &input_size) == dos_ok && input_size > 0;
   dos_close(input);
   if (dos_close(output) != dos_ok) written = false;
 
@@ -230,6 +253,20 @@ int convert_list(const std::string& input_name) {
     report("Error writing `" + temporary + "'; `" + input_name + "' is unchanged.");
     return 1;
   }
+  if (reader.failed) {
+    dos_delete(temporary);
+    report("Error reading `" + input_name + "'; it is unchanged.");
+    return 1;
+  }
+  if (entries == 0 && had_bytes) {
+    dos_delete(temporary);
+    report("`" + input_name + "' holds no entry of nine comma-separated values (plain text, or a list " +
+           "converted already?); it is unchanged.");
+    return 1;
+  }
+  if (values_read > 0 && values_read < ValuesPerEntry)
+    report("The last entry of `" + input_name + "' has " + std::to_string(values_read) +
+           " of its nine values; it was dropped.");
   // A read-only input is not replaced, as DOS would not write over it.
   uint16_t attributes = 0;
   if ((dos_get_attributes(input_name, &attributes) == dos_ok && (attributes & AttrReadOnly)) ||
@@ -244,4 +281,13 @@ int convert_list(const std::string& input_name) {
 std::string input_name_of_tail(const std::string& tail) {
   const size_t start = tail.find_first_not_of(" \t");
   return start == std::string::npos ? "" : tail.substr(start);
+}
+
+int convert_list_of_tail(const std::string& tail) {
+  const std::string name = input_name_of_tail(tail);
+  if (name.empty()) {
+    report("Usage: qspdrcvt FILE   (FILE: the list to convert in place; qspdrcvt --help tells more)");
+    return 2;
+  }
+  return convert_list(name);
 }

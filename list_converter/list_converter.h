@@ -65,8 +65,9 @@ void reader_from_memory(ValueReader& reader, const uint8_t* data, size_t length)
 bool read_text_value(ValueReader& reader, std::string* value /* OUT */);
 bool read_number_value(ValueReader& reader, int16_t* value /* OUT */);
 // Reads the nine values; false when any of them cannot be read (*entry then
-// holds what was read and is not to be used).
-bool read_entry(ValueReader& reader, ListEntry* entry /* OUT */);
+// holds what was read and is not to be used). *values_read (when given) is
+// the number of values read, 9 for a whole entry.
+bool read_entry(ValueReader& reader, ListEntry* entry /* OUT */, int* values_read /* OUT */ = nullptr);
 // True when nothing is left to read.
 bool reader_at_end(ValueReader& reader);
 
@@ -77,10 +78,17 @@ ListRecord make_record(const ListEntry& entry);
 constexpr const char* TemporaryName = "QSDRCVT.$$$";
 
 // The whole conversion of the named file (name used unchanged). Messages go to
-// standard output. Returns the program's exit code: 0 when the file was
-// converted, 1 when it was left as it was (the message says why). The input
-// is never anything but the old list or the whole new one.
+// standard error. Returns the program's exit code: 0 when the file was
+// converted (a last entry cut short by the end of the file is dropped, and a
+// message says so), 1 when it was left as it was (the message says why): it
+// could not be opened, read, written or replaced, or it is not empty but
+// holds no whole entry (plain text, a list converted already). The input is
+// never anything but the old list or the whole new one.
 int convert_list(const std::string& input_name);
 
 // The input name from the command tail: leading blanks and tabs skipped.
 std::string input_name_of_tail(const std::string& tail);
+
+// The whole program for a command tail: no name gives the usage line on
+// standard error and exit code 2; otherwise convert_list.
+int convert_list_of_tail(const std::string& tail);

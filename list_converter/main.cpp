@@ -20,5 +20,5 @@ constexpr const char* Usage =
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "qspdrcvt", Usage);
   machine_start(argc, argv);
-  dos_terminate(uint8_t(convert_list(input_name_of_tail(dos_command_tail()))));
+  dos_terminate(uint8_t(convert_list_of_tail(dos_command_tail())));
 }

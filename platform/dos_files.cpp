@@ -1076,20 +1076,37 @@ DosError dos_get_current_directory(uint8_t drive, std::string* directory) {
 
 uint8_t dos_get_current_drive() { return uint8_t(current_drive); }
 
-DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
+namespace {
+
+// The free and total space of the host file system holding host_path, in the
+// units of the extended free-space call.
+DosError disk_space_of_host(const std::string& host_path, DosDiskSpace* space) {
   constexpr uint32_t SectorsPerCluster = 8;
   constexpr uint32_t BytesPerSector = 512;
   constexpr uint64_t ClusterBytes = uint64_t(SectorsPerCluster) * BytesPerSector;
-  const int d = drive == 0 ? current_drive : drive - 1;
-  if (d < 0 || d >= DriveCount || !drives[size_t(d)].mapped) return dos_invalid_drive;
   uint64_t free_bytes = 0, total_bytes = 0;
-  if (host_free_space(drives[size_t(d)].host_root, &free_bytes, &total_bytes) != HostFileOk)
-    return dos_invalid_drive;
+  if (host_free_space(host_path, &free_bytes, &total_bytes) != HostFileOk) return dos_invalid_drive;
   space->sectors_per_cluster = SectorsPerCluster;
   space->bytes_per_sector = BytesPerSector;
   space->free_clusters = uint32_t(std::min<uint64_t>(free_bytes / ClusterBytes, 0xffffffff));
   space->total_clusters = uint32_t(std::min<uint64_t>(total_bytes / ClusterBytes, 0xffffffff));
   return dos_ok;
+}
+
+}  // namespace
+
+DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space) {
+  const int d = drive == 0 ? current_drive : drive - 1;
+  if (d < 0 || d >= DriveCount || !drives[size_t(d)].mapped) return dos_invalid_drive;
+  return disk_space_of_host(drives[size_t(d)].host_root, space);
+}
+
+DosError dos_get_directory_space(const std::string& directory, DosDiskSpace* space) {
+  DosPath p;
+  if (DosError e = parse_for_file(directory, &p)) return e;
+  std::string host_dir;
+  if (DosError e = resolve_directory(p, &host_dir)) return e;
+  return disk_space_of_host(host_dir, space);
 }
 
 DosError dos_set_current_drive(uint8_t drive) {

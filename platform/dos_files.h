@@ -107,6 +107,12 @@ struct DosDiskSpace {
   uint32_t total_clusters = 0;
 };
 DosError dos_get_disk_space(uint8_t drive, DosDiskSpace* space /* OUT */);
+// The same for the file system that holds a directory (7303h takes a path as
+// well). On the host one drive may hold several file systems (a directory of
+// it may be a mount of its own): what is written into a directory counts
+// against the one it lies on, not against the drive root's. Path not found
+// for a directory that is not there.
+DosError dos_get_directory_space(const std::string& directory, DosDiskSpace* space /* OUT */);
 DosError dos_set_current_drive(uint8_t drive);  // 0 = A:; invalid drive when unmapped
 
 // Full-path resolution (60h): "X:\DIR\FILE" in upper case, "." and ".." resolved.

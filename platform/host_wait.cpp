@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/host_clock.h"
 
 namespace {
 std::vector<int> watched;
@@ -19,5 +20,12 @@ void host_unwatch_input(int fd) { watched.erase(std::remove(watched.begin(), wat
 void host_wait_for_input(int max_milliseconds) {
   std::vector<pollfd> fds;
   for (int fd : watched) fds.push_back(pollfd{fd, POLLIN, 0});
+  // Under the simulated clock the nap is counted, not slept: input that is
+  // already there is still seen.
+  if (host_clock_simulated()) {
+    poll(fds.data(), fds.size(), 0);
+    host_clock_advance(int64_t(max_milliseconds) * 1000);
+    return;
+  }
   poll(fds.data(), fds.size(), max_milliseconds);
 }

@@ -6,7 +6,8 @@
 // The files read here come from the upload or from the caller, so they may
 // hold any bytes at all: lines of a megabyte, NULs, no line end anywhere.
 // Lines are therefore streamed block by block from file to file; only the
-// few leading characters that the rules look at are ever held in memory.
+// few leading characters that the rules look at are ever held in memory, and
+// no line written is longer than LineWidth characters of its text.
 #include "tester/pipeline/description_import.h"
 
 #include <algorithm>
@@ -26,6 +27,10 @@ constexpr size_t HeaderColumns = 33;         // name, size and date of UPDESC's 
 constexpr size_t MarkerKeep = 45;            // characters of the first line kept behind a "/"
 constexpr int FurtherLines = 25;             // description lines taken after the first
 constexpr int32_t SmallestDescription = 40;  // bytes; an UPDESC this small holds none
+// The most of one description line that is taken: wider than any listing
+// PCBoard shows, and a bound on what an upload's description file can make
+// UPDESC grow to (26 lines of it), however long its lines run.
+constexpr size_t LineWidth = 255;
 const std::string ContinuationIndent = std::string(31, ' ') + "| ";
 
 // Reads a DOS text file line by line. A line ends at CR LF, a lone CR or a
@@ -110,9 +115,15 @@ void write_text(LineWriter& w, const char* data, size_t size) {
 
 void write_text(LineWriter& w, const std::string& text) { write_text(w, text.data(), text.size()); }
 
-// The rest of the next line of r, written to w as it is read.
+// The rest of the next line of r, written to w as it is read, as far as
+// LineWidth characters; the rest of a longer line is skipped.
 void copy_line(LineReader& r, LineWriter& w) {
-  read_line(r, [&](const char* data, size_t size) { write_text(w, data, size); });
+  size_t taken = 0;
+  read_line(r, [&](const char* data, size_t size) {
+    const size_t take = std::min(size, LineWidth - taken);
+    write_text(w, data, take);
+    taken += take;
+  });
 }
 
 // The first line of UPDESC, as far as the rules look at it: the 33 columns
@@ -146,7 +157,12 @@ void import_file(RunState& state, const std::string& name) {
   LineWriter out;
   const bool created = dos_create(state.updesc_path, 0, &out.handle) == dos_ok;
   if (!created) out.failed = true;
-  write_text(out, head.substr(0, HeaderColumns));
+  // The head is padded to its 33 columns: the name and size that the end of
+  // the pass writes into columns 1 to 21 then land in the head, never over
+  // the imported description (a missing UPDESC, or a short first line).
+  std::string kept_head = head.substr(0, HeaderColumns);
+  kept_head.resize(HeaderColumns, ' ');
+  write_text(out, kept_head);
   if (!more_lines(in)) {
     // An empty description file (or one that starts with Ctrl-Z) gives an
     // empty first line.
@@ -181,11 +197,13 @@ bool write_file_id(const RunState& state, const std::string& path) {
     return false;
   }
   while (more_lines(in)) {
-    size_t skipped = 0;
+    size_t skipped = 0, taken = 0;
     read_line(in, [&](const char* data, size_t size) {
       const size_t skip = std::min(size, HeaderColumns - skipped);
       skipped += skip;
-      write_text(out, data + skip, size - skip);
+      const size_t take = std::min(size - skip, LineWidth - taken);
+      write_text(out, data + skip, take);
+      taken += take;
     });
     write_text(out, "\r\n");
   }

@@ -115,6 +115,9 @@ bool check_allowed_type(RunState& state) {
 }
 
 void run_pass(RunState& state) {
+  // Each GIF, inner archive and deleted file adds a pause of its own; past
+  // the bound the lines are still shown, only without their wait.
+  bound_pauses(PassPauseTicks);
   start_up(state);
   const std::string tail = prepare_command_tail(dos_command_tail());
   state.local_mode = local_switch_given(tail);

@@ -3,6 +3,11 @@
 #pragma once
 #include "tester/pipeline/run_state.h"
 
+// The status pauses of one pass together, in ticks (60 seconds): run_pass
+// bounds them to this (bound_pauses), so that an upload of thousands of
+// pictures, inner archives or deleted files cannot hold the node for hours.
+constexpr int PassPauseTicks = 1092;
+
 // One pass over one upload; every path ends the program through finish_run or
 // the configuration refusal.
 [[noreturn]] void run_pass(RunState& state);

@@ -9,11 +9,14 @@
 //   - all inner archives together may unpack at most the bytes and the files
 //     that one extraction may (SGT_EXTRACT_MAX_BYTES, SGT_EXTRACT_MAX_FILES,
 //     the archivers' own settings), and never more than half of the space
-//     the work directory's drive had free when the stage began; each
+//     the work directory's own file system had free when the stage began
+//     (a mount on the work directory is what fills, not the drive root); each
 //     archiver is given what is left of that as its own limit, so that no
 //     single extraction can go past it.
-// An upload that reaches a bound is held like a damaged one. So is one whose
-// inner archive cannot be unpacked: its contents would otherwise go past the
+// An upload that reaches a bound, or whose inner archive the archiver could
+// not unpack within them (or on a full work disk), is held as one the board
+// could not unpack within its limits. One whose inner archive cannot be
+// unpacked is held as well: its contents would otherwise go past the
 // age, prohibited-file and virus checks unseen while the upload still holds
 // them. An inner archive that cannot be deleted once unpacked is not unpacked
 // again (it stays, packed, for the later stages).
@@ -30,6 +33,7 @@
 #include "platform/machine.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
 
@@ -62,15 +66,6 @@ int64_t count_tree(const std::string& directory, int depth) {
   return count;
 }
 
-// Free bytes of the work directory's drive; -1 when DOS cannot tell.
-int64_t free_bytes(const std::string& work_dir) {
-  const uint8_t drive =
-      work_dir.size() >= 2 && work_dir[1] == ':' ? uint8_t(upper_case_letter(work_dir[0]) - 'A' + 1) : 0;
-  DosDiskSpace space;
-  if (dos_get_disk_space(drive, &space) != dos_ok) return -1;
-  return int64_t(space.free_clusters) * space.sectors_per_cluster * space.bytes_per_sector;
-}
-
 int64_t setting(const char* name, int64_t fallback) {
   std::string text;
   if (!dos_get_environment(name, &text)) return fallback;
@@ -83,7 +78,7 @@ int64_t setting(const char* name, int64_t fallback) {
 }
 
 // The stage's account of what the inner archives have unpacked so far: the
-// space the work directory's drive has lost since the stage began (measured,
+// space the work directory's file system has lost since the stage began (measured,
 // so it is what the disk itself has given, whoever wrote it) and the files
 // and directories the work directory has gained. The archivers' own
 // settings are put back when the stage ends.
@@ -103,14 +98,14 @@ void begin_budget(const RunState& state, Budget* b) {
   b->had_files = dos_get_environment(FilesSetting, &b->saved_files);
   b->max_bytes = setting(BytesSetting, DefaultMaxBytes);
   b->max_files = setting(FilesSetting, DefaultMaxFiles);
-  b->start_free = free_bytes(state.config.work_dir);
+  b->start_free = work_disk_free_bytes(state);
   if (b->start_free >= 0) b->max_bytes = std::min(b->max_bytes, b->start_free / 2);
   b->start_files = count_tree(state.config.work_dir, 0);
 }
 
 // After an extraction: what the inner archives have unpacked so far.
 void account(const RunState& state, Budget* b) {
-  const int64_t now_free = b->start_free >= 0 ? free_bytes(state.config.work_dir) : -1;
+  const int64_t now_free = b->start_free >= 0 ? work_disk_free_bytes(state) : -1;
   b->used_bytes = now_free >= 0 ? std::max<int64_t>(0, b->start_free - now_free) : 0;
   b->used_files = std::max<int64_t>(0, count_tree(state.config.work_dir, 0) - b->start_files);
 }
@@ -158,9 +153,18 @@ bool delete_inner_archive(const std::string& name) {
   hold_failed_upload(state, status, what);
 }
 
-[[noreturn]] void hold_beyond_bounds(RunState& state, const Budget& budget) {
-  hold_upload(state, budget, "Embedded Archives Beyond Limits. Moving File to Holding DIR",
-              "nests archives beyond limits");
+// A bound of this stage reached: the board's limit, not a fault of the
+// caller's archive.
+[[noreturn]] void hold_beyond_bounds(RunState& state, const Budget& budget, const std::string& why) {
+  end_budget(budget);
+  hold_beyond_board_limits(state, why);
+}
+
+std::string budget_reason(const Budget& b) {
+  return "its inner archives unpack to more than " + std::to_string(b.max_bytes) + " bytes or " +
+         std::to_string(b.max_files) +
+         " files in all (SGT_EXTRACT_MAX_BYTES, SGT_EXTRACT_MAX_FILES, and half the space the work "
+         "directory's disk had free)";
 }
 
 // Step 2: the listing of the work directory itself.
@@ -193,9 +197,13 @@ void unpack_embedded_archives(RunState& state) {
       name = trim_right(name);
       const int type = embedded_type(name);
       if (type == 0 || kept.count(name)) continue;
-      if (!found && ++unpacking_passes > MaxUnpackingPasses) hold_beyond_bounds(state, budget);
+      if (!found && ++unpacking_passes > MaxUnpackingPasses)
+        hold_beyond_bounds(state, budget,
+                           "it nests archives more than " + std::to_string(MaxUnpackingPasses) + " levels deep");
       found = true;
-      if (++inner_archives > MaxInnerArchives || !pass_down_budget(budget)) hold_beyond_bounds(state, budget);
+      if (++inner_archives > MaxInnerArchives)
+        hold_beyond_bounds(state, budget, "it holds more than " + std::to_string(MaxInnerArchives) + " inner archives");
+      if (!pass_down_budget(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));
       show_status_line(state, "Embedded Archive Found", false);
       show_function_line(state, "Extracting Files From Embedded Archive", false);
       pause_ticks(18);
@@ -204,12 +212,14 @@ void unpack_embedded_archives(RunState& state) {
       const std::string named = name[0] == '-' ? ".\\" + name : name;
       const std::string command = archiver_row(state.config, type).extract_command + named;
       state.result_code = static_cast<int16_t>(run_command(state, command));
+      if (state.result_code == BoardLimitResult)
+        hold_beyond_bounds(state, budget, extraction_limit_reason(state, "its inner archive " + name, true));
       if (state.result_code > 0)
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
       if (!delete_inner_archive(name)) kept.insert(name);
       account(state, &budget);
-      if (beyond(budget)) hold_beyond_bounds(state, budget);
+      if (beyond(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));
     }
     if (!found) break;
   }

@@ -7,15 +7,11 @@
 
 #include "common/timing.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
 
 namespace {
-
-// What the archiver stand-ins return for an extraction that the board could
-// not carry out (the extraction limits, a full work disk), as Info-ZIP's
-// unzip does for a full disk: the caller's archive is not to blame.
-constexpr int BoardLimitResult = 50;
 
 // A damaged archive: the holding directory, the report, and the fail file.
 [[noreturn]] void reject_damaged_archive(RunState& state) {
@@ -38,8 +34,7 @@ void test_and_extract(RunState& state) {
   // upload is held like a damaged one instead; the status line and the
   // report tell the board's own limits from a fault of the archive.
   if (state.result_code == BoardLimitResult)
-    hold_failed_upload(state, "Archive could not be unpacked within the board's limits",
-                       "could not be unpacked within the board's limits");
+    hold_beyond_board_limits(state, extraction_limit_reason(state, "its extraction", false));
   if (state.result_code > 0) reject_damaged_archive(state);
   show_status_line(state, "Files Uncompressed Successfully", false);
   pause_ticks(18);

@@ -7,13 +7,28 @@
 #include "common/screen.h"
 #include "platform/dos_exec.h"
 #include "platform/machine.h"
-#include "tester/pipeline/holding.h"
 #include "tester/callerio/serial.h"
+#include "tester/pipeline/board_limits.h"
+#include "tester/pipeline/holding.h"
 #include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
 #include "tester/runner/swap_executor.h"
 
 namespace {
+
+// swap_and_exec's statuses for a program it did not run: the memory chain
+// was not as it must be, or nothing (XMS, EMS, the swap file) took the image.
+constexpr int SwapStatusChain = 1, SwapStatusNoRoom = 2;
+
+// Why the swap executor ran nothing, for the operator.
+std::string swap_failure_reason(const RunState& state, const std::string& program, int status) {
+  if (status == SwapStatusChain)
+    return "the swap executor could not give SIFTGATE's memory up to run " + program +
+           " (its memory blocks are not as expected)";
+  return "the swap executor found no room for SIFTGATE's image to run " + program +
+         ": no XMS or EMS took it, and the swap file " + describe_path(state.config.node_dir + "\\Swap.fil") +
+         " could not be written (is the node directory's disk full?)";
+}
 
 constexpr int FrameTop = 18, FrameLeft = 1, FrameBottom = 25, FrameRight = 80;
 constexpr int DoubleLine = 2;
@@ -69,6 +84,14 @@ int run_command(RunState& state, const std::string& command_line) {
     result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil",
                            state.config.node_dir);
     serial_resume();
+    // Nothing was run, and nothing the pass runs later would be: the board
+    // cannot test this upload, which is not the caller's doing (a result
+    // above 0 here would read as a damaged archive, or a find).
+    if (result == SwapStatusChain || result == SwapStatusNoRoom) {
+      close_child_window();
+      clear_rect(FrameTop, FrameLeft, FrameBottom, FrameRight, BlankAttribute);
+      hold_beyond_board_limits(state, swap_failure_reason(state, program, result));
+    }
   } else {
     result = run_through_shell(command_line);
   }

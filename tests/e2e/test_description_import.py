@@ -220,13 +220,13 @@ class AnyBytes(DescriptionCase):
                 self.board.write(r"C:\PCB\UPDESC", diz)
                 self.pass_upload(name, make_file_id="Y")
 
-    def test_megabyte_first_line_is_kept_whole(self):
+    def test_megabyte_first_line_is_cut_at_its_width(self):
         line = b"L" * (1 << 20)
         name = self.upload("zip", {"FILE_ID.DIZ": line + b"\r\n"})
         first = head(name, "x")
         self.board.write_updesc(name, "x")
         updesc = self.pass_upload(name)
-        self.assertDescription(updesc, first[:33] + line.decode() + "\r\n")
+        self.assertDescription(updesc, first[:33] + line[:255].decode() + "\r\n")
 
 
 if __name__ == "__main__":

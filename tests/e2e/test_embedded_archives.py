@@ -22,7 +22,8 @@ from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, make_archive, need_cor
 
 WORK = "C:\\SGTWORK"
 INDENT = " " * 31
-BOUND_STATUS = "Embedded Archives Beyond Limits. Moving File to Holding DIR"
+BOUND_STATUS = "Archive could not be unpacked within the board's limits"
+BOUND_REPORT = "could not be unpacked within the board's limits"
 FAILED_STATUS = "Embedded Archive Failed to Unpack. Moving File to Holding DIR"
 TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
 STAND_INS = ("PKUNZIP.EXE", "PKZIP.EXE", "ARJ.EXE", "LHA.EXE")
@@ -231,7 +232,7 @@ class Bounds(EmbeddedCase):
         self.assertEqual(len(self.commands()) - 2, 8)
         self.assertEqual(self.work_tree()["LEVEL9.TXT"], b"the bottom\r\n")
         self.run_pass("UP.ZIP", nested_zips(10))
-        self.assertHeld(BOUND_STATUS, "nests archives beyond limits", "UP.ZIP")
+        self.assertHeld(BOUND_STATUS, BOUND_REPORT, "UP.ZIP")
 
     def test_self_reproducing_and_recursive_archives_end_within_the_bound(self):
         for name in ("zip-quine/zipquine.zip", "zip-quine/Ouroboros.zip", "zip-bomb/Challenge9.zip"):
@@ -249,7 +250,7 @@ class Bounds(EmbeddedCase):
                 self.assertNothingOutsideTheWorkDirectory(before)
                 if name.endswith("Challenge9.zip"):
                     # Nine copies on every level, eight levels deep.
-                    self.assertHeld(BOUND_STATUS, "nests archives beyond limits", "UP.ZIP")
+                    self.assertHeld(BOUND_STATUS, BOUND_REPORT, "UP.ZIP")
                 if name.endswith("zipquine.zip"):
                     # It unpacks itself over itself; once deleted it is gone.
                     self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])

@@ -61,7 +61,8 @@ class QspdrcvtTest(unittest.TestCase):
 
     def test_missing_input_gives_the_message(self):
         result = self.run_converter("NOSUCH.LST")
-        self.assertEqual(result.stdout, b"\r\nError opening `NOSUCH.LST'.\r\n")
+        self.assertEqual(result.stderr, b"\r\nError opening `NOSUCH.LST'.\r\n")
+        self.assertEqual(result.stdout, b"")
         self.assertNotEqual(result.returncode, 0)
         self.assertEqual(os.listdir(self.c), ["LISTS"])
 

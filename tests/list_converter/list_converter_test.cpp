@@ -143,10 +143,15 @@ class ListConverter : public DosTree {
     for (int i = 0; i < entries; ++i) text += "N" + std::to_string(i) + ",X," + std::to_string(i % 7) + ",0,0,T,1,Y,0\r\n";
     return text;
   }
-  int run(const std::string& name) {
+  // The converter's messages go to standard error; standard output stays
+  // empty whatever happens.
+  int run(const std::string& name) { return run_tail(name); }
+  int run_tail(const std::string& tail) {
     testing::internal::CaptureStdout();
-    const int code = convert_list(name);
-    output_ = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    const int code = convert_list_of_tail(tail);
+    output_ = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     return code;
   }
   std::string output_;
@@ -213,5 +218,52 @@ TEST_F(ListConverter, TheInputIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(run("RO.LST"), 1);
   EXPECT_EQ(output_, "\r\nError replacing `RO.LST'; it is unchanged.\r\n");
   EXPECT_EQ(read_host("RO.LST"), text);
+  EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
+}
+
+TEST_F(ListConverter, AListThatYieldsNoEntryIsLeftAsItWas) {
+  // Plain words, a list converted already, blanks alone: each is not empty
+  // and gives no entry, so it stays byte for byte and the message says why.
+  const std::string records = converted(list_of(3));
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"plain words", "alpha beta gamma\r\ndelta\r\nepsilon zeta\r\n"},
+      {"converted already", records},
+      {"eight values", "A,B,1,2,3,T,1,X\r\n"},
+      {"blanks", "     "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host("WORDS.LST", c.text);
+    EXPECT_EQ(run("WORDS.LST"), 1);
+    EXPECT_EQ(output_,
+              "\r\n`WORDS.LST' holds no entry of nine comma-separated values (plain text, or a list "
+              "converted already?); it is unchanged.\r\n");
+    EXPECT_EQ(read_host("WORDS.LST"), c.text);
+    EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
+  }
+}
+
+TEST_F(ListConverter, ALastEntryCutShortIsDroppedAndSaidSo) {
+  const std::string text = list_of(2) + "LAST,ENTRY,1,2,3,4,5,6\r\n";
+  write_host("CUT.LST", text);
+  EXPECT_EQ(run("CUT.LST"), 0);
+  EXPECT_EQ(output_, "\r\nThe last entry of `CUT.LST' has 8 of its nine values; it was dropped.\r\n");
+  EXPECT_EQ(read_host("CUT.LST"), converted(list_of(2)));
+
+  // Blanks after the last whole entry are no entry at all: nothing to say.
+  write_host("TAIL.LST", list_of(2) + "   ");
+  EXPECT_EQ(run("TAIL.LST"), 0);
+  EXPECT_EQ(output_, "");
+}
+
+TEST_F(ListConverter, NoNameGivesTheUsageLine) {
+  for (const char* tail : {"", "   \t "}) {
+    EXPECT_EQ(run_tail(tail), 2);
+    EXPECT_EQ(output_, "\r\nUsage: qspdrcvt FILE   (FILE: the list to convert in place; qspdrcvt --help tells "
+                       "more)\r\n");
+  }
   EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tester/pipeline/description_update.h"
 #include "tests/pipeline/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -134,22 +135,54 @@ TEST_F(DescriptionImport, LineEndsAndTheCtrlZEnd) {
   }
 }
 
-TEST_F(DescriptionImport, KeepsWhatItHasOfTheFirstUpdescLine) {
-  // Missing: the first line is the description's alone; short: all of it.
-  work_file("FILE_ID.DIZ", "Desc\r\n");
-  import_description(state);
-  EXPECT_EQ(updesc_text(), "Desc\r\n");
-  updesc("SHORT.ZIP\r\n");
-  import_description(state);
-  EXPECT_EQ(updesc_text(), "SHORT.ZIPDesc\r\n");
+TEST_F(DescriptionImport, TheHeadIsPaddedToItsColumnsSoTheNameAndSizeNeverLandOnTheText) {
+  // Missing, or a first line shorter than the 33 head columns: the head is
+  // what there was of it, padded with blanks; the name and size written at
+  // the end of the pass then land in the head, not on the description.
+  const struct {
+    const char* name;
+    bool present;
+    std::string first_line;
+    std::string head;
+  } cases[] = {
+      {"missing", false, "", std::string(33, ' ')},
+      {"empty", true, "", std::string(33, ' ')},
+      {"short", true, "SHORT.ZIP", "SHORT.ZIP" + std::string(24, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(test_drive_c() / "DI/UPDESC");
+    if (c.present) updesc(c.first_line + "\r\n");
+    work_file("FILE_ID.DIZ", "Description of the archive\r\n");
+    state.upload_name = "DEMO.ZIP";
+    import_description(state);
+    EXPECT_EQ(updesc_text(), c.head + "Description of the archive\r\n");
+    update_description(state);
+    const std::string after = updesc_text();
+    EXPECT_EQ(after.substr(0, 12), "DEMO.ZIP    ");
+    EXPECT_EQ(after.substr(33), "Description of the archive\r\n");
+  }
 }
 
-TEST_F(DescriptionImport, LongLinesAreStreamedWhole) {
+TEST_F(DescriptionImport, EachLineIsCutAtItsWidthAndNoMoreLinesAreTaken) {
+  // Lines of a megabyte (and none that ends at all) are read through, never
+  // held, and each gives at most 255 characters of UPDESC text.
   const std::string megabyte(1 << 20, 'm');
+  std::string diz;
+  for (int i = 0; i < 30; ++i) diz += megabyte + "\r\n";
   updesc(updesc_line("x") + "\r\n");
-  work_file("FILE_ID.DIZ", megabyte + "\r\n" + megabyte);
+  work_file("FILE_ID.DIZ", diz + megabyte);
   import_description(state);
-  EXPECT_EQ(updesc_text(), Head + megabyte + "\r\n" + Indent + megabyte + "\r\n");
+  std::string expected = Head + std::string(255, 'm') + "\r\n";
+  for (int i = 0; i < 25; ++i) expected += Indent + std::string(255, 'm') + "\r\n";
+  EXPECT_EQ(updesc_text(), expected);
+
+  // A line of exactly 255 characters stays whole; the marker rule still
+  // keeps 45.
+  work_file("FILE_ID.DIZ", std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n");
+  updesc(updesc_line("/") + "\r\n");
+  import_description(state);
+  EXPECT_EQ(updesc_text(), Head + "/" + std::string(45, 'a') + "\r\n" + Indent + std::string(255, 'b') + "\r\n");
 }
 
 TEST_F(DescriptionImport, MakesFileIdFromALongUpdesc) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -512,4 +514,23 @@ TEST_F(DosFiles, CreateNewNeverReplacesAnEntry) {
   EXPECT_EQ(dos_write(handle, "second", 6, &done), dos_ok);
   EXPECT_EQ(dos_close(handle), dos_ok);
   EXPECT_EQ(read_host("HELD~2.ZIP"), "second");
+}
+
+TEST_F(DosFiles, FreeSpaceOfADirectoryIsThatOfItsOwnFileSystem) {
+  // A small file system mounted on a directory of drive C: what is written
+  // there fills that one, so that is the one a directory's space tells.
+  write_host("SMALL/.keep", "");
+  const std::string small = c() + "/SMALL";
+  if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=1m tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  DosDiskSpace root{}, inside{};
+  const DosError root_error = dos_get_disk_space(3, &root);
+  const DosError inside_error = dos_get_directory_space("C:\\SMALL", &inside);
+  const DosError missing_error = dos_get_directory_space("C:\\SMALL\\NONE", &inside);
+  std::system(("umount '" + small + "'").c_str());
+  ASSERT_EQ(root_error, dos_ok);
+  ASSERT_EQ(inside_error, dos_ok);
+  EXPECT_EQ(uint64_t(inside.total_clusters) * inside.sectors_per_cluster * inside.bytes_per_sector, 1u << 20);
+  EXPECT_NE(root.total_clusters, inside.total_clusters);
+  EXPECT_EQ(missing_error, dos_path_not_found);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cpu.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
@@ -236,4 +237,36 @@ TEST(RunCommand, SwapPathHoldsTheCallersLineWhileTheProgramIsOut) {
   unsetenv("SGT_COM1");
   machine_start(1, argv);
   line.close_pair();
+}
+
+// No XMS, no EMS and a node disk that takes nothing: the swap executor runs
+// nothing, and the pass ends there, as the board's failure (a result above 0
+// would have read as a damaged archive), with the reason for the operator.
+namespace {
+
+// In the death test's child: a machine with no XMS and no EMS, a disk that
+// takes nothing, and one swapped run.
+void run_without_room_for_the_swap_copy() {
+  setenv("SGT_XMS_KB", "0", 1);
+  setenv("SGT_EMS_KB", "0", 1);
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  machine_start(1, argv);
+  host_files_set_write_limit(0);
+  RunState state = shell_state();
+  state.config.swap_enabled = true;
+  state.upload_name = "DEMO.ZIP";
+  state.upload_type = UploadZip;
+  run_command(state, "C:\\BIN\\MARK.EXE -t C:\\UP\\DEMO.ZIP");
+}
+
+}  // namespace
+
+TEST(RunCommandDeathTest, NoRoomForTheSwapCopyIsTheBoardsFailure) {
+  Board board;
+  board.script("BIN\\MARK.EXE", "echo ran > " + board.host("RAN").string());
+  EXPECT_EXIT(run_without_room_for_the_swap_copy(), testing::ExitedWithCode(0),
+              "siftgate: DEMO.ZIP could not be unpacked within the board's limits: the swap executor found no "
+              "room for SIFTGATE's image to run C:.BIN.MARK.EXE");
+  EXPECT_FALSE(board.exists("RAN"));
 }
