@@ -178,7 +178,7 @@ void check_scanner(Findings& findings, const Config& config) {
     say(findings, "FAULT", "the scanner " + config.scanner_path + " cannot be started (DOS error " +
                                std::to_string(int(started)) + ")");
   else if (code != 0)
-    say(findings, "FAULT", "the scanner " + config.scanner_path + " cannot scan: see its lines above");
+    say(findings, "FAULT", "the scanner " + config.scanner_path + " cannot scan: its own lines say why");
 }
 
 }  // namespace
