@@ -527,7 +527,7 @@ TEST_F(DosFiles, FreeSpaceOfADirectoryIsThatOfItsOwnFileSystem) {
   const DosError root_error = dos_get_disk_space(3, &root);
   const DosError inside_error = dos_get_directory_space("C:\\SMALL", &inside);
   const DosError missing_error = dos_get_directory_space("C:\\SMALL\\NONE", &inside);
-  std::system(("umount '" + small + "'").c_str());
+  EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0) << "the tmpfs on " << small << " stays mounted";
   ASSERT_EQ(root_error, dos_ok);
   ASSERT_EQ(inside_error, dos_ok);
   EXPECT_EQ(uint64_t(inside.total_clusters) * inside.sectors_per_cluster * inside.bytes_per_sector, 1u << 20);
