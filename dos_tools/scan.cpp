@@ -25,9 +25,9 @@
 //
 // Results (common/scan_results.h): 0 clean, 1 a virus found; above 1 the scan
 // failed, and each reason has its own result, so that the tester can tell
-// the operator what to do: 2 an error ClamAV reported, 3 a bad command line
-// or a target that is not there, 4 no signature database, 5 an encrypted
-// archive, 6 a file past the limits, 7 a clamd without a usable answer, 127
+// the operator what to do: 20 an error ClamAV reported, 21 a bad command line
+// or a target that is not there, 22 no signature database, 23 an encrypted
+// archive, 24 a file past the limits, 25 a clamd without a usable answer, 26
 // no clamscan. An error is never reported as clean.
 #include <fstream>
 #include <sstream>
@@ -47,6 +47,8 @@
 
 namespace {
 
+// host_tool_run's result for a tool it could not start.
+constexpr int HostToolNotStarted = 127;
 const char* const DefaultClamdConf = "/etc/clamav/clamd.conf";
 // Where clamscan looks without --database (Debian's freshclam fills it).
 const char* const SystemDatabase = "/var/lib/clamav";
@@ -196,7 +198,10 @@ int clamd_pass_files(const std::string& clamd_conf, const std::string& host, std
                    host};
   output->clear();
   const int result = host_tool_run(run, output);
-  return result == ScanResultFound ? classify_finds(*output) : result;
+  if (result == ScanResultClean) return result;
+  if (result == ScanResultFound) return classify_finds(*output);
+  tell("clamdscan ended with " + std::to_string(result) + "; its report says why");
+  return ScanResultError;
 }
 
 // clamscan over host, with the database and the limits.
@@ -221,9 +226,14 @@ int clamscan(const std::string& host, const ScanLimits& limits, std::string* out
   if (!database.empty()) run.arguments.push_back("--database=" + database);
   run.arguments.push_back(host);
   const int result = host_tool_run(run, output);
+  if (result == ScanResultClean) return result;
   if (result == ScanResultFound) return classify_finds(*output);
-  if (result == ScanResultNotInstalled) tell(std::string(ClamscanTool) + " could not be started; install clamav");
-  return result;
+  if (result == HostToolNotStarted) {
+    tell(std::string(ClamscanTool) + " could not be started; install clamav");
+    return ScanResultNotInstalled;
+  }
+  tell("clamscan ended with " + std::to_string(result) + "; its report says why");
+  return ScanResultError;
 }
 
 // ClamAV's report with the scanned host directory written as the DOS path the

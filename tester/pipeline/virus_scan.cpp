@@ -111,6 +111,15 @@ ScanFailure scan_failure_for(int result) {
       return {"Scanner Failed: ClamAV Not Installed",
               {"Scanner failed: ClamAV is not installed.", "Install clamav."},
               "ClamAV is not installed" + code + "; install clamav"};
+    case 2:   // DOS's EXEC errors, as the shell gives them back: file not found,
+    case 3:   // path not found, access denied, not enough memory, bad format
+    case 5:
+    case 8:
+    case 11:
+      return {"Scanner Failed: Not Started",
+              {"Scanner failed: it could not be started", "(DOS error " + std::to_string(result) + "): check SGT.CFG line 16."},
+              "the scanner could not be started (DOS error " + std::to_string(result) +
+                  "); check SGT.CFG line 16 and that the program runs"};
     default:
       return {"Scanner Failed: Result " + std::to_string(result),
               {"Scanner failed: it ended with result " + std::to_string(result) + ".",
