@@ -132,15 +132,50 @@ std::string exchange_failure(SocketExchange outcome, const SocketBounds& bounds)
   }
 }
 
+// Who may answer on the socket: a socket path in a directory others can
+// write to could be taken by any local user's program, which would then
+// decide what is clean. The daemon is trusted when the kernel says it runs as
+// root, as this program's user, or as the User its configuration names.
+struct ClamdPeer {
+  std::string socket;
+  std::vector<int64_t> users;
+};
+
+ClamdPeer clamd_peer(const std::string& conf_text) {
+  ClamdPeer peer;
+  peer.socket = clamd_local_socket(conf_text);
+  peer.users = {0, host_own_user_id()};
+  const int64_t configured = host_user_id(clamd_setting(conf_text, "User"));
+  if (configured >= 0) peer.users.push_back(configured);
+  return peer;
+}
+
+bool trusted_peer(const ClamdPeer& peer, int64_t user) {
+  for (int64_t u : peer.users)
+    if (u == user) return true;
+  return false;
+}
+
+std::string untrusted_peer(int64_t user) {
+  return "runs as user ID " + std::to_string(user) + ", not root, this user or its configuration's User";
+}
+
 // True when the daemon answers a ping; *why says why not when one listens on
-// the socket but gives no proper answer (empty when nothing listens there).
-bool clamd_answers(const std::string& socket, std::string* why) {
+// the socket but gives no proper answer or is not to be trusted (empty when
+// nothing listens there).
+bool clamd_answers(const ClamdPeer& peer, std::string* why) {
   why->clear();
-  if (socket.empty()) return false;
+  if (peer.socket.empty()) return false;
   std::string reply;
-  const SocketExchange outcome = host_socket_exchange(socket, std::string("zPING\0", 6), &reply, PingBounds);
+  int64_t user = -1;
+  const SocketExchange outcome =
+      host_socket_exchange(peer.socket, std::string("zPING\0", 6), &reply, PingBounds, &user);
   if (outcome == SocketExchange::Unreachable) return false;
-  if (outcome == SocketExchange::Complete && reply == std::string("PONG\0", 5)) return true;
+  if (outcome == SocketExchange::Complete && reply == std::string("PONG\0", 5)) {
+    if (trusted_peer(peer, user)) return true;
+    *why = untrusted_peer(user);
+    return false;
+  }
   *why = outcome == SocketExchange::Complete ? "answered its ping with something other than PONG"
                                              : exchange_failure(outcome, PingBounds);
   return false;
@@ -161,14 +196,21 @@ int clamd_timeout_seconds() {
 // it, floods, stalls or answers what is no answer of clamd's leaves a failure,
 // never a clean result. *errors is set when a reply was an error (a file it
 // could not open, for one). The replies go to *output.
-int clamd_contscan(const std::string& socket, const std::string& host, std::string* output, bool* errors) {
+int clamd_contscan(const ClamdPeer& peer, const std::string& host, std::string* output, bool* errors) {
+  const std::string& socket = peer.socket;
   std::string replies;
   const SocketBounds bounds{MaxScanReplyBytes, clamd_timeout_seconds() * 1000};
+  int64_t user = -1;
   const SocketExchange outcome =
-      host_socket_exchange(socket, "zCONTSCAN " + host + std::string(1, '\0'), &replies, bounds);
+      host_socket_exchange(socket, "zCONTSCAN " + host + std::string(1, '\0'), &replies, bounds, &user);
   const ClamdVerdict verdict = clamd_verdict(replies, host, outcome == SocketExchange::Complete);
   *errors = verdict.errors;
   *output = verdict.report;
+  if (user >= 0 && !trusted_peer(peer, user)) {
+    output->clear();
+    tell("clamd on " + socket + " " + untrusted_peer(user) + "; the scan failed");
+    return ScanResultDaemonFailed;
+  }
   if (outcome == SocketExchange::TooLong || outcome == SocketExchange::TimedOut) {
     tell("clamd on " + socket + " " + exchange_failure(outcome, bounds) + "; the scan failed");
     return ScanResultDaemonFailed;
@@ -271,11 +313,11 @@ int run_scan(const std::vector<std::string>& words) {
   const ScanLimits limits = scan_limits_for(extract_limits_from_environment());
   const std::string clamd_conf = setting("SGT_CLAMD_CONF", DefaultClamdConf);
   const std::string conf_text = file_text(clamd_conf);
-  const std::string socket = clamd_local_socket(conf_text);
+  const ClamdPeer peer = clamd_peer(conf_text);
   std::string output, why;
   int result = 0;
-  bool use_clamd = clamd_answers(socket, &why);
-  if (!why.empty()) tell("clamd on " + socket + " " + why + "; scanning with clamscan");
+  bool use_clamd = clamd_answers(peer, &why);
+  if (!why.empty()) tell("clamd on " + peer.socket + " " + why + "; scanning with clamscan");
   if (use_clamd) {
     const std::vector<std::string> shortfalls = clamd_shortfalls(conf_text, limits);
     if (!shortfalls.empty()) {
@@ -287,9 +329,9 @@ int run_scan(const std::vector<std::string>& words) {
   }
   if (use_clamd) {
     bool errors = false;
-    result = clamd_contscan(socket, host, &output, &errors);
+    result = clamd_contscan(peer, host, &output, &errors);
     // Errors while the daemon still answers: files it could not open itself.
-    if (result == ScanResultError && errors && clamd_answers(socket, &why))
+    if (result == ScanResultError && errors && clamd_answers(peer, &why))
       result = clamd_pass_files(clamd_conf, host, &output);
   } else {
     result = clamscan(host, limits, &output);

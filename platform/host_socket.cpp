@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -34,9 +35,32 @@ bool wait_ready(int fd, short events, int64_t deadline) {
 
 }  // namespace
 
+int64_t host_own_user_id() { return int64_t(getuid()); }
+
+// Read from /etc/passwd itself: the stand-ins are linked statically, where
+// the C library's user lookup would need its shared modules at run time. A
+// daemon's user is a local system user, listed there.
+int64_t host_user_id(const std::string& name) {
+  if (name.empty() || name.find(':') != std::string::npos) return -1;
+  std::ifstream in("/etc/passwd");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size() + 1, name + ":") != 0) continue;
+    const size_t uid = line.find(':', name.size() + 1);
+    if (uid == std::string::npos) return -1;
+    int64_t value = 0;
+    size_t i = uid + 1;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < (int64_t(1) << 32); ++i)
+      value = value * 10 + (line[i] - '0');
+    return i > uid + 1 && i < line.size() && line[i] == ':' ? value : -1;
+  }
+  return -1;
+}
+
 SocketExchange host_socket_exchange(const std::string& path, const std::string& request, std::string* reply,
-                                    const SocketBounds& bounds) {
+                                    const SocketBounds& bounds, int64_t* peer_user) {
   reply->clear();
+  if (peer_user) *peer_user = -1;
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof(address.sun_path)) return SocketExchange::Unreachable;
   address.sun_family = AF_UNIX;
@@ -62,6 +86,11 @@ SocketExchange host_socket_exchange(const std::string& path, const std::string& 
       close(fd);
       return SocketExchange::Unreachable;
     }
+  }
+  if (peer_user) {
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) *peer_user = int64_t(credentials.uid);
   }
   for (size_t sent = 0; outcome == SocketExchange::Complete && sent < request.size();) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -2,6 +2,7 @@
 // connects to one, for the scanner stand-in's talk with a ClamAV daemon.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // How an exchange ended.
@@ -23,6 +24,12 @@ struct SocketBounds {
 // Connects to the socket at path, sends the request whole and reads what the
 // other end sends until it closes the connection, within bounds. *reply holds
 // what arrived (at most max_reply_bytes), also when the exchange did not
-// complete.
+// complete. *peer_user (when not null) gets the user ID of the process that
+// accepted the connection, as the kernel tells it, or -1 when not connected.
 SocketExchange host_socket_exchange(const std::string& path, const std::string& request, std::string* reply /* OUT */,
-                                    const SocketBounds& bounds);
+                                    const SocketBounds& bounds, int64_t* peer_user /* OUT */ = nullptr);
+
+// This process's user ID, and the ID of a user name of the host's user
+// database (-1 when there is no such user).
+int64_t host_own_user_id();
+int64_t host_user_id(const std::string& name);

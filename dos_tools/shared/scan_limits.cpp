@@ -99,11 +99,13 @@ std::vector<std::string> clamscan_limit_arguments(const ScanLimits& limits) {
           "--alert-encrypted-archive=yes"};
 }
 
-std::string clamd_local_socket(const std::string& config_text) {
+std::string clamd_setting(const std::string& config_text, const std::string& name) {
   const auto settings = settings_of(config_text);
-  const auto it = settings.find("localsocket");
+  const auto it = settings.find(lower(name));
   return it == settings.end() ? "" : it->second;
 }
+
+std::string clamd_local_socket(const std::string& config_text) { return clamd_setting(config_text, "LocalSocket"); }
 
 std::vector<std::string> clamd_shortfalls(const std::string& config_text, const ScanLimits& limits) {
   const auto settings = settings_of(config_text);

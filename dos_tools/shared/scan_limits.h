@@ -28,6 +28,9 @@ std::vector<std::string> clamscan_limit_arguments(const ScanLimits& limits);
 
 // The LocalSocket of a clamd.conf text; empty when it names none.
 std::string clamd_local_socket(const std::string& config_text);
+// Any setting of a clamd.conf text by name (any case), the last one counting;
+// empty when it is not there.
+std::string clamd_setting(const std::string& config_text, const std::string& name);
 
 // What in a clamd.conf text falls short of the same guarantees, one
 // operator-readable item each ("MaxDirectoryRecursion 15 is below 64");

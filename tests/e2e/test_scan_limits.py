@@ -9,6 +9,7 @@ not see everything) and the reason on the screen, in the listing and on
 standard error."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -254,6 +255,49 @@ class ClamdThatMisbehaves(LimitsBoard):
         self.assert_found("EICAR.ZIP", self.local_pass("EICAR.ZIP", self.make("zip", {"EICAR.COM": EICAR}),
                                                        env=env))
         self.assertEqual(clamd.commands, [])
+
+
+# A clamd that calls everything clean, run as another user (nobody): a socket
+# in a directory others can write to could be anyone's.
+FOREIGN_CLAMD = r"""
+import socket, sys
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+listener.bind(sys.argv[1])
+listener.listen(8)
+print("ready", flush=True)
+while True:
+    connection, _ = listener.accept()
+    with connection:
+        command = connection.recv(4096)
+        if b"PING" in command:
+            connection.sendall(b"PONG\0")
+        elif command.startswith(b"zCONTSCAN "):
+            connection.sendall(command[len(b"zCONTSCAN "):].rstrip(b"\0") + b": OK\0")
+"""
+
+
+class ClamdOfAnotherUser(LimitsBoard):
+    def test_a_daemon_running_as_another_user_is_not_believed(self):
+        if os.getuid() != 0:
+            self.skipTest("needs root to run the daemon as another user")
+        directory = tempfile.mkdtemp(prefix="sgt-foreign-clamd-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        os.chmod(directory, 0o777)
+        socket_path = os.path.join(directory, "clamd.sock")
+        config = clamd_config(os.path.join(directory, "clamd.conf"), socket_path, directory,
+                              extra="User clamav\n")
+        daemon = subprocess.Popen(["/usr/bin/python3", "-c", FOREIGN_CLAMD, socket_path], user=65534,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(daemon.wait)
+        self.addCleanup(daemon.kill)
+        self.assertEqual(daemon.stdout.readline().strip(), b"ready")
+        env = self.env(SGT_CLAMD_CONF=config)
+        self.assert_found("EICAR.ZIP", self.local_pass("EICAR.ZIP", self.make("zip", {"EICAR.COM": EICAR}),
+                                                       env=env))
+        os.makedirs(self.board.host(r"C:\CHECK"), exist_ok=True)
+        done = self.board.run(r"C:\CHECK\*.*", program=SCAN, env=env)
+        self.assertIn("runs as user ID 65534", done.stderr.decode())
+        self.assertIn("scanning with clamscan", done.stderr.decode())
 
 
 class NoClamav(LimitsBoard):

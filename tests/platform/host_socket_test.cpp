@@ -83,9 +83,12 @@ class SocketPeer : public ::testing::Test {
 TEST_F(SocketPeer, ACompleteAnswer) {
   start(Peer::Answers);
   std::string reply;
-  EXPECT_EQ(host_socket_exchange(path_, std::string("zPING\0", 6), &reply, SocketBounds{64, 5000}),
+  int64_t peer = -2;
+  EXPECT_EQ(host_socket_exchange(path_, std::string("zPING\0", 6), &reply, SocketBounds{64, 5000}, &peer),
             SocketExchange::Complete);
   EXPECT_EQ(reply, std::string("PONG\0", 5));
+  // The kernel's word for who answered: this test's own child.
+  EXPECT_EQ(peer, int64_t(getuid()));
 }
 
 TEST_F(SocketPeer, AFloodStopsAtTheCapWithWhatFitted) {
@@ -112,10 +115,20 @@ TEST_F(SocketPeer, APeerThatNeverEndsTimesOut) {
 
 TEST(HostSocket, NothingListening) {
   std::string reply = "old";
-  EXPECT_EQ(host_socket_exchange("/nonexistent/sgt.sock", "x", &reply, SocketBounds{}),
+  int64_t peer = 0;
+  EXPECT_EQ(host_socket_exchange("/nonexistent/sgt.sock", "x", &reply, SocketBounds{}, &peer),
             SocketExchange::Unreachable);
   EXPECT_EQ(reply, "");
+  EXPECT_EQ(peer, -1);
   EXPECT_EQ(host_socket_exchange(std::string(200, 'a'), "x", &reply, SocketBounds{}), SocketExchange::Unreachable);
+}
+
+TEST(HostUsers, IdsFromTheUserDatabase) {
+  EXPECT_EQ(host_own_user_id(), int64_t(getuid()));
+  EXPECT_EQ(host_user_id("root"), 0);
+  EXPECT_EQ(host_user_id("no-such-user-sgt"), -1);
+  EXPECT_EQ(host_user_id(""), -1);
+  EXPECT_EQ(host_user_id("root:x"), -1);
 }
 
 }  // namespace
