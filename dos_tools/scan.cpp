@@ -18,8 +18,9 @@
 // when that configuration gives the same guarantees; otherwise SCAN.EXE says
 // why on standard error and runs clamscan. SCAN.EXE asks the daemon in its
 // own protocol, with the reply bounded in size and time (SGT_CLAMD_TIMEOUT
-// seconds, default 300), and takes a scan as clean only on the daemon's final
-// answer for the directory; a daemon that cannot open the files gets them
+// seconds, default 300), believes only a daemon running as root, this user or
+// its configuration's User, and takes a scan as clean only on the daemon's
+// final answer for the directory; a daemon that cannot open the files gets them
 // handed over by clamdscan --fdpass. clamscan loads the signatures named by
 // SGT_CLAMAV_DB (a database file or directory; without it the system's).
 //

@@ -300,9 +300,10 @@ class ClamdOfAnotherUser(LimitsBoard):
         self.assertIn("scanning with clamscan", done.stderr.decode())
 
 
-class NoClamav(LimitsBoard):
-    """ClamAV missing from the machine (which the package only recommends):
-    /usr/bin hidden behind an empty file system in a private mount namespace."""
+class MountedOver(LimitsBoard):
+    """What a private mount namespace takes away for one pass: ClamAV (which
+    the package only recommends), with /usr/bin hidden behind an empty file
+    system, or the room in the work directory."""
 
     def setUp(self):
         super().setUp()
@@ -321,6 +322,21 @@ class NoClamav(LimitsBoard):
         done = self.without_usr_bin(SCAN, r"C:\CHECK\*.*", env=self.env())
         self.assertEqual(done.returncode, 26)
         self.assertIn("install clamav", done.stderr.decode())
+
+    def test_a_full_work_drive_holds_a_picture_unscanned(self):
+        # The picture passes its own check, but its copy for the scan does
+        # not fit the work directory (a 16 KB file system mounted there).
+        name = "LARGE.GIF"
+        data = picture() + os.urandom(100000)
+        self.upload(name, data, scanner_path=r"Z:\SCAN.EXE")
+        work = self.board.host(r"C:\SGTWORK")
+        wrapper = 'mount -t tmpfs -o size=16k none "$0" && exec "$@"'
+        done = self.board.run("-m", "/bin/sh", "-c", wrapper, work, SIFTGATE, "SGT.CFG", "C:\\UP\\" + name,
+                              "UPLOAD", r"C:\PCB\UPDESC", "/L", program="/usr/bin/unshare", env=self.env())
+        self.assertEqual(done.returncode, 0)
+        self.stderr = done.stderr.decode("utf-8", "replace")
+        self.assert_held_unscanned(name, self.board.screen().text(14, 1, 80), "Not Scanned: Work DIR Copy Failed",
+                                   "directory: check the work drive's space.", "check the work drive's free space")
 
     def test_an_upload_is_held_with_the_reason(self):
         name = "PROGRAM.EXE"
