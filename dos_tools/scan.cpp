@@ -186,7 +186,8 @@ int clamd_timeout_seconds() {
   const std::string text = setting("SGT_CLAMD_TIMEOUT", "");
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && value > 0 && value < 86400 ? int(value) : DefaultClamdTimeoutSeconds;
+  return !text.empty() && *end == '\0' && value > 0 && value < 86400 ? int(value)
+                                                                     : DefaultClamdTimeoutSeconds;
 }
 
 // The daemon's scan of everything below host, in its own protocol: clamd
@@ -352,7 +353,8 @@ int run_scan(const std::vector<std::string>& words) {
       print_line("SCAN: " + target + " holds a file past the scanner's limits that could not be scanned");
       break;
     default:
-      print_line("SCAN: the scanner failed (" + std::to_string(result) + "); " + target + " is not known clean");
+      print_line("SCAN: the scanner failed (" + std::to_string(result) + "); " + target +
+                 " is not known clean");
   }
   return result;
 }

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   const bool trusted = clamd_shortfalls(text, limits).empty();
-  if (trusted && (lower.find("alertexceedsmax") == std::string::npos || lower.find("maxscantime") == std::string::npos))
+  if (trusted &&
+      (lower.find("alertexceedsmax") == std::string::npos || lower.find("maxscantime") == std::string::npos))
     std::abort();
   (void)clamd_local_socket(text);
   const int result = classify_finds(text);

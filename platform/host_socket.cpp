@@ -67,7 +67,8 @@ SocketExchange host_socket_exchange(const std::string& path, const std::string& 
   std::memcpy(address.sun_path, path.data(), path.size());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return SocketExchange::Unreachable;
-  const int64_t deadline = now_milliseconds() + (bounds.timeout_milliseconds > 0 ? bounds.timeout_milliseconds : 0);
+  const int64_t deadline =
+      now_milliseconds() + (bounds.timeout_milliseconds > 0 ? bounds.timeout_milliseconds : 0);
 
   SocketExchange outcome = SocketExchange::Complete;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
@@ -90,7 +91,8 @@ SocketExchange host_socket_exchange(const std::string& path, const std::string& 
   if (peer_user) {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) *peer_user = int64_t(credentials.uid);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0)
+      *peer_user = int64_t(credentials.uid);
   }
   for (size_t sent = 0; outcome == SocketExchange::Complete && sent < request.size();) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

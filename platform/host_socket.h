@@ -26,8 +26,9 @@ struct SocketBounds {
 // what arrived (at most max_reply_bytes), also when the exchange did not
 // complete. *peer_user (when not null) gets the user ID of the process that
 // accepted the connection, as the kernel tells it, or -1 when not connected.
-SocketExchange host_socket_exchange(const std::string& path, const std::string& request, std::string* reply /* OUT */,
-                                    const SocketBounds& bounds, int64_t* peer_user /* OUT */ = nullptr);
+SocketExchange host_socket_exchange(const std::string& path, const std::string& request,
+                                    std::string* reply /* OUT */, const SocketBounds& bounds,
+                                    int64_t* peer_user /* OUT */ = nullptr);
 
 // This process's user ID, and the ID of a user name of the host's user
 // database (-1 when there is no such user).

@@ -35,7 +35,8 @@ std::map<std::string, std::string> settings_of(const std::string& text) {
     const size_t key = line.find_first_not_of(" \t");
     if (key == std::string::npos || line[key] == '#') continue;
     const size_t key_end = line.find_first_of(" \t\r", key);
-    const std::string name = lower(line.substr(key, key_end == std::string::npos ? std::string::npos : key_end - key));
+    const std::string name =
+        lower(line.substr(key, key_end == std::string::npos ? std::string::npos : key_end - key));
     std::string value;
     if (key_end != std::string::npos) {
       const size_t v = line.find_first_not_of(" \t", key_end);
@@ -58,10 +59,17 @@ int64_t size_value(const std::string& text) {
   if (i == text.size()) return value;
   if (i + 1 != text.size()) return -1;
   switch (text[i]) {
-    case 'k': case 'K': return value << 10;
-    case 'm': case 'M': return value << 20;
-    case 'g': case 'G': return value << 30;
-    default: return -1;
+    case 'k':
+    case 'K':
+      return value << 10;
+    case 'm':
+    case 'M':
+      return value << 20;
+    case 'g':
+    case 'G':
+      return value << 30;
+    default:
+      return -1;
   }
 }
 
@@ -105,7 +113,9 @@ std::string clamd_setting(const std::string& config_text, const std::string& nam
   return it == settings.end() ? "" : it->second;
 }
 
-std::string clamd_local_socket(const std::string& config_text) { return clamd_setting(config_text, "LocalSocket"); }
+std::string clamd_local_socket(const std::string& config_text) {
+  return clamd_setting(config_text, "LocalSocket");
+}
 
 std::vector<std::string> clamd_shortfalls(const std::string& config_text, const ScanLimits& limits) {
   const auto settings = settings_of(config_text);
@@ -116,7 +126,8 @@ std::vector<std::string> clamd_shortfalls(const std::string& config_text, const 
     const auto it = settings.find(lower(name));
     const int64_t value = it == settings.end() ? clamd_default : size_value(it->second);
     if (value >= needed || (zero_is_unlimited && value == 0)) return;
-    const std::string shown = it == settings.end() ? "unset (" + std::to_string(clamd_default) + ")" : it->second;
+    const std::string shown =
+        it == settings.end() ? "unset (" + std::to_string(clamd_default) + ")" : it->second;
     shortfalls.push_back(std::string(name) + " " + shown + " is below " + std::to_string(needed));
   };
   at_least("MaxDirectoryRecursion", 15, limits.directory_depth, false);
@@ -128,12 +139,13 @@ std::vector<std::string> clamd_shortfalls(const std::string& config_text, const 
     const auto it = settings.find("maxscantime");
     const int64_t value = it == settings.end() ? 120000 : size_value(it->second);
     if (value != 0)
-      shortfalls.push_back("MaxScanTime " + (it == settings.end() ? std::string("unset (120000)") : it->second) +
+      shortfalls.push_back("MaxScanTime " +
+                           (it == settings.end() ? std::string("unset (120000)") : it->second) +
                            " is not 0 (a slow file would pass as clean)");
   }
   if (!bool_value(settings, "AlertExceedsMax", false)) shortfalls.push_back("AlertExceedsMax is off");
-  if (!bool_value(settings, "AlertEncryptedArchive", false) && !bool_value(settings, "AlertEncrypted", false) &&
-      !bool_value(settings, "ArchiveBlockEncrypted", false))
+  if (!bool_value(settings, "AlertEncryptedArchive", false) &&
+      !bool_value(settings, "AlertEncrypted", false) && !bool_value(settings, "ArchiveBlockEncrypted", false))
     shortfalls.push_back("AlertEncryptedArchive is off");
   for (const char* name : {"ScanArchive", "ScanPE", "ScanELF", "ScanOLE2", "ScanPDF", "ScanHTML", "ScanMail",
                            "ScanSWF", "ScanXMLDOCS", "ScanHWP3", "HeuristicAlerts", "AlgorithmicDetection"})

@@ -11,11 +11,11 @@
 #include "dos_tools/shared/archive_extract.h"
 
 struct ScanLimits {
-  int64_t file_bytes = 0;    // the largest file scanned whole
-  int64_t scan_bytes = 0;    // the data scanned out of one file (an archive and what it holds)
-  int64_t files = 0;         // the files scanned out of one archive
-  int directory_depth = 0;   // directories below the scanned one
-  int archive_depth = 0;     // archives inside archives
+  int64_t file_bytes = 0;   // the largest file scanned whole
+  int64_t scan_bytes = 0;   // the data scanned out of one file (an archive and what it holds)
+  int64_t files = 0;        // the files scanned out of one archive
+  int directory_depth = 0;  // directories below the scanned one
+  int archive_depth = 0;    // archives inside archives
 };
 
 // Limits that cover whatever one extraction within limits may have made.

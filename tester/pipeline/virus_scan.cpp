@@ -62,9 +62,11 @@ void remove_placed_copy(const std::string& placed) {
   show_status_line(state, failure.status + ". Moving to Holding DIR", true);
   pause_ticks(12);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") could not be virus scanned.";
-  for (const std::string& line : failure.report_lines) state.report_text += state.newline + ReportIndent + "| " + line;
+  for (const std::string& line : failure.report_lines)
+    state.report_text += state.newline + ReportIndent + "| " + line;
   state.report_text += state.newline + ReportIndent + "| It has been moved to the holding directory.";
-  if (state.uploaded_by_flag) state.report_text += state.newline + ReportIndent + "| Uploaded By:" + state.caller_name;
+  if (state.uploaded_by_flag)
+    state.report_text += state.newline + ReportIndent + "| Uploaded By:" + state.caller_name;
   tell_operator(state.upload_name + " was not virus scanned: " + failure.note + "; held in " +
                 describe_path(state.config.holding_dir));
   move_to_holding(state, state.config.holding_dir);
@@ -79,9 +81,10 @@ ScanFailure scan_failure_for(int result) {
   const std::string code = " (result " + std::to_string(result) + ")";
   switch (result) {
     case ScanResultNotCopied:
-      return {"Not Scanned: Work DIR Copy Failed",
-              {"It could not be copied into the work", "directory: check the work drive's space."},
-              "it could not be copied into the work directory for the scan; check the work drive's free space"};
+      return {
+          "Not Scanned: Work DIR Copy Failed",
+          {"It could not be copied into the work", "directory: check the work drive's space."},
+          "it could not be copied into the work directory for the scan; check the work drive's free space"};
     case ScanResultError:
       return {"Scanner Failed: ClamAV Error",
               {"Scanner failed: ClamAV reported an error.", "Scan the held file by hand to see which."},
@@ -104,27 +107,30 @@ ScanFailure scan_failure_for(int result) {
               {"It holds a file past the scanner's limits", "(size, depth or number of files)."},
               "it holds a file past the scanner's limits of size, depth or number of files" + code};
     case ScanResultDaemonFailed:
-      return {"Scanner Failed: clamd Gave No Answer",
-              {"Scanner failed: clamd gave no usable answer.", "Check clamd, or stop it to use clamscan."},
-              "clamd gave no usable answer" + code + "; check clamd, or stop it so that SCAN.EXE uses clamscan"};
+      return {
+          "Scanner Failed: clamd Gave No Answer",
+          {"Scanner failed: clamd gave no usable answer.", "Check clamd, or stop it to use clamscan."},
+          "clamd gave no usable answer" + code + "; check clamd, or stop it so that SCAN.EXE uses clamscan"};
     case ScanResultNotInstalled:
       return {"Scanner Failed: ClamAV Not Installed",
               {"Scanner failed: ClamAV is not installed.", "Install clamav."},
               "ClamAV is not installed" + code + "; install clamav"};
-    case 2:   // DOS's EXEC errors, as the shell gives them back: file not found,
-    case 3:   // path not found, access denied, not enough memory, bad format
+    case 2:  // DOS's EXEC errors, as the shell gives them back: file not found,
+    case 3:  // path not found, access denied, not enough memory, bad format
     case 5:
     case 8:
     case 11:
       return {"Scanner Failed: Not Started",
-              {"Scanner failed: it could not be started", "(DOS error " + std::to_string(result) + "): check SGT.CFG line 16."},
+              {"Scanner failed: it could not be started",
+               "(DOS error " + std::to_string(result) + "): check SGT.CFG line 16."},
               "the scanner could not be started (DOS error " + std::to_string(result) +
                   "); check SGT.CFG line 16 and that the program runs"};
     default:
       return {"Scanner Failed: Result " + std::to_string(result),
               {"Scanner failed: it ended with result " + std::to_string(result) + ".",
                "Scan the held file by hand to see why."},
-              "the scanner ended with result " + std::to_string(result) + "; scan the held file by hand to see why"};
+              "the scanner ended with result " + std::to_string(result) +
+                  "; scan the held file by hand to see why"};
   }
 }
 

@@ -120,7 +120,8 @@ TEST(HostSocket, NothingListening) {
             SocketExchange::Unreachable);
   EXPECT_EQ(reply, "");
   EXPECT_EQ(peer, -1);
-  EXPECT_EQ(host_socket_exchange(std::string(200, 'a'), "x", &reply, SocketBounds{}), SocketExchange::Unreachable);
+  EXPECT_EQ(host_socket_exchange(std::string(200, 'a'), "x", &reply, SocketBounds{}),
+            SocketExchange::Unreachable);
 }
 
 TEST(HostUsers, IdsFromTheUserDatabase) {
