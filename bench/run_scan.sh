@@ -61,7 +61,8 @@ mkdir -p "$board/SGTWORK/DOCS"
   done
 )
 
-# The clamd: a private socket, the benchmark's database.
+# The clamd: a private socket, the benchmark's database, and the limits and
+# alerts without which SCAN.EXE would not use it.
 cat >"$work/clamd.conf" <<EOF
 LocalSocket $work/clamd.sock
 DatabaseDirectory $work/db
@@ -69,7 +70,14 @@ Foreground yes
 LogFile $work/clamd.log
 TemporaryDirectory $temporary
 DisableCache yes
+MaxDirectoryRecursion 64
+MaxRecursion 32
+MaxFiles 20000
+MaxFileSize 1024M
+MaxScanSize 2048M
+MaxScanTime 0
 AlertExceedsMax yes
+AlertEncryptedArchive yes
 EOF
 # A configuration whose socket nobody answers on: SCAN.EXE falls back to clamscan.
 sed "s|^LocalSocket .*|LocalSocket $work/nobody.sock|" "$work/clamd.conf" >"$work/none.conf"

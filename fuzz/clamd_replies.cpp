@@ -1,5 +1,6 @@
 // SCAN.EXE's verdict on arbitrary daemon replies: a clean verdict only ever
-// comes with the host's own OK reply, and never beside a find or an error.
+// comes with the host's own OK reply, and never beside a find, an error or a
+// reply that is no answer of clamd's.
 #include "dos_tools/shared/clamd_replies.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (!complete || v.errors || replies.find(std::string("/w: OK\0", 7)) == std::string::npos))
       std::abort();
     if (v.result == 0 && replies.find(std::string(" FOUND\0", 7)) != std::string::npos) std::abort();
+    if (v.garbled && v.result != 2) std::abort();
   }
   return 0;
 }

@@ -254,6 +254,11 @@ void host_write_output(const std::string& text) {
   write_all(1, text.data(), text.size());
 }
 
+void host_write_error(const std::string& text) {
+  std::fflush(stdout);
+  write_all(2, text.data(), text.size());
+}
+
 bool host_node_at_path(const std::string& path, HostNode* node) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return false;

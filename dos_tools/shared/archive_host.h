@@ -53,6 +53,8 @@ bool host_write_jail_available();
 
 // Writes the bytes to standard output as they are.
 void host_write_output(const std::string& text);
+// The same to standard error.
+void host_write_error(const std::string& text);
 
 // What an entry of a directory is, seen without following it.
 enum class HostNodeKind { File, Directory, Other /* symbolic link, device, FIFO, socket */ };

@@ -11,9 +11,14 @@ ClamdVerdict clamd_verdict(const std::string& replies, const std::string& host, 
     found = found || line.ends_with(" FOUND");
     verdict.errors = verdict.errors || line.ends_with(" ERROR");
     clean = clean || line == host + ": OK";
+    const bool about_host = line.starts_with(host + ":") || line.starts_with(host + "/");
+    const bool an_answer = line.ends_with(" FOUND") || line.ends_with(" ERROR") || line.ends_with(": OK");
+    verdict.garbled = verdict.garbled || !about_host || !an_answer;
     verdict.report += line + "\n";
   }
-  if (found) {
+  if (verdict.garbled) {
+    verdict.result = 2;
+  } else if (found) {
     verdict.result = 1;
   } else if (complete && clean && !verdict.errors) {
     verdict.result = 0;

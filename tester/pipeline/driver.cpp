@@ -178,8 +178,10 @@ void run_pass(RunState& state) {
   if (state.upload_type == UploadGif && state.gif_testing) test_gif(state, state.test_file);
   if (state.upload_type == UploadTeleDisk && state.teledisk_testing) test_teledisk(state, state.test_file);
   if (archive) test_listed_files(state);
-  // 9: virus scan, when the scanner is there.
-  if (state.upload_type < UploadGif && file_exists(state.config.scanner_path)) scan_for_viruses(state);
+  // 9: virus scan, when the scanner is there; a picture or disk image too,
+  // after its own check passed (data after a GIF's trailer or a "G" that
+  // ends its walk is seen by no check but the scan).
+  if (file_exists(state.config.scanner_path)) scan_for_viruses(state);
   // 10
   if (!state.allowed) not_allowed_ending(state);
   // 11: conversion; afterwards upload_type is the target.

@@ -1,8 +1,10 @@
 // Virus scan: the scanner of SGT.CFG line 16 over the work directory, where
-// the archive lies extracted; its result alone decides.
+// the archive lies extracted (and a copy of any other upload); its result
+// alone decides: 0 clean, 1 a find, above 1 a scan that failed.
 #include "tester/pipeline/virus_scan.h"
 
 #include "common/file_helpers.h"
+#include "common/scan_results.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
@@ -12,9 +14,6 @@
 namespace {
 
 const std::string ReportIndent(31, ' ');
-// What the scanner result is taken as when the upload could not be put
-// where the scanner looks: not known clean, so held as a find.
-constexpr int ResultNotScanned = 1;
 
 std::string two_digits(int n) { return std::string(1, char('0' + n / 10 % 10)) + char('0' + n % 10); }
 
@@ -55,7 +54,85 @@ void remove_placed_copy(const std::string& placed) {
   finish_run(state, " ");
 }
 
+// An upload the scanner did not see whole: not known clean and not known
+// infected, so it is held (never passed) in the holding directory, and the
+// operator and the listing learn why, in words that say what to do.
+[[noreturn]] void hold_unscanned_upload(RunState& state, int result) {
+  const ScanFailure failure = scan_failure_for(result);
+  show_status_line(state, failure.status + ". Moving to Holding DIR", true);
+  pause_ticks(12);
+  state.report_text = ReportIndent + "| (" + state.upload_name + ") could not be virus scanned.";
+  for (const std::string& line : failure.report_lines)
+    state.report_text += state.newline + ReportIndent + "| " + line;
+  state.report_text += state.newline + ReportIndent + "| It has been moved to the holding directory.";
+  if (state.uploaded_by_flag)
+    state.report_text += state.newline + ReportIndent + "| Uploaded By:" + state.caller_name;
+  tell_operator(state.upload_name + " was not virus scanned: " + failure.note + "; held in " +
+                describe_path(state.config.holding_dir));
+  move_to_holding(state, state.config.holding_dir);
+  state.end_kind = 1;
+  state.failed = true;
+  finish_run(state, " ");
+}
+
 }  // namespace
+
+ScanFailure scan_failure_for(int result) {
+  const std::string code = " (result " + std::to_string(result) + ")";
+  switch (result) {
+    case ScanResultNotCopied:
+      return {
+          "Not Scanned: Work DIR Copy Failed",
+          {"It could not be copied into the work", "directory: check the work drive's space."},
+          "it could not be copied into the work directory for the scan; check the work drive's free space"};
+    case ScanResultError:
+      return {"Scanner Failed: ClamAV Error",
+              {"Scanner failed: ClamAV reported an error.", "Scan the held file by hand to see which."},
+              "ClamAV reported an error" + code + "; scan the held file by hand to see which"};
+    case ScanResultBadCommand:
+      return {"Scanner Failed: Bad Command Line",
+              {"Scanner failed: it refused its command line.", "Check SGT.CFG lines 16 and 17."},
+              "the scanner refused its command line" + code + "; check SGT.CFG lines 16 and 17"};
+    case ScanResultNoDatabase:
+      return {"Scanner Failed: No Signature Database",
+              {"Scanner failed: no virus signatures.", "Run freshclam or set SGT_CLAMAV_DB."},
+              "the scanner has no virus signature database" + code +
+                  "; run freshclam, or set SGT_CLAMAV_DB to a database"};
+    case ScanResultEncrypted:
+      return {"Scan Incomplete: Encrypted Archive",
+              {"It holds an encrypted archive, which the", "scanner cannot look into."},
+              "it holds an encrypted archive the scanner cannot look into" + code};
+    case ScanResultBeyondLimits:
+      return {"Scan Incomplete: File Past Limits",
+              {"It holds a file past the scanner's limits", "(size, depth or number of files)."},
+              "it holds a file past the scanner's limits of size, depth or number of files" + code};
+    case ScanResultDaemonFailed:
+      return {
+          "Scanner Failed: clamd Gave No Answer",
+          {"Scanner failed: clamd gave no usable answer.", "Check clamd, or stop it to use clamscan."},
+          "clamd gave no usable answer" + code + "; check clamd, or stop it so that SCAN.EXE uses clamscan"};
+    case ScanResultNotInstalled:
+      return {"Scanner Failed: ClamAV Not Installed",
+              {"Scanner failed: ClamAV is not installed.", "Install clamav."},
+              "ClamAV is not installed" + code + "; install clamav"};
+    case 2:  // DOS's EXEC errors, as the shell gives them back: file not found,
+    case 3:  // path not found, access denied, not enough memory, bad format
+    case 5:
+    case 8:
+    case 11:
+      return {"Scanner Failed: Not Started",
+              {"Scanner failed: it could not be started",
+               "(DOS error " + std::to_string(result) + "): check SGT.CFG line 16."},
+              "the scanner could not be started (DOS error " + std::to_string(result) +
+                  "); check SGT.CFG line 16 and that the program runs"};
+    default:
+      return {"Scanner Failed: Result " + std::to_string(result),
+              {"Scanner failed: it ended with result " + std::to_string(result) + ".",
+               "Scan the held file by hand to see why."},
+              "the scanner ended with result " + std::to_string(result) +
+                  "; scan the held file by hand to see why"};
+  }
+}
 
 std::string scan_copy_name(const std::string& upload_name) {
   const size_t cut = upload_name.find_last_of("\\/:");
@@ -79,12 +156,13 @@ void scan_for_viruses(RunState& state) {
   show_function_line(state, "Scanning for Viruses", false);
   std::string placed;
   if (!is_archive(state.upload_type) && !place_plain_upload(state, &placed)) {
-    state.result_code = ResultNotScanned;
-  } else {
-    state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
+    remove_placed_copy(placed);
+    hold_unscanned_upload(state, ScanResultNotCopied);
   }
+  state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
   remove_placed_copy(placed);
-  if (state.result_code > 0) hold_infected_upload(state);
+  if (state.result_code == ScanResultFound) hold_infected_upload(state);
+  if (state.result_code > ScanResultFound) hold_unscanned_upload(state, state.result_code);
   show_status_line(state, "VIRUS Scanning Uneventful (No Viruses Detected!)", false);
   pause_ticks(9);
 }

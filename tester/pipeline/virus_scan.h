@@ -2,16 +2,33 @@
 // the pass in the virus holding directory.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/dos_clock.h"
 #include "tester/pipeline/run_state.h"
 
 // Runs the configured scanner over the work directory (for an upload that is
-// not an archive, over a copy of it placed there for the scan). Result 0 or
-// less: the pass goes on; greater than 0: a find, and the pass ends with the
-// upload in virus_holding_dir and PCBPASS.TXT. The driver calls it only for
-// upload types below GIF with the scanner present.
+// not an archive, a GIF or TeleDisk image among them, over a copy of it
+// placed there for the scan). Result 0 or less: the pass goes on; 1: a find,
+// and the pass ends with the upload in virus_holding_dir and PCBPASS.TXT;
+// above 1: the scan failed (SCAN.EXE's results, common/scan_results.h), and
+// the pass ends with the upload in holding_dir, PCBFAIL.TXT and the reason
+// on the status line, in the listing and on standard error. The driver calls
+// it when the scanner is present.
 void scan_for_viruses(RunState& state);
+
+// What a failed scan is told as: the status line (without its ". Moving to
+// Holding DIR"), the listing's lines between the upload's name and the
+// holding directory (each at most 44 characters after its "| "), and the
+// operator's note. result is the scanner's, or ScanResultNotCopied.
+struct ScanFailure {
+  std::string status;
+  std::vector<std::string> report_lines;
+  std::string note;
+};
+// The upload could not be copied where the scanner looks.
+constexpr int ScanResultNotCopied = -1;
+ScanFailure scan_failure_for(int result);
 
 // scanner_path, a blank, work_dir, "\*.* /A /SUB " for a scanner whose path
 // holds SCAN.EXE (else "\*.* "), and scan_options.

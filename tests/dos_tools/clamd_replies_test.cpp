@@ -22,6 +22,7 @@ TEST(ClamdReplies, VerdictOfEachKindOfAnswer) {
     bool complete;
     int result;
     bool errors;
+    bool garbled = false;
   };
   const Case cases[] = {
       {"clean", replies({"/srv/c/SGTWORK: OK"}), true, 0, false},
@@ -37,11 +38,19 @@ TEST(ClamdReplies, VerdictOfEachKindOfAnswer) {
       {"an error and a find",
        replies({"/srv/c/SGTWORK/A: lstat() failed ERROR", "/srv/c/SGTWORK/B: Y FOUND"}), true, 1, true},
       {"a file named like an answer", replies({"/srv/c/SGTWORK/X: OK"}), true, 2, false},
+      // A peer that answers what clamd never would is believed in nothing.
+      {"a find outside the scanned directory", replies({"/etc/passwd: X FOUND", "/srv/c/SGTWORK: OK"}), true,
+       2, false, true},
+      {"OK of a directory that only starts the same", replies({"/srv/c/SGTWORK2: OK"}), true, 2, false, true},
+      {"a reply that is no answer", replies({"/srv/c/SGTWORK: OK", "UNKNOWN COMMAND"}), true, 2, false, true},
+      {"binary noise", std::string("\x01\xff\0", 3) + replies({"/srv/c/SGTWORK/A: Y FOUND"}), true, 2, false,
+       true},
   };
   for (const Case& c : cases) {
     const ClamdVerdict v = clamd_verdict(c.replies, host, c.complete);
     EXPECT_EQ(v.result, c.result) << c.what;
     EXPECT_EQ(v.errors, c.errors) << c.what;
+    EXPECT_EQ(v.garbled, c.garbled) << c.what;
   }
 }
 

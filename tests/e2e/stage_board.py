@@ -37,13 +37,20 @@ def eicar_database(directory):
     return directory
 
 
-def clamd_config(path, socket_path, database, extra=""):
-    """A clamd.conf for a private daemon: its own socket, database and files."""
+# The limits and alerts SCAN.EXE asks of a clamd before it trusts one: past
+# everything an extraction may leave, alerts where ClamAV would skip.
+TRUSTED_LIMITS = ("MaxDirectoryRecursion 64\nMaxRecursion 32\nMaxFiles 20000\nMaxFileSize 1024M\n"
+                  "MaxScanSize 2048M\nMaxScanTime 0\nAlertExceedsMax yes\nAlertEncryptedArchive yes\n")
+
+
+def clamd_config(path, socket_path, database, extra="", limits=TRUSTED_LIMITS):
+    """A clamd.conf for a private daemon: its own socket, database and files,
+    and the limits SCAN.EXE needs (limits="" leaves clamd's defaults)."""
     base = os.path.dirname(path)
     with open(path, "w") as f:
         f.write("LocalSocket %s\nDatabaseDirectory %s\nForeground yes\nLogFile %s\n"
-                "TemporaryDirectory %s\nAlertExceedsMax yes\n%s"
-                % (socket_path, database, os.path.join(base, "clamd.log"), base, extra))
+                "TemporaryDirectory %s\n%s%s"
+                % (socket_path, database, os.path.join(base, "clamd.log"), base, limits, extra))
     return path
 
 

@@ -3,7 +3,9 @@ holding only the EICAR signature: the test file inside every archive type, in
 a subdirectory and in an archive inside the archive, and as a plain upload;
 archives of a type the board does not take; the same with a clamd of the
 test's own answering and with none; and scanner faults (a scanner that cannot
-run, a missing database, a clamd gone mid-scan), each held as a find."""
+run, a missing database, a clamd gone mid-scan), each held in the holding
+directory (not as a find) with the reason on the status line, in the listing
+and on standard error."""
 
 import os
 import re
@@ -157,34 +159,62 @@ class ScanPassesThroughClamd(ScanPasses):
 
 
 class ScannerFaults(ScanBoard):
-    """A scanner that cannot give an answer: the upload is held as infected,
-    never passed as clean."""
+    """A scanner that cannot give an answer: the upload is held, never passed
+    as clean, and never filed as infected: it goes to the holding directory
+    with PCBFAIL.TXT and the reason where the sysop looks."""
 
     def clean_upload(self):
         return self.make("zip", CLEAN_FILES)
 
-    def test_a_missing_database(self):
-        received = self.scan_pass("CLEAN.ZIP", self.clean_upload(),
-                                  env=self.env(SGT_CLAMAV_DB=os.path.join(self.scratch, "gone")))
-        self.assert_infected("CLEAN.ZIP", received)
+    def assert_not_scanned(self, name, received, status, listing, note):
+        self.assertIn(status + ". Moving to Holding DIR", received)
+        for text in (ALERT, TERMINATING, CLEAN):
+            self.assertNotIn(text, received)
+        self.assert_ended(name, "HOLD", "PCBFAIL.TXT")
+        rejects = self.rejects()
+        self.assertIn("| (%s) could not be virus scanned.\r\n" % name, rejects)
+        self.assertIn(listing, rejects)
+        self.assertIn("| It has been moved to the holding directory.", rejects)
+        self.assertNotIn("Virus-Infected", rejects)
+        self.assertIn("siftgate: %s was not virus scanned: " % name, self.stderr)
+        self.assertIn(note, self.stderr)
 
-    def test_an_empty_database_directory(self):
+    def local_pass(self, name, data, mode="UPLOAD", env=None, **config):
+        """A local pass, its standard error kept for the checks above; returns
+        the status row of the screen at the end."""
+        config.setdefault("scanner_path", r"Z:\SCAN.EXE")
+        self.upload(name, data, **config)
+        for f in self.board.result_files():
+            os.unlink(self.board.host("C:\\PCB\\" + f))
+        done = self.board.siftgate("C:\\UP\\" + name, mode=mode, env=env or self.env())
+        self.assertEqual(done.returncode, 0)
+        self.stderr = done.stderr.decode("utf-8", "replace")
+        return self.board.screen().text(14, 1, 80)
+
+    def test_no_signature_database(self):
         empty = os.path.join(self.scratch, "empty-db")
         os.makedirs(empty)
-        received = self.scan_pass("CLEAN.ZIP", self.clean_upload(), env=self.env(SGT_CLAMAV_DB=empty))
-        self.assert_infected("CLEAN.ZIP", received)
+        for database in (os.path.join(self.scratch, "gone"), empty):
+            with self.subTest(database=database):
+                received = self.local_pass("CLEAN.ZIP", self.clean_upload(), env=self.env(SGT_CLAMAV_DB=database))
+                self.assert_not_scanned("CLEAN.ZIP", received, "Scanner Failed: No Signature Database",
+                                        "| Run freshclam or set SGT_CLAMAV_DB.",
+                                        "run freshclam, or set SGT_CLAMAV_DB")
+                self.forget("CLEAN.ZIP")
 
     def test_a_scanner_that_cannot_start(self):
         self.board.write(r"C:\TOOLS\SCAN.EXE", b"not a program")
-        received = self.scan_pass("CLEAN.ZIP", self.clean_upload(), scanner_path=r"C:\TOOLS\SCAN.EXE")
-        self.assert_infected("CLEAN.ZIP", received)
+        received = self.local_pass("CLEAN.ZIP", self.clean_upload(), scanner_path=r"C:\TOOLS\SCAN.EXE")
+        self.assert_not_scanned("CLEAN.ZIP", received, "Scanner Failed: Not Started",
+                                "(DOS error 5): check SGT.CFG line 16.", "could not be started (DOS error 5)")
 
     def test_a_clamd_that_goes_away_mid_scan(self):
         clamd = VanishingClamd()
         self.addCleanup(clamd.stop)
-        received = self.scan_pass("CLEAN.ZIP", self.clean_upload(),
+        received = self.local_pass("CLEAN.ZIP", self.clean_upload(),
                                   env=self.env(SGT_CLAMD_CONF=clamd.config))
-        self.assert_infected("CLEAN.ZIP", received)
+        self.assert_not_scanned("CLEAN.ZIP", received, "Scanner Failed: clamd Gave No Answer",
+                                "| Check clamd, or stop it to use clamscan.", "clamd gave no usable answer")
         self.assertGreater(clamd.scans, 0)
 
     def test_a_plain_upload_named_through_a_parent_is_copied_into_the_work_directory(self):

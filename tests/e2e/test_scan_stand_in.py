@@ -42,10 +42,10 @@ class ScanStandIn(unittest.TestCase):
             ((r"C:\WORK\SUB",), 0),
             ((r"C:\WORK\E.COM",), 1),
             ((r"C:\WORK\SUB\A.TXT", "/A"), 0),
-            ((r"C:\NOWHERE\*.*",), 3),
-            ((r"Q:\WORK\*.*",), 3),
-            (("/A", "/SUB"), 3),
-            ((r"C:\WORK\*.*", r"C:\WORK\SUB\*.*"), 3),
+            ((r"C:\NOWHERE\*.*",), 21),
+            ((r"Q:\WORK\*.*",), 21),
+            (("/A", "/SUB"), 21),
+            ((r"C:\WORK\*.*", r"C:\WORK\SUB\*.*"), 21),
         ]
         for words, result in cases:
             with self.subTest(words=words):
@@ -62,14 +62,15 @@ class ScanStandIn(unittest.TestCase):
         clamd = VanishingClamd(contscan_reply=reply)
         self.addCleanup(clamd.stop)
         result, _ = self.scan(r"C:\WORK\*.*", clamd_conf=clamd.config)
-        self.assertEqual(result, 2)
+        self.assertEqual(result, 20)
         self.assertEqual(clamd.commands[0], b"zCONTSCAN")
         self.assertGreater(len(clamd.commands), 1)
 
     def test_a_daemon_answering_ok_gives_clean_and_one_without_it_an_error(self):
+        # Without the final OK of the scanned directory the daemon failed (25).
         host = os.path.join(self.root, "c", "WORK")
-        for reply, result in (((host + ": OK\0").encode(), 0), (b"", 2),
-                              ((host + "/SUB: OK\0").encode(), 2),
+        for reply, result in (((host + ": OK\0").encode(), 0), (b"", 25),
+                              ((host + "/SUB: OK\0").encode(), 25),
                               ((host + "/SUB/A.TXT: Test.Sig FOUND\0").encode(), 1)):
             with self.subTest(reply=reply):
                 clamd = VanishingClamd(contscan_reply=reply)

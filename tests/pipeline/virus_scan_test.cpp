@@ -1,9 +1,13 @@
-// The scanner's command line and the report of a find.
+// The scanner's command line, the report of a find and the words for a scan
+// that failed.
 #include "tester/pipeline/virus_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+#include "common/scan_results.h"
 
 namespace {
 
@@ -45,6 +49,45 @@ TEST(VirusReport, TimeDateAndCallerInTwoContinuationLines) {
             indent + "| 14:05 (03/17/93)  'John Public' U/L'd a\r\n" + indent + "| Virus-Infected Program!");
   EXPECT_EQ(virus_report_text(state, DosDate{2001, 1, 2}, DosTime{0, 0, 0}).substr(31, 19),
             "| 00:00 (01/02/01) ");
+}
+
+// Each failure names its own cause, in lines that fit the status field and
+// the listing's continuation layout, and the operator's note says what to do.
+TEST(ScanFailure, EachResultHasItsOwnWordsThatFit) {
+  struct Case {
+    int result;
+    const char* status;
+    const char* action;  // in the listing and in the note
+  } const cases[] = {
+      {ScanResultNoDatabase, "Scanner Failed: No Signature Database", "freshclam"},
+      {ScanResultNotInstalled, "Scanner Failed: ClamAV Not Installed", "nstall clamav"},
+      {ScanResultDaemonFailed, "Scanner Failed: clamd Gave No Answer", "stop it"},
+      {ScanResultEncrypted, "Scan Incomplete: Encrypted Archive", "encrypted archive"},
+      {ScanResultBeyondLimits, "Scan Incomplete: File Past Limits", "limits"},
+      {ScanResultError, "Scanner Failed: ClamAV Error", "by hand"},
+      {ScanResultBadCommand, "Scanner Failed: Bad Command Line", "lines 16 and 17"},
+      {ScanResultNotCopied, "Not Scanned: Work DIR Copy Failed", "space"},
+      {5, "Scanner Failed: Not Started", "line 16"},
+      {137, "Scanner Failed: Result 137", "by hand"},
+  };
+  std::set<std::string> statuses;
+  for (const Case& c : cases) {
+    const ScanFailure f = scan_failure_for(c.result);
+    EXPECT_EQ(f.status, c.status);
+    statuses.insert(f.status);
+    // The status field is 63 columns wide.
+    EXPECT_LE((f.status + ". Moving to Holding DIR").size(), 63u) << f.status;
+    std::string listing;
+    for (const std::string& line : f.report_lines) {
+      EXPECT_LE(31 + 2 + line.size(), 79u) << line;
+      listing += line + " ";
+    }
+    EXPECT_NE(listing.find(c.action), std::string::npos) << listing;
+    EXPECT_NE(f.note.find(c.action), std::string::npos) << f.note;
+    // The listing never calls it a virus, and the status never claims a find.
+    EXPECT_EQ(listing.find("Virus-Infected"), std::string::npos);
+  }
+  EXPECT_EQ(statuses.size(), std::size(cases));
 }
 
 }  // namespace
