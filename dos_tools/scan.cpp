@@ -2,6 +2,7 @@
 //
 //   SCAN dir\*.* [/A] [/SUB] [options...]
 //   SCAN dir | file [options...]
+//   SCAN --check            (whether a scan can run here; for siftgate --check)
 //
 // A last path component with wildcards stands for its directory; every file
 // below that directory is scanned, with or without /A /SUB (scanning more than
@@ -359,10 +360,73 @@ int run_scan(const std::vector<std::string>& words) {
   return result;
 }
 
+// SCAN --check: whether a scan can run here, for siftgate --check. One line
+// per finding ("ok", "note" or "FAULT" first), result 0 when uploads can be
+// scanned. The signature database is loaded once, over clamscan's own
+// program file, so that a database ClamAV cannot read is found now rather
+// than at the first upload.
+void check_line(const char* kind, const std::string& text) {
+  print_line(std::string(kind) + std::string(7 - std::string(kind).size(), ' ') + "scanner: " + text);
+}
+
+int check_scanner() {
+  HostNode tool;
+  if (!host_node_at_path(ClamscanTool, &tool)) {
+    check_line("FAULT", std::string(ClamscanTool) + " is not there; install clamav");
+    return ScanResultNotInstalled;
+  }
+  const std::string named = setting("SGT_CLAMAV_DB", "");
+  const std::string database = named.empty() ? SystemDatabase : named;
+  if (!database_present(database)) {
+    check_line("FAULT", "no signature database in " + database +
+                            (named.empty() ? "; run freshclam or set SGT_CLAMAV_DB" : "; set SGT_CLAMAV_DB to one"));
+    return ScanResultNoDatabase;
+  }
+  HostToolRun run;
+  run.capture_output = true;
+  run.arguments = {ClamscanTool, "--no-summary"};
+  if (!named.empty()) run.arguments.push_back("--database=" + named);
+  run.arguments.push_back(ClamscanTool);
+  std::string output;
+  const int loaded = host_tool_run(run, &output);
+  if (loaded != ScanResultClean) {
+    check_line("FAULT", "clamscan cannot scan with the signature database " + database + " (it ended with " +
+                            std::to_string(loaded) + ")");
+    for (const std::string& line : text_lines(output))
+      if (!line.empty()) check_line("FAULT", "clamscan: " + line);
+    return ScanResultError;
+  }
+  check_line("ok", "clamscan loads the signature database " + database);
+
+  const std::string clamd_conf = setting("SGT_CLAMD_CONF", DefaultClamdConf);
+  const std::string conf_text = file_text(clamd_conf);
+  const ClamdPeer peer = clamd_peer(conf_text);
+  std::string why;
+  if (peer.socket.empty()) {
+    check_line("note", "no clamd socket in " + clamd_conf + ": clamscan scans, loading the signatures each pass");
+  } else if (!clamd_answers(peer, &why)) {
+    check_line("note", "clamd on " + peer.socket + " " + (why.empty() ? "does not answer" : why) +
+                           ": clamscan scans, loading the signatures each pass");
+  } else {
+    const std::vector<std::string> shortfalls =
+        clamd_shortfalls(conf_text, scan_limits_for(extract_limits_from_environment()));
+    std::string list;
+    for (const std::string& s : shortfalls) list += (list.empty() ? "" : ", ") + s;
+    if (shortfalls.empty())
+      check_line("ok", "clamd answers on " + peer.socket + " and its limits cover an extraction");
+    else
+      check_line("note", "clamd answers on " + peer.socket + " but " + clamd_conf + " would let finds pass (" +
+                             list + "): clamscan scans instead");
+  }
+  return ScanResultClean;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   machine_start_tool(argc, argv);
-  const int result = run_scan(command_words());
+  const std::vector<std::string> words = command_words();
+  if (words.size() == 1 && words[0] == "--check") dos_terminate(uint8_t(check_scanner()));
+  const int result = run_scan(words);
   dos_terminate(uint8_t(result > 255 ? 255 : result));
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/file_helpers.h"
+#include "common/scan_results.h"
 #include "common/sgt_config.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
@@ -177,8 +178,11 @@ void check_scanner(Findings& findings, const Config& config) {
   if (started != dos_ok)
     say(findings, "FAULT", "the scanner " + config.scanner_path + " cannot be started (DOS error " +
                                std::to_string(int(started)) + ")");
+  else if (code >= ScanResultError)
+    ++findings.faults;  // the scanner's own FAULT line said why
   else if (code != 0)
-    say(findings, "FAULT", "the scanner " + config.scanner_path + " cannot scan: its own lines say why");
+    say(findings, "FAULT", "the scanner " + config.scanner_path + " ended with " + std::to_string(int(code)) +
+                               ": it is not SiftGate's SCAN.EXE, or cannot check itself");
 }
 
 }  // namespace
