@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
       return 64;
     }
     machine_start_tool(argc, argv);
-    return check_configuration(argv[2]);
+    // Through DOS's end, so that the notes for the operator reach stderr.
+    dos_terminate(uint8_t(check_configuration(argv[2])));
   }
   machine_start(argc, argv);
   machine_catch_stop_signals();

@@ -12,6 +12,7 @@
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/devices.h"
+#include "platform/dos_bulk.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "tester/pipeline/operator_notes.h"
@@ -33,25 +34,22 @@ std::string line_name(int line, const char* label) {
   return line == 0 ? std::string(label) : "line " + std::to_string(line) + " (" + label + ")";
 }
 
-// The host path of a DOS path, or why there is none (a drive not in the table).
+// The host path of a DOS path, or why there is none: a drive not in the
+// table, or a directory on the way that is not there.
 bool host_of(Findings& findings, int line, const char* label, const std::string& dos, std::string* host) {
-  if (dos_host_path(dos, host) == dos_ok) return true;
-  say(findings, "FAULT",
-      line_name(line, label) + " " + dos + ": its drive is not in the drive table " + dos_drive_table_text());
+  const DosError error = dos_host_path(dos, host);
+  if (error == dos_ok) return true;
+  if (error == dos_invalid_drive)
+    say(findings, "FAULT",
+        line_name(line, label) + " " + dos + ": its drive is not in the drive table " + dos_drive_table_text());
+  else
+    say(findings, "FAULT", line_name(line, label) + " " + dos + " is not there (no such directory on the way)");
   return false;
 }
 
 bool is_directory(const std::string& dos) {
   uint16_t attributes = 0;
   return dos_get_attributes(dos, &attributes) == dos_ok && (attributes & AttrDirectory) != 0;
-}
-
-// A directory reached through a link that no drive maps is where the board's
-// files could be emptied or written by mistake: its real path must be the path
-// the drive table gives.
-bool reached_through_link(const std::string& host) {
-  std::string real;
-  return host_real_path(host, &real) && real != host;
 }
 
 bool inside(const std::string& inner, const std::string& outer) {
@@ -72,6 +70,14 @@ void check_directory(Findings& findings, int line, const char* label, const std:
   std::string host;
   if (!host_of(findings, line, label, dos, &host)) return;
   const std::string shown = line_name(line, label) + " " + dos + " (host " + host + ")";
+  // A directory reached through a link that no drive maps is where the
+  // board's files could be emptied or written by mistake; a pass refuses it.
+  DosHostLocation location;
+  if (dos_host_location(dos, &location) == dos_ok && location.through_link) {
+    say(findings, "FAULT", shown + " is reached through a symbolic link (to " + location.real_path +
+                               "); map the real directory as a drive instead");
+    return;
+  }
   if (!is_directory(dos)) {
     if (may_be_made)
       say(findings, "note", shown + " is not there yet: the first pass makes it");
@@ -80,10 +86,7 @@ void check_directory(Findings& findings, int line, const char* label, const std:
     return;
   }
   HostFileInfo info;
-  if (reached_through_link(host))
-    say(findings, "FAULT", shown + " is reached through a symbolic link (" + real_or_same(host) +
-                               "); map the real directory as a drive instead");
-  else if (host_stat(host, &info) != HostFileOk || !info.writable)
+  if (host_stat(host, &info) != HostFileOk || !info.writable)
     say(findings, "FAULT", shown + " is not writable");
   else
     say(findings, "ok", shown);
