@@ -840,7 +840,7 @@ bool lzh_add_members(const std::string& existing, const std::vector<LzhAddition>
   // Each stored member, or the new bytes that take its place.
   std::vector<std::string> replaced(members.size());
   std::vector<bool> is_replaced(members.size(), false);
-  std::string appended;
+  std::vector<std::string> added_names, added;
   for (const LzhAddition& a : additions) {
     LzhFileInfo info;
     std::string data, bytes;
@@ -854,7 +854,16 @@ bool lzh_add_members(const std::string& existing, const std::vector<LzhAddition>
     for (size_t i = 0; i < members.size() && same == members.size(); ++i)
       if (same_dos_name(members[i].name, a.stored_name)) same = i;
     if (same == members.size()) {
-      appended += bytes;
+      // A name given twice on one command line is stored once, the later file.
+      size_t earlier = added_names.size();
+      for (size_t i = 0; i < added_names.size() && earlier == added_names.size(); ++i)
+        if (same_dos_name(added_names[i], a.stored_name)) earlier = i;
+      if (earlier == added_names.size()) {
+        added_names.push_back(a.stored_name);
+        added.push_back(std::move(bytes));
+      } else {
+        added[earlier] = std::move(bytes);
+      }
     } else if (replace == LzhReplace::Always || info.dos_time > members[same].dos_time) {
       replaced[same] = std::move(bytes);
       is_replaced[same] = true;
@@ -867,7 +876,7 @@ bool lzh_add_members(const std::string& existing, const std::vector<LzhAddition>
     else
       archive->append(existing, size_t(members[i].offset), size_t(members[i].size));
   }
-  archive->append(appended);
+  for (const std::string& bytes : added) archive->append(bytes);
   archive->push_back('\0');
   return true;
 }
