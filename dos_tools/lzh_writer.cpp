@@ -760,7 +760,8 @@ bool lzh_member_bytes(const LzhFileInfo& info, const uint8_t* data, size_t size,
 bool lzh_read_layout(const std::string& archive, uint64_t* prefix_size, std::vector<LzhStoredMember>* members) {
   members->clear();
   *prefix_size = 0;
-  if (archive.empty()) return true;
+  // An empty file, or the end mark alone: an archive without members.
+  if (archive.empty() || archive[0] == 0) return true;
   // A self-extracting archive: the first place where a whole member header
   // holds together starts the archive.
   uint64_t at = 0;
