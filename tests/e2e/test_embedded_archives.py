@@ -18,13 +18,14 @@ import tempfile
 import time
 import zipfile
 
+import sgt_harness
 from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, corpus, make_archive, require_tool
 
 WORK = "C:\\SGTWORK"
 INDENT = " " * 31
 BOUND_STATUS = "Embedded Archives Beyond Limits. Moving File to Holding DIR"
 FAILED_STATUS = "Embedded Archive Failed to Unpack. Moving File to Holding DIR"
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 STAND_INS = ("PKUNZIP.EXE", "PKZIP.EXE", "ARJ.EXE", "LHA.EXE")
 
 # Each archiver on C:\TOOLS runs the stand-in of drive Z: and notes its

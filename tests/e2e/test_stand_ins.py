@@ -115,7 +115,7 @@ class StandInCase(unittest.TestCase):
         elif kind == "arj":
             cmd = ["arj", "a", "-y", archive_path] + names
         else:
-            cmd = ["jlha", "a", archive_path] + names
+            cmd = [sgt_harness.LZH_PACK, archive_path] + names
         subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         return archive_path
@@ -125,7 +125,7 @@ class StandInCase(unittest.TestCase):
 TEST = {"zip": ("PKUNZIP.EXE", "-t"), "arj": ("ARJ.EXE", "t -y"), "lzh": ("LHA.EXE", "t -m")}
 EXTRACT = {"zip": ("PKUNZIP.EXE", "-o -d"), "arj": ("ARJ.EXE", "x -y"),
            "lzh": ("LHA.EXE", "x -m1")}
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 
 SAMPLE = {
@@ -384,11 +384,9 @@ def members(kind, path):
         table = out.split("-" * 12, 1)[1]  # the member table, after the archive comment
         return sorted(line[5:] for line in table.splitlines()
                       if len(line) > 5 and line[:3].isdigit() and line[3:5] == ") ")
-    out = subprocess.run(["jlha", "l", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    out = subprocess.run([sgt_harness.LZH_PACK, "-l", path], stdout=subprocess.PIPE,
                          check=True).stdout.decode()
-    lines = out.splitlines()
-    rules = [i for i, l in enumerate(lines) if l.startswith("-" * 10)]
-    return sorted(l[51:] for l in lines[rules[0] + 1:rules[1]])
+    return sorted(out.splitlines())
 
 
 class AddDeleteComment(StandInCase):
@@ -487,7 +485,7 @@ class AddDeleteComment(StandInCase):
                 os.mkdir(self.up)
                 name = "DEMO." + EXTENSION[kind]
                 path = self.archive(kind, name, {"readme.txt": b"r", "setup.exe": b"s"})
-                # jlha would write DEMO.bak; a file of that name must survive.
+                # A file named as an archiver's backup (DEMO.bak) must survive.
                 with open(os.path.join(self.up, "DEMO.bak"), "wb") as f:
                     f.write(b"someone else's")
                 with open(os.path.join(self.work, "FILE_ID.DIZ"), "wb") as f:
@@ -758,7 +756,7 @@ class HostileMade(StandInCase):
     # of the archive while the extraction reported success. The extraction
     # keeps what it could and reports a failure.
     def test_lzh_names_written_over_each_other_are_reported(self):
-        require_tool(self, "jlha")
+        require_tool(self, sgt_harness.LZH_PACK)
         require_tool(self, "lhasa")
         # lhasa writes a name stored in upper case in lower case.
         self.archive("lzh", "TWICE.LZH", {"README.TXT": b"first", "readme.txt": b"second",
