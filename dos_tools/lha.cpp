@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "dos_tools/lzh_writer.h"
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
@@ -28,7 +29,6 @@
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
-#include "dos_tools/lzh_writer.h"
 #include "platform/machine.h"
 
 namespace {
@@ -108,7 +108,8 @@ bool write_through_copy(const std::string& archive, bool existed, const std::str
     return false;
   }
   bool ok = lzh_write_file(copy.path, bytes);
-  if (!ok) print_line(existed ? "LHA: the archive could not be updated" : "LHA: the archive could not be made");
+  if (!ok)
+    print_line(existed ? "LHA: the archive could not be updated" : "LHA: the archive could not be made");
   ok = ok && archive_copy_commit(copy, archive);
   archive_copy_end(copy);
   return ok;

@@ -39,7 +39,7 @@ constexpr uint32_t HashSize = 1u << HashBits;
 
 constexpr uint8_t OsMsDos = 'M';
 constexpr uint8_t AttributeArchive = 0x20;
-constexpr uint8_t ExtendedCommon = 0x00;     // header CRC
+constexpr uint8_t ExtendedCommon = 0x00;  // header CRC
 constexpr uint8_t ExtendedFileName = 0x01;
 constexpr uint8_t ExtendedDirectory = 0x02;  // components ended by FFh
 constexpr uint8_t ExtendedAttribute = 0x40;  // DOS attributes, 2 bytes
@@ -757,7 +757,8 @@ bool lzh_member_bytes(const LzhFileInfo& info, const uint8_t* data, size_t size,
   return true;
 }
 
-bool lzh_read_layout(const std::string& archive, uint64_t* prefix_size, std::vector<LzhStoredMember>* members) {
+bool lzh_read_layout(const std::string& archive, uint64_t* prefix_size,
+                     std::vector<LzhStoredMember>* members) {
   members->clear();
   *prefix_size = 0;
   // An empty file, or the end mark alone: an archive without members.
@@ -811,8 +812,8 @@ bool lzh_read_file(const std::string& host_path, const std::string& stored_name,
   info->name = stored_name;
   info->unix_time = stat.modified;
   info->dos_time = lzh_dos_time(stat.modified);
-  info->attributes = uint8_t(AttributeArchive | (stat.writable ? 0 : 0x01) |
-                             (host_get_extra_attributes(host_path) & 0x06));
+  info->attributes =
+      uint8_t(AttributeArchive | (stat.writable ? 0 : 0x01) | (host_get_extra_attributes(host_path) & 0x06));
   return true;
 }
 

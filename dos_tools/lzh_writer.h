@@ -60,8 +60,8 @@ struct LzhStoredMember {
   std::string method;     // "-lh5-", "-lh0-", ...
   uint32_t dos_time = 0;  // DOS date and time (level 2: from its UTC stamp, in local time)
   int level = 0;
-  uint64_t offset = 0;    // where its header starts
-  uint64_t size = 0;      // header and data
+  uint64_t offset = 0;  // where its header starts
+  uint64_t size = 0;    // header and data
 };
 
 // The members of an archive, in order. *prefix_size is what lies before the

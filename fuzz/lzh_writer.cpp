@@ -6,13 +6,13 @@
 //
 // Input: byte 0 bits 0-1 the header level (3: level 1 again), bits 2-7 the
 // hash chain's length (0: the default); then the data.
+#include "dos_tools/lzh_writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "dos_tools/lzh_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!members.empty() && prefix == 0) {
       std::string without;
       std::vector<LzhStoredMember> left;
-      if (!lzh_delete_members(bytes, {members[0].name}, &without) || !lzh_read_layout(without, &prefix, &left))
+      if (!lzh_delete_members(bytes, {members[0].name}, &without) ||
+          !lzh_read_layout(without, &prefix, &left))
         std::abort();
       for (const LzhStoredMember& m : left)
         if (m.name == members[0].name) std::abort();

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     LzhFileInfo info;
     std::string data;
     if (!lzh_read_file(a.host_path, a.stored_name, &info, &data) ||
-        !lzh_member_bytes(info, reinterpret_cast<const uint8_t*>(data.data()), data.size(), level, &archive)) {
+        !lzh_member_bytes(info, reinterpret_cast<const uint8_t*>(data.data()), data.size(), level,
+                          &archive)) {
       std::fprintf(stderr, "sgt_lzh_pack: cannot add %s\n", a.stored_name.c_str());
       return 1;
     }

@@ -104,7 +104,8 @@ class LzhWriter : public ::testing::Test {
   // it into exactly the tree it came from (directories made along the way).
   void round_trip(const std::string& source, int level, const std::string& archive) {
     std::string bytes, failed;
-    ASSERT_TRUE(lzh_add_members("", additions_of(source), level, LzhReplace::Always, &bytes, &failed)) << failed;
+    ASSERT_TRUE(lzh_add_members("", additions_of(source), level, LzhReplace::Always, &bytes, &failed))
+        << failed;
     ASSERT_TRUE(lzh_write_file(archive, bytes));
     std::string output;
     EXPECT_EQ(lhasa({"t", archive}, &output), 0) << output;
@@ -332,12 +333,13 @@ TEST_F(LzhWriter, AddingAndDeletingKeepTheOtherMembers) {
   EXPECT_EQ(lhasa({"t", path}, &output), 0) << output;
 
   // A file that cannot be read names itself; nothing is made.
-  EXPECT_FALSE(lzh_add_members(fourth, {{source + "/NONE.TXT", "NONE.TXT"}}, 1, LzhReplace::Always, &third,
-                               &failed));
+  EXPECT_FALSE(
+      lzh_add_members(fourth, {{source + "/NONE.TXT", "NONE.TXT"}}, 1, LzhReplace::Always, &third, &failed));
   EXPECT_EQ(failed, "NONE.TXT");
   // Nor is a link packed, even to a file.
   ASSERT_EQ(symlink(a.c_str(), (source + "/LINK.TXT").c_str()), 0);
-  EXPECT_FALSE(lzh_add_members("", {{source + "/LINK.TXT", "LINK.TXT"}}, 1, LzhReplace::Always, &third, &failed));
+  EXPECT_FALSE(
+      lzh_add_members("", {{source + "/LINK.TXT", "LINK.TXT"}}, 1, LzhReplace::Always, &third, &failed));
   // Bytes that are no archive are not rewritten.
   failed = "x";
   EXPECT_FALSE(lzh_add_members("not an archive at all, not a header", {{a, "A.TXT"}}, 1, LzhReplace::Always,
@@ -370,7 +372,9 @@ bool require_corpus() {
   return require && std::string(require) == "1";
 }
 
-std::string read_corpus(const std::string& relative) { return read_host_file(corpus_dir() + "/lzh/" + relative); }
+std::string read_corpus(const std::string& relative) {
+  return read_host_file(corpus_dir() + "/lzh/" + relative);
+}
 
 // The layouts of archives made by the DOS, OS/2 and Unix archivers, and
 // behind self-extracting programs; a cut archive is refused.
@@ -385,14 +389,10 @@ TEST(LzhLayout, CorpusArchivesAreRead) {
     const char* first_name;
   };
   const Case cases[] = {
-      {"lha213/lh5.lzh", false, "GPL-2"},
-      {"lha213/subdir.lzh", false, "SUBDIR/SUBDIR2/HELLO.TXT"},
-      {"lha213/sfx.exe", true, "GPL-2"},
-      {"lha255e/sfx.exe", true, "GPL-2"},
-      {"lharc113/lh1.lzh", false, "GPL-2"},
-      {"lha_unix114i/h2_lh5.lzh", false, "gpl-2"},
-      {"lha_os2_208/h3_lh5.lzh", false, nullptr},
-      {"lhark04d/lh7.lzh", false, "GPL-2"},
+      {"lha213/lh5.lzh", false, "GPL-2"},         {"lha213/subdir.lzh", false, "SUBDIR/SUBDIR2/HELLO.TXT"},
+      {"lha213/sfx.exe", true, "GPL-2"},          {"lha255e/sfx.exe", true, "GPL-2"},
+      {"lharc113/lh1.lzh", false, "GPL-2"},       {"lha_unix114i/h2_lh5.lzh", false, "gpl-2"},
+      {"lha_os2_208/h3_lh5.lzh", false, nullptr}, {"lhark04d/lh7.lzh", false, "GPL-2"},
   };
   for (const Case& c : cases) {
     const std::string archive = read_corpus(c.file);
