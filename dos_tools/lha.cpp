@@ -1,6 +1,6 @@
 // LHA.EXE stand-in: tests and extracts LZH archives (LHA, LHarc and LArc ones,
 // self-extracting ones included) with lhasa, and adds to and deletes from them
-// with jlha-utils' lha.
+// with the project's own LZH writer (lzh_writer.h).
 //
 //   LHA t archive[.LZH] [-m]                     test
 //   LHA x|e archive [target\] [files...] [-m]    extract with (x) or without (e) paths
@@ -10,16 +10,17 @@
 //
 // -m (any level) answers every question with yes (the stand-in never asks);
 // -r (any level) adds the matching files of every subdirectory with their
-// paths; -x is taken for LHA's "paths on" and changes nothing. jlha reports
-// success whatever happened, so adding and deleting are checked against the
-// archive's listing afterwards. Result 0 success; 1 a warning (members left
-// out, or a name stored twice so that one copy overwrote the other); 2 the
-// archive is damaged, could not be written, or lacks what was added; 3
-// archive not found; 4 bad command line; 11 a named member is not there (d,
-// x, e); 50 extraction limits exceeded.
+// paths; -x is taken for LHA's "paths on" and changes nothing. Result 0
+// success; 1 a warning (members left out, or a name stored twice so that one
+// copy overwrote the other); 2 the archive is damaged, could not be read or
+// written, or a file could not be added; 3 archive not found; 4 bad command
+// line; 11 a named member is not there (d, x, e); 50 extraction limits
+// exceeded.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "dos_tools/lzh_writer.h"
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr int ResultFailed = 2;
 constexpr int ResultNotFound = 3;
 constexpr int ResultBadCommand = 4;
-constexpr size_t NamesPerRun = 200;
 
 struct LhaCommand {
   char command = 0;
@@ -81,52 +81,42 @@ int run_tool(const std::vector<std::string>& arguments, const std::string& direc
   return host_tool_run(run, nullptr);
 }
 
-// jlha runs on Java, which logs its complaints in lines of its own; only
-// jlha's messages are passed on.
-int run_jlha(const std::vector<std::string>& arguments, const std::string& directory) {
-  HostToolRun run;
-  run.arguments = arguments;
-  run.working_directory = directory;
-  run.capture_output = true;
-  std::string output, shown;
-  const int result = host_tool_run(run, &output);
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(start, end - start);
-    start = end + 1;
-    if (line.rfind("SEVERE:", 0) == 0 || line.rfind("WARNING:", 0) == 0 ||
-        line.find(" org.jlha") != std::string::npos)
-      continue;
-    shown += line + "\n";
-  }
-  host_write_output(shown);
-  return result;
+// The whole archive; false when it cannot be read (a link is not followed).
+bool read_archive(const std::string& path, std::string* bytes) {
+  uint64_t size = 0;
+  return host_read_file_range(path, 0, SIZE_MAX, bytes, &size);
 }
 
-// The members of an archive as jlha stores them (lhasa shows the names of
-// DOS archives in lower case); false when jlha cannot read it.
-bool list_members(const std::string& archive, std::vector<std::string>* members) {
-  HostToolRun run;
-  run.arguments = {JlhaTool, "l", archive};
-  run.capture_output = true;
-  std::string output;
-  if (host_tool_run(run, &output) != 0) return false;
-  *members = jlha_listing_members(output);
+// The members of an archive as stored; false when the writer cannot read it.
+bool list_members(const std::string& archive, std::string* bytes, std::vector<std::string>* members) {
+  uint64_t prefix = 0;
+  std::vector<LzhStoredMember> layout;
+  if (!read_archive(archive, bytes) || !lzh_read_layout(*bytes, &prefix, &layout)) return false;
+  members->clear();
+  for (const LzhStoredMember& m : layout) members->push_back(m.name);
   return true;
 }
 
-bool has_member(const std::vector<std::string>& members, const std::string& name) {
-  for (const std::string& m : members)
-    if (same_dos_name(m, name)) return true;
-  return false;
+// The new archive is written into a private copy beside the old one (see
+// archive_copy.h), which replaces it by one rename only when it was written
+// whole, so that a failure leaves the archive as it was.
+bool write_through_copy(const std::string& archive, bool existed, const std::string& bytes,
+                        const std::string& shown) {
+  ArchiveCopy copy;
+  if (!archive_copy_begin(archive, existed, true, "A.LZH", &copy)) {
+    print_line("LHA: cannot write beside " + shown);
+    return false;
+  }
+  bool ok = lzh_write_file(copy.path, bytes);
+  if (!ok)
+    print_line(existed ? "LHA: the archive could not be updated" : "LHA: the archive could not be made");
+  ok = ok && archive_copy_commit(copy, archive);
+  archive_copy_end(copy);
+  return ok;
 }
 
-// jlha changes a copy of the archive (see archive_copy.h): it leaves a backup
-// file beside what it changes, which must not land in the upload directory,
-// and reports success whatever happened, so the copy is checked before it
-// replaces the archive.
+// a and u: the files named (or every file here), packed by the project's
+// own writer with -lh5- under level-1 headers, what LHA 2.x for DOS writes.
 int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
   const std::vector<std::string> specs(c.words.begin() + 1, c.words.end());
   const std::vector<AddGroup> groups = files_to_add(specs, c.recurse, archive);
@@ -134,47 +124,29 @@ int add_files(const LhaCommand& c, const std::string& archive, bool existed) {
     print_line("LHA: no files found to add");
     return ResultNoMember;
   }
-  ArchiveCopy copy;
-  if (!archive_copy_begin(archive, existed, true, "A.LZH", &copy)) {
-    print_line("LHA: cannot write beside " + c.words[0]);
+  std::vector<LzhAddition> additions;
+  for (const AddGroup& g : groups)
+    for (const std::string& name : g.relatives) additions.push_back({g.directory + "/" + name, name});
+  std::string existing;
+  if (existed && !read_archive(archive, &existing)) {
+    print_line("LHA: cannot read " + c.words[0]);
     return ResultFailed;
   }
-  // Header level 1 and method -lh5-, what LHA 2.x for DOS writes.
-  const std::string command = std::string(c.command == 'U' ? "u" : "a") + "1o5";
-  int result = 0;
-  for (const AddGroup& g : groups) {
-    result = for_each_slice(g.relatives, NamesPerRun, [&](const std::vector<std::string>& slice) {
-      std::vector<std::string> arguments = {JlhaTool, command, copy.path};
-      // jlha takes every word after the archive as a file name, "-" ones too.
-      arguments.insert(arguments.end(), slice.begin(), slice.end());
-      return run_jlha(arguments, g.directory);
-    });
-    if (result != 0) break;
+  std::string bytes, failed;
+  const LzhReplace replace = c.command == 'U' ? LzhReplace::WhenNewer : LzhReplace::Always;
+  if (!lzh_add_members(existing, additions, LzhDefaultLevel, replace, &bytes, &failed)) {
+    print_line(failed.empty() ? "LHA: cannot read " + c.words[0] : "LHA: not added: " + failed);
+    return ResultFailed;
   }
-  std::vector<std::string> members;
-  if (result == 0 && !list_members(copy.path, &members)) {
-    print_line(existed ? "LHA: the archive could not be updated" : "LHA: the archive could not be made");
-    result = ResultFailed;
-  }
-  for (size_t i = 0; result == 0 && i < groups.size(); ++i) {
-    for (const std::string& name : groups[i].relatives) {
-      if (!has_member(members, name)) {
-        print_line("LHA: not added: " + name);
-        result = ResultFailed;
-        break;
-      }
-    }
-  }
-  if (result == 0 && !archive_copy_commit(copy, archive)) result = ResultFailed;
-  archive_copy_end(copy);
-  return result;
+  return write_through_copy(archive, existed, bytes, c.words[0]) ? 0 : ResultFailed;
 }
 
 int delete_members(const LhaCommand& c, const std::string& archive) {
   const std::vector<std::string> names(c.words.begin() + 1, c.words.end());
   if (names.empty()) return usage();
+  std::string existing;
   std::vector<std::string> members;
-  if (!list_members(archive, &members)) {
+  if (!list_members(archive, &existing, &members)) {
     print_line("LHA: cannot read " + c.words[0]);
     return ResultFailed;
   }
@@ -183,24 +155,9 @@ int delete_members(const LhaCommand& c, const std::string& archive) {
     print_line("LHA: no such member in " + c.words[0]);
     return ResultNoMember;
   }
-  ArchiveCopy copy;
-  if (!archive_copy_begin(archive, true, true, "A.LZH", &copy)) {
-    print_line("LHA: cannot write beside " + c.words[0]);
-    return ResultFailed;
-  }
-  std::vector<std::string> arguments = {JlhaTool, "d", copy.path};
-  arguments.insert(arguments.end(), chosen.begin(), chosen.end());
-  int result = run_jlha(arguments, "");
-  if (result == 0 && !list_members(copy.path, &members)) result = ResultFailed;
-  for (const std::string& name : chosen) {
-    if (result == 0 && has_member(members, name)) {
-      print_line("LHA: not deleted: " + name);
-      result = ResultFailed;
-    }
-  }
-  if (result == 0 && !archive_copy_commit(copy, archive)) result = ResultFailed;
-  archive_copy_end(copy);
-  return result;
+  std::string bytes;
+  if (!lzh_delete_members(existing, chosen, &bytes)) return ResultFailed;
+  return write_through_copy(archive, true, bytes, c.words[0]) ? 0 : ResultFailed;
 }
 
 // x and e: every member, or the members named (as DOS names them, without

@@ -9,7 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   arj_listing_members(text);
-  jlha_listing_members(text);
   first_duplicate_member(lhasa_listing_members(text));
   unzip_listing_names(text);
   return 0;

@@ -2,8 +2,8 @@
 // directory beside the archive (the same file system), under a name the tool
 // accepts. A tool that changes it works on the copy, and the copy replaces the
 // archive by one rename only when the tool succeeded, so a failed change
-// leaves the archive as it was; whatever else the tool leaves there (jlha's
-// backup files, for one) goes with the private directory.
+// leaves the archive as it was; whatever else the tool leaves there (an
+// archiver's backup files, for one) goes with the private directory.
 #pragma once
 #include <string>
 

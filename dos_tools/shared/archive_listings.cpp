@@ -5,12 +5,12 @@
 
 namespace {
 
-// Where jlha's "lha l" puts the member name on each row.
-constexpr size_t JlhaNameColumn = 51;
+// Where lhasa's "l" puts the member name on each row.
+constexpr size_t NameColumn = 51;
 
 bool is_rule(const std::string& line) { return line.rfind("----------", 0) == 0; }
 
-// The rows of an LHA listing's member table (jlha's and lhasa's share it):
+// The rows of an LHA listing's member table:
 // the lines between its first two rule lines that reach the name column.
 std::vector<std::string> lha_table_rows(const std::string& listing) {
   std::vector<std::string> rows;
@@ -20,7 +20,7 @@ std::vector<std::string> lha_table_rows(const std::string& listing) {
       if (++rules == 2) break;
       continue;
     }
-    if (rules == 1 && line.size() > JlhaNameColumn) rows.push_back(line);
+    if (rules == 1 && line.size() > NameColumn) rows.push_back(line);
   }
   return rows;
 }
@@ -64,17 +64,10 @@ std::vector<std::string> arj_listing_members(const std::string& listing) {
   return members;
 }
 
-std::vector<std::string> jlha_listing_members(const std::string& listing) {
-  std::vector<std::string> members;
-  for (const std::string& row : lha_table_rows(listing))
-    members.push_back(row.substr(JlhaNameColumn, row.find('|', JlhaNameColumn) - JlhaNameColumn));
-  return members;
-}
-
 std::vector<std::string> lhasa_listing_members(const std::string& listing) {
   std::vector<std::string> members;
   for (const std::string& row : lha_table_rows(listing)) {
-    std::string name = row.substr(JlhaNameColumn);
+    std::string name = row.substr(NameColumn);
     // Only a link's row (its permissions start with "l") carries a target.
     const size_t arrow = name.find(" -> ");
     if (row[0] == 'l' && arrow != std::string::npos) name.resize(arrow);

@@ -13,13 +13,10 @@ std::vector<std::string> text_lines(const std::string& text);
 // numbered 1, 2, 3, ... and each followed by its line of sizes.
 std::vector<std::string> arj_listing_members(const std::string& listing);
 
-// jlha's "lha l": the name column of the rows between the first two rule
-// lines; a symbolic link's row ("name|target") gives its name.
-std::vector<std::string> jlha_listing_members(const std::string& listing);
-
-// lhasa's "l": the same table as jlha's, with the names as lhasa writes them
-// on extraction (a name stored all in upper case comes out in lower case); a
-// symbolic link's row ("name -> target") gives its name.
+// lhasa's "l": the name column of the rows between the first two rule
+// lines, with the names as lhasa writes them on extraction (a name stored
+// all in upper case comes out in lower case); a symbolic link's row
+// ("name -> target") gives its name.
 std::vector<std::string> lhasa_listing_members(const std::string& listing);
 
 // The first name that occurs more than once among the members, directory

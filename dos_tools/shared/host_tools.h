@@ -9,6 +9,5 @@ constexpr const char* UnzipTool = "/usr/bin/unzip";  // unzip: test, list, extra
 constexpr const char* ZipTool = "/usr/bin/zip";      // zip: create, change
 constexpr const char* ArjTool = "/usr/bin/arj";      // arj
 constexpr const char* LhasaTool = "/usr/bin/lhasa";  // lhasa: test, list, extract LZH
-constexpr const char* JlhaTool = "/usr/bin/jlha";    // jlha-utils: create, change LZH
 constexpr const char* ClamscanTool = "/usr/bin/clamscan";    // ClamAV, standalone
 constexpr const char* ClamdscanTool = "/usr/bin/clamdscan";  // ClamAV, through clamd

@@ -32,21 +32,6 @@ TEST(ArjListing, TakesTheMemberRowsOnly) {
   EXPECT_EQ(arj_listing_members("001) x\n 11 UNIX\n"), Names{});  // no table at all
 }
 
-TEST(JlhaListing, TakesTheNameColumnOfTheTable) {
-  const std::string listing =
-      " PERMSSN    UID  GID      SIZE  RATIO     STAMP           NAME\n"
-      "---------- ----------- ------- ------ ------------ --------------------\n"
-      "[generic]                    4 100.0% Dec 20  2026 FILE_ID.DIZ\n"
-      "[generic]                    0 ****** Feb 03  2013 etc|../../etc\n"
-      "[MS-DOS]                    12 100.0% Jan 01  2010 SUBDIR/SUBDIR2/HELLO.TXT\n"
-      "short\n"
-      "---------- ----------- ------- ------ ------------ --------------------\n"
-      " Total         3 files      16 100.0% Dec 20 20:55\n"
-      "[generic]                    4 100.0% Dec 20  2026 AFTER.TXT\n";
-  EXPECT_EQ(jlha_listing_members(listing), (Names{"FILE_ID.DIZ", "etc", "SUBDIR/SUBDIR2/HELLO.TXT"}));
-  EXPECT_EQ(jlha_listing_members("LHa: Fatal error: Unkonwn header (lha file?)\n"), Names{});
-}
-
 TEST(LhasaListing, NamesAsLhasaWritesThem) {
   const std::string listing =
       " PERMSSN    UID  GID      SIZE  RATIO     STAMP           NAME\n"

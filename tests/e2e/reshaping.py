@@ -10,11 +10,12 @@ import subprocess
 import tempfile
 import time
 
+import sgt_harness
 from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, make_archive, require_tool
 
 KINDS = ("zip", "arj", "lzh")
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 STAND_IN = {"zip": ("PKZIP.EXE", "PKUNZIP.EXE"), "arj": ("ARJ.EXE",), "lzh": ("LHA.EXE",)}
 
 FILES = {

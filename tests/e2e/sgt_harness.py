@@ -17,6 +17,10 @@ SOURCE_DIR = os.environ.get(
 BIN_DIR = os.path.join(BUILD_DIR, "bin")
 DOS_DIR = os.path.join(BUILD_DIR, "dos")
 SIFTGATE = os.path.join(BIN_DIR, "siftgate")
+# LZH archives are made by the project's own writer (Debian's only other LZH
+# archiver, jlha, needs a Java runtime); lhasa reads them back.
+LZH_PACK = os.path.join(BIN_DIR, "sgt_lzh_pack")
+LHASA = "/usr/bin/lhasa"
 CORPUS_DIR = os.environ.get(
     "SGT_CORPUS_DIR", os.path.normpath(os.path.join(SOURCE_DIR, "..", "shared", "corpus")))
 
@@ -212,7 +216,7 @@ def require_tool(test, name):
 
 def make_archive(kind, archive_path, files, cwd, dates=None):
     """Makes a real archive of kind zip, arj or lzh from files ({name: bytes})
-    written into cwd, with Debian's archivers. dates ({name: (year, month,
+    written into cwd, with Debian's archivers (LZH: the project's writer). dates ({name: (year, month,
     day)}) gives members their own time stamps (noon, local time). Returns the
     archive path."""
     for name, data in files.items():
@@ -231,12 +235,29 @@ def make_archive(kind, archive_path, files, cwd, dates=None):
     elif kind == "arj":
         cmd = ["arj", "a", "-y", "-i", archive_path] + names
     elif kind == "lzh":
-        cmd = ["jlha", "aq", archive_path] + names
+        cmd = [LZH_PACK, archive_path] + names
     else:
         raise ValueError(kind)
     subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     return archive_path
+
+
+def lzh_extract(archive, out):
+    """Extracts an LZH archive into out with lhasa, which writes a DOS
+    archive's upper-case names in lower case (and selects members only under
+    that spelling: find them afterwards with extracted_path)."""
+    subprocess.run([LHASA, "xqfw=" + out, archive], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def extracted_path(out, name):
+    """The path of an extracted member, its name matched without regard to case."""
+    here = out
+    for part in name.replace("\\", "/").split("/"):
+        found = [n for n in os.listdir(here) if n.lower() == part.lower()]
+        here = os.path.join(here, found[0] if found else part)
+    return here
 
 
 def corpus(*parts):

@@ -13,9 +13,10 @@ import threading
 import time
 
 from caller_terminal import CallerTerminal
+import sgt_harness
 from sgt_harness import DOS_DIR, BoardTestCase, make_archive, node_record, require_tool, start_siftgate
 
-KINDS = {"zip": "zip", "arj": "arj", "lzh": "jlha"}  # kind: the Debian tool that makes it
+KINDS = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}  # kind: the tool that makes it
 EXTENSIONS = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 INDENT = " " * 31
 CALLER = "John Public"
@@ -153,7 +154,7 @@ def archive_members(kind, host_path):
         os.makedirs(out)
         command = {"zip": ["unzip", "-qq", copy, "-d", out],
                    "arj": ["arj", "x", "-y", copy, out + "/"],
-                   "lzh": ["jlha", "xqw=" + out, copy]}[kind]
+                   "lzh": [sgt_harness.LHASA, "xqfw=" + out, copy]}[kind]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = []
         for top, _, names in os.walk(out):

@@ -14,9 +14,10 @@ import time
 import unittest
 import zipfile
 
+import sgt_harness
 from sgt_harness import DOS_DIR, BoardTestCase, make_archive, need_corpus, require_tool
 
-ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": ("jlha", "LZH")}
+ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": (sgt_harness.LZH_PACK, "LZH")}
 STAND_INS = {"zip": "PKUNZIP.EXE", "arj": "ARJ.EXE", "lzh": "LHA.EXE",
              1: "PKUNZIP.EXE", 2: "ARJ.EXE", 3: "LHA.EXE"}
 

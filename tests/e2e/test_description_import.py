@@ -10,9 +10,10 @@ import subprocess
 import tempfile
 import zipfile
 
+import sgt_harness
 from sgt_harness import DOS_DIR, BoardTestCase, make_archive, require_tool
 
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 INDENT = " " * 31 + "| "
 
@@ -45,11 +46,11 @@ def member_bytes(kind, path, name):
     out = tempfile.mkdtemp(prefix="sgt-member-")
     try:
         if kind == "arj":
-            cmd = ["arj", "e", "-y", path, out + "/", name]
+            subprocess.run(["arj", "e", "-y", path, out + "/", name], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
-            cmd = ["jlha", "xqw=" + out, path, name]
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with open(os.path.join(out, name), "rb") as f:
+            sgt_harness.lzh_extract(path, out)
+        with open(sgt_harness.extracted_path(out, name), "rb") as f:
             return f.read()
     finally:
         shutil.rmtree(out, ignore_errors=True)

@@ -18,6 +18,7 @@ import tempfile
 import time
 import zipfile
 
+import sgt_harness
 from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, make_archive, need_corpus, require_tool
 
 WORK = "C:\\SGTWORK"
@@ -25,7 +26,7 @@ INDENT = " " * 31
 BOUND_STATUS = "Archive could not be unpacked within the board's limits"
 BOUND_REPORT = "could not be unpacked within the board's limits"
 FAILED_STATUS = "Embedded Archive Failed to Unpack. Moving File to Holding DIR"
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 STAND_INS = ("PKUNZIP.EXE", "PKZIP.EXE", "ARJ.EXE", "LHA.EXE")
 
 # Each archiver on C:\TOOLS runs the stand-in of drive Z: and notes its

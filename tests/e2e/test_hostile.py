@@ -470,7 +470,7 @@ class ArchiversByTheirOwnPaths(HostileCase):
         kinds = [("zip", "PKZIP.EXE -a", "PKUNZIP.EXE -t", "PKUNZIP.EXE -o -d", "ZIP")]
         if shutil.which("arj"):
             kinds.append(("arj", "ARJ.EXE a", "ARJ.EXE t", "ARJ.EXE x", "ARJ"))
-        if shutil.which("lhasa") and os.path.exists("/usr/bin/jlha"):
+        if shutil.which("lhasa"):
             kinds.append(("lzh", "LHA.EXE a", "LHA.EXE t", "LHA.EXE x", "LZH"))
         command = os.path.join(DOS_DIR, "COMMAND.COM")
         self.board.write(r"C:\SRC\FILE.TXT", "text\r\n")

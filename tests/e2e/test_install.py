@@ -196,8 +196,11 @@ class DebianPackage(unittest.TestCase, InstalledPass):
         done = run(["dpkg-deb", "-f", self.package, "Package", "Depends"])
         fields = done.stdout.decode()
         self.assertIn("Package: siftgate", fields)
-        for archiver in ("zip", "unzip", "arj", "lhasa", "jlha-utils", "libc6"):
+        for archiver in ("zip", "unzip", "arj", "lhasa", "libc6"):
             self.assertRegex(fields, r"(: |, )%s\b" % archiver)
+        # LHA.EXE makes LZH archives itself: no Java runtime comes along.
+        self.assertNotIn("jlha", fields)
+        self.assertNotIn("java", fields.lower())
 
     def test_control_suggests_the_scanner_daemon(self):
         done = run(["dpkg-deb", "-f", self.package, "Recommends", "Suggests"])

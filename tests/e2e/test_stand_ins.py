@@ -114,7 +114,7 @@ class StandInCase(unittest.TestCase):
         elif kind == "arj":
             cmd = ["arj", "a", "-y", archive_path] + names
         else:
-            cmd = ["jlha", "a", archive_path] + names
+            cmd = [sgt_harness.LZH_PACK, archive_path] + names
         subprocess.run(cmd, cwd=cwd, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
         return archive_path
@@ -124,7 +124,7 @@ class StandInCase(unittest.TestCase):
 TEST = {"zip": ("PKUNZIP.EXE", "-t"), "arj": ("ARJ.EXE", "t -y"), "lzh": ("LHA.EXE", "t -m")}
 EXTRACT = {"zip": ("PKUNZIP.EXE", "-o -d"), "arj": ("ARJ.EXE", "x -y"),
            "lzh": ("LHA.EXE", "x -m1")}
-TOOL = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+TOOL = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 EXTENSION = {"zip": "ZIP", "arj": "ARJ", "lzh": "LZH"}
 
 SAMPLE = {
@@ -383,11 +383,9 @@ def members(kind, path):
         table = out.split("-" * 12, 1)[1]  # the member table, after the archive comment
         return sorted(line[5:] for line in table.splitlines()
                       if len(line) > 5 and line[:3].isdigit() and line[3:5] == ") ")
-    out = subprocess.run(["jlha", "l", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    out = subprocess.run([sgt_harness.LZH_PACK, "-l", path], stdout=subprocess.PIPE,
                          check=True).stdout.decode()
-    lines = out.splitlines()
-    rules = [i for i, l in enumerate(lines) if l.startswith("-" * 10)]
-    return sorted(l[51:] for l in lines[rules[0] + 1:rules[1]])
+    return sorted(out.splitlines())
 
 
 class AddDeleteComment(StandInCase):
@@ -486,7 +484,7 @@ class AddDeleteComment(StandInCase):
                 os.mkdir(self.up)
                 name = "DEMO." + EXTENSION[kind]
                 path = self.archive(kind, name, {"readme.txt": b"r", "setup.exe": b"s"})
-                # jlha would write DEMO.bak; a file of that name must survive.
+                # A file named as an archiver's backup (DEMO.bak) must survive.
                 with open(os.path.join(self.up, "DEMO.bak"), "wb") as f:
                     f.write(b"someone else's")
                 with open(os.path.join(self.work, "FILE_ID.DIZ"), "wb") as f:
@@ -518,6 +516,58 @@ class AddDeleteComment(StandInCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), before)
                 self.assertEqual(os.listdir(self.up), ["SAME." + EXTENSION[kind]])
+
+    def test_lha_writes_archives_that_lhasa_tests_and_extracts(self):
+        """LHA.EXE's own writer: a new archive of mixed, repetitive, random
+        and empty files at header level 1 as LHA 2.x writes it, an
+        advertisement added to a real LHA 2.13 self-extracting archive with
+        the program in front kept, and a member replaced in place."""
+        require_tool(self, "lhasa")
+        rng = random.Random(4)
+        files = {"EMPTY.TXT": b"", "NOISE.BIN": bytes(rng.getrandbits(8) for _ in range(40000)),
+                 "TEXT.TXT": b"".join(b"line %d of the upload\r\n" % (i % 97) for i in range(20000)),
+                 os.path.join("SUB", "DEEP", "ABCDEFGH.XYZ"): b"z" * 100000}
+        for rel, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(self.work, rel)), exist_ok=True)
+            with open(os.path.join(self.work, rel), "wb") as f:
+                f.write(data)
+        code, output = self.run_tool("LHA.EXE", "a -m -r C:\\UP\\NEW.LZH")
+        self.assertEqual(code, 0, output)
+        path = os.path.join(self.up, "NEW.LZH")
+        with open(path, "rb") as f:
+            head = f.read(64)
+        self.assertEqual(head[20], 1)  # header level 1
+        self.assertEqual(subprocess.run(["lhasa", "t", path], stdout=subprocess.DEVNULL).returncode, 0)
+        shutil.rmtree(self.work)
+        os.mkdir(self.work)
+        code, output = self.run_tool("LHA.EXE", "x -m1 C:\\UP\\NEW.LZH")
+        self.assertEqual(code, 0, output)
+        self.assertEqual({k: v for k, v in self.tree().items() if v != "d"}, files)
+
+        sfx = os.path.join(self.up, "SFX.EXE")
+        corpus_dos_path(self, "lzh", "lha213", "sfx.exe")
+        shutil.copyfile(corpus("lzh", "lha213", "sfx.exe"), sfx)
+        with open(sfx, "rb") as f:
+            before = f.read()
+        stub = before.index(b"-lh5-") - 2
+        with open(os.path.join(self.work, "AD.TXT"), "wb") as f:
+            f.write(b"Call our board\r\n")
+        code, output = self.run_tool("LHA.EXE", "a -m -r C:\\UP\\SFX.EXE C:\\WORK\\AD.TXT")
+        self.assertEqual(code, 0, output)
+        with open(sfx, "rb") as f:
+            after = f.read()
+        self.assertEqual(after[:stub], before[:stub])
+        self.assertEqual(members("lzh", sfx), ["AD.TXT", "GPL-2"])
+        code, output = self.run_tool("LHA.EXE", "t -m C:\\UP\\SFX.EXE")
+        self.assertEqual(code, 0, output)
+        # Adding AD.TXT again replaces it where it stands.
+        with open(os.path.join(self.work, "AD.TXT"), "wb") as f:
+            f.write(b"Call our board today\r\n")
+        code, output = self.run_tool("LHA.EXE", "a -m -r C:\\UP\\SFX.EXE C:\\WORK\\AD.TXT")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(members("lzh", sfx), ["AD.TXT", "GPL-2"])
+        out = subprocess.run(["lhasa", "p", sfx, "ad.txt"], stdout=subprocess.PIPE).stdout
+        self.assertIn(b"Call our board today", out)
 
     def test_a_read_only_archive_is_not_changed(self):
         for kind in ("zip", "arj", "lzh"):
@@ -757,7 +807,7 @@ class HostileMade(StandInCase):
     # of the archive while the extraction reported success. The extraction
     # keeps what it could and reports a failure.
     def test_lzh_names_written_over_each_other_are_reported(self):
-        require_tool(self, "jlha")
+        require_tool(self, sgt_harness.LZH_PACK)
         require_tool(self, "lhasa")
         # lhasa writes a name stored in upper case in lower case.
         self.archive("lzh", "TWICE.LZH", {"README.TXT": b"first", "readme.txt": b"second",

@@ -8,11 +8,12 @@ import shutil
 import subprocess
 import tempfile
 
+import sgt_harness
 from sgt_harness import DOS_DIR, SIFTGATE, Board, BoardTestCase, make_archive, require_tool
 from test_archives import script
 
 KINDS = {"zip": ("zip", "ZIP", "PKUNZIP.EXE"), "arj": ("arj", "ARJ", "ARJ.EXE"),
-         "lzh": ("jlha", "LZH", "LHA.EXE")}
+         "lzh": (sgt_harness.LZH_PACK, "LZH", "LHA.EXE")}
 
 FILES = {
     "README.TXT": b"An upload for the swapped runs.\r\n" * 30,

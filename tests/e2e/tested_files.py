@@ -6,11 +6,12 @@ the file's report at the end of the reject listing)."""
 import os
 
 from caller_terminal import CallerTerminal
+import sgt_harness
 from sgt_harness import Board, BoardTestCase, make_archive, node_record, require_tool, \
     start_siftgate
 
 INDENT = " " * 31
-ARCHIVERS = {"zip": "zip", "arj": "arj", "lzh": "jlha"}
+ARCHIVERS = {"zip": "zip", "arj": "arj", "lzh": sgt_harness.LZH_PACK}
 
 
 class TestedFileCase(BoardTestCase):

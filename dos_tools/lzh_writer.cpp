@@ -1,0 +1,898 @@
+// Writes LZH archives: -lh5- packing, level 0-2 headers, and the member
+// layout of existing archives.
+#include "dos_tools/lzh_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "dos_tools/shared/archive_names.h"
+#include "platform/host_files.h"
+
+namespace {
+
+// -lh5-: an 8 KB window, matches of 3 to 256 bytes.
+constexpr int DictionaryBits = 13;
+constexpr int64_t WindowSize = int64_t(1) << DictionaryBits;
+constexpr uint32_t MinMatch = 3;
+constexpr uint32_t MaxMatch = 256;
+// Literal/length codes: 0-255 a byte, 256 + (length - 3) a match.
+constexpr int LiteralLengthCodes = 256 + int(MaxMatch - MinMatch) + 1;  // 510
+// Position codes: 0 for offset 0, else the bit length of the offset.
+constexpr int PositionCodes = DictionaryBits + 1;  // 14
+// Code-length codes: 0-2 runs of zero lengths, 3-18 the lengths 1-16.
+constexpr int LengthCodes = 16 + 3;  // 19
+// Widths of the count fields that open each table.
+constexpr int LengthCountBits = 5;
+constexpr int LiteralCountBits = 9;
+constexpr int PositionCountBits = 4;
+constexpr int MaxCodeBits = 16;
+// The length table sends two bits of zero run after its third length.
+constexpr int LengthTableSpecial = 3;
+
+// Codes per block: the block size field is 16 bits; a block of this many
+// keeps the tables' cost small while they still follow the data.
+constexpr size_t BlockCodes = 16384;
+
+constexpr int HashBits = 15;
+constexpr uint32_t HashSize = 1u << HashBits;
+
+constexpr uint8_t OsMsDos = 'M';
+constexpr uint8_t AttributeArchive = 0x20;
+constexpr uint8_t ExtendedCommon = 0x00;  // header CRC
+constexpr uint8_t ExtendedFileName = 0x01;
+constexpr uint8_t ExtendedDirectory = 0x02;  // components ended by FFh
+constexpr uint8_t ExtendedAttribute = 0x40;  // DOS attributes, 2 bytes
+constexpr uint8_t DirectorySeparator = 0xFF;
+
+std::array<uint16_t, 256> make_crc_table() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t c = uint16_t(i);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? uint16_t((c >> 1) ^ 0xA001) : uint16_t(c >> 1);
+    table[i] = c;
+  }
+  return table;
+}
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::string* out) : out_(out) {}
+  void put(uint32_t value, int bits) {
+    if (bits == 0) return;
+    buffer_ = (buffer_ << bits) | (value & ((uint64_t(1) << bits) - 1));
+    count_ += bits;
+    while (count_ >= 8) {
+      count_ -= 8;
+      out_->push_back(char(uint8_t(buffer_ >> count_)));
+    }
+    buffer_ &= (uint64_t(1) << count_) - 1;
+  }
+  void flush() {
+    if (count_ > 0) out_->push_back(char(uint8_t(buffer_ << (8 - count_))));
+    count_ = 0;
+    buffer_ = 0;
+  }
+
+ private:
+  std::string* out_;
+  uint64_t buffer_ = 0;
+  int count_ = 0;
+};
+
+// Huffman code lengths of at most 16 bits for the counts. Symbols not used
+// get 0; a single used symbol gets 0 too (the tables send it as the only
+// code, of no bits). Lengths past 16 are folded back while keeping the code
+// complete, as the decoders insist on a complete code.
+void code_lengths(const uint32_t* counts, int n, uint8_t* lengths) {
+  std::vector<int> used;
+  for (int i = 0; i < n; ++i) {
+    lengths[i] = 0;
+    if (counts[i] > 0) used.push_back(i);
+  }
+  const size_t m = used.size();
+  if (m < 2) return;
+  std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return counts[a] < counts[b]; });
+  // Two queues: the sorted leaves and the inner nodes in the order made,
+  // whose weights never decrease.
+  std::vector<uint64_t> weight(2 * m - 1);
+  std::vector<size_t> parent(2 * m - 1, 0);
+  for (size_t i = 0; i < m; ++i) weight[i] = counts[used[i]];
+  size_t leaf = 0, inner = m;
+  auto smallest = [&](size_t made) {
+    if (leaf < m && (inner >= made || weight[leaf] <= weight[inner])) return leaf++;
+    return inner++;
+  };
+  for (size_t made = m; made < 2 * m - 1; ++made) {
+    const size_t a = smallest(made);
+    const size_t b = smallest(made);
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = made;
+  }
+  std::vector<int> depth(2 * m - 1, 0);
+  uint32_t per_length[MaxCodeBits + 1] = {};
+  for (size_t k = 2 * m - 1; k-- > 0;) {
+    if (k != 2 * m - 2) depth[k] = depth[parent[k]] + 1;
+    if (k < m) per_length[std::min(depth[k], MaxCodeBits)]++;
+  }
+  // Each step takes one 16-bit code away and splits a shorter leaf into two,
+  // which lowers the Kraft sum by one unit of 2^-16 and keeps the count.
+  uint64_t kraft = 0;
+  for (int len = 1; len <= MaxCodeBits; ++len) kraft += uint64_t(per_length[len]) << (MaxCodeBits - len);
+  while (kraft > (uint64_t(1) << MaxCodeBits)) {
+    per_length[MaxCodeBits]--;
+    for (int len = MaxCodeBits - 1; len > 0; --len) {
+      if (per_length[len] > 0) {
+        per_length[len]--;
+        per_length[len + 1] += 2;
+        break;
+      }
+    }
+    kraft--;
+  }
+  // The rarest symbols get the longest codes.
+  size_t next = 0;
+  for (int len = MaxCodeBits; len > 0; --len)
+    for (uint32_t k = 0; k < per_length[len]; ++k) lengths[used[next++]] = uint8_t(len);
+}
+
+// Canonical codes: shorter codes first, and within one length by symbol.
+void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
+  uint32_t per_length[MaxCodeBits + 2] = {};
+  for (int i = 0; i < n; ++i) per_length[lengths[i]]++;
+  per_length[0] = 0;
+  uint32_t next[MaxCodeBits + 2] = {};
+  for (int len = 1; len <= MaxCodeBits; ++len) next[len + 1] = (next[len] + per_length[len]) << 1;
+  for (int i = 0; i < n; ++i)
+    if (lengths[i] > 0) codes[i] = uint16_t(next[lengths[i]]++);
+}
+
+struct Code {
+  uint32_t literal_length;  // 0-255 a byte, 256 + length - 3 a match
+  uint32_t offset;          // distance - 1, for a match
+};
+
+int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
+
+// One table as the position and pre-tables are sent: the count of lengths,
+// then each length in 3 bits (7 and up: 111, one 1 bit per step past 7, a 0).
+// After the special-th length two bits tell how many zero lengths follow.
+void send_short_table(BitWriter& out, const uint8_t* lengths, int n, int count_bits, int special) {
+  while (n > 0 && lengths[n - 1] == 0) --n;
+  out.put(uint32_t(n), count_bits);
+  int i = 0;
+  while (i < n) {
+    const int len = lengths[i++];
+    if (len <= 6) {
+      out.put(uint32_t(len), 3);
+    } else {
+      out.put(7, 3);
+      out.put((1u << (len - 6)) - 2, len - 6);
+    }
+    if (i == special) {
+      int zeros = 0;
+      while (zeros < 3 && i + zeros < n && lengths[i + zeros] == 0) ++zeros;
+      out.put(uint32_t(zeros), 2);
+      i += zeros;
+    }
+  }
+}
+
+// Walks the literal/length code lengths as they are sent: each length as
+// pre-table code length + 2, runs of zero lengths as code 0 (one), code 1
+// and 4 bits (3 to 18) or code 2 and 9 bits (20 and more).
+template <typename Emit>
+void walk_literal_lengths(const uint8_t* lengths, Emit emit) {
+  int n = LiteralLengthCodes;
+  while (n > 0 && lengths[n - 1] == 0) --n;
+  int i = 0;
+  while (i < n) {
+    const int len = lengths[i++];
+    if (len != 0) {
+      emit(len + 2, 0, 0);
+      continue;
+    }
+    int run = 1;
+    while (i < n && lengths[i] == 0) {
+      ++i;
+      ++run;
+    }
+    if (run <= 2) {
+      for (int k = 0; k < run; ++k) emit(0, 0, 0);
+    } else if (run <= 18) {
+      emit(1, uint32_t(run - 3), 4);
+    } else if (run == 19) {
+      emit(0, 0, 0);
+      emit(1, 15, 4);
+    } else {
+      emit(2, uint32_t(run - 20), 9);
+    }
+  }
+}
+
+void send_block(BitWriter& out, const std::vector<Code>& codes) {
+  uint32_t literal_counts[LiteralLengthCodes] = {};
+  uint32_t position_counts[PositionCodes] = {};
+  for (const Code& c : codes) {
+    literal_counts[c.literal_length]++;
+    if (c.literal_length >= 256) position_counts[bit_length(c.offset)]++;
+  }
+  uint8_t literal_lengths[LiteralLengthCodes], position_lengths[PositionCodes];
+  code_lengths(literal_counts, LiteralLengthCodes, literal_lengths);
+  code_lengths(position_counts, PositionCodes, position_lengths);
+  uint16_t literal_codes[LiteralLengthCodes] = {}, position_codes[PositionCodes] = {};
+  canonical_codes(literal_lengths, LiteralLengthCodes, literal_codes);
+  canonical_codes(position_lengths, PositionCodes, position_codes);
+
+  out.put(uint32_t(codes.size()), 16);
+  int literal_used = 0, literal_only = 0;
+  for (int i = 0; i < LiteralLengthCodes; ++i)
+    if (literal_counts[i] > 0) ++literal_used, literal_only = i;
+  if (literal_used > 1) {
+    uint32_t length_counts[LengthCodes] = {};
+    walk_literal_lengths(literal_lengths, [&](int code, uint32_t, int) { length_counts[code]++; });
+    uint8_t length_lengths[LengthCodes];
+    uint16_t length_codes[LengthCodes] = {};
+    code_lengths(length_counts, LengthCodes, length_lengths);
+    canonical_codes(length_lengths, LengthCodes, length_codes);
+    int length_used = 0, length_only = 0;
+    for (int i = 0; i < LengthCodes; ++i)
+      if (length_counts[i] > 0) ++length_used, length_only = i;
+    if (length_used > 1) {
+      send_short_table(out, length_lengths, LengthCodes, LengthCountBits, LengthTableSpecial);
+    } else {
+      out.put(0, LengthCountBits);
+      out.put(uint32_t(length_only), LengthCountBits);
+    }
+    int n = LiteralLengthCodes;
+    while (n > 0 && literal_lengths[n - 1] == 0) --n;
+    out.put(uint32_t(n), LiteralCountBits);
+    walk_literal_lengths(literal_lengths, [&](int code, uint32_t extra, int extra_bits) {
+      out.put(length_codes[code], length_lengths[code]);
+      out.put(extra, extra_bits);
+    });
+  } else {
+    out.put(0, LengthCountBits);
+    out.put(0, LengthCountBits);
+    out.put(0, LiteralCountBits);
+    out.put(uint32_t(literal_only), LiteralCountBits);
+  }
+  int position_used = 0, position_only = 0;
+  for (int i = 0; i < PositionCodes; ++i)
+    if (position_counts[i] > 0) ++position_used, position_only = i;
+  if (position_used > 1) {
+    send_short_table(out, position_lengths, PositionCodes, PositionCountBits, -1);
+  } else {
+    out.put(0, PositionCountBits);
+    out.put(uint32_t(position_only), PositionCountBits);
+  }
+  for (const Code& c : codes) {
+    out.put(literal_codes[c.literal_length], literal_lengths[c.literal_length]);
+    if (c.literal_length < 256) continue;
+    const int bits = bit_length(c.offset);
+    out.put(position_codes[bits], position_lengths[bits]);
+    if (bits > 1) out.put(c.offset, bits - 1);
+  }
+}
+
+uint32_t hash_at(const uint8_t* p) {
+  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  return (v * 2654435761u) >> (32 - HashBits);
+}
+
+// The number of equal bytes at a and b, at most limit.
+uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) / 8);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Hash chains over the window: head[h] the latest position whose next three
+// bytes hash to h, chain[p % window] the one before p with the same hash.
+class MatchFinder {
+ public:
+  MatchFinder(const uint8_t* data, size_t size, const LzhEffort& effort)
+      : data_(data), size_(size), effort_(effort), head_(HashSize, -1), chain_(size_t(WindowSize), -1) {}
+
+  // Enters position p; returns the previous position with the same hash.
+  int64_t insert(int64_t p) {
+    if (size_t(p) + MinMatch > size_) return -1;
+    const uint32_t h = hash_at(data_ + p);
+    const int64_t before = head_[h];
+    chain_[size_t(p & (WindowSize - 1))] = before;
+    head_[h] = p;
+    return before;
+  }
+
+  // The longest match for position p longer than better_than, starting the
+  // chain at candidate; 0 when none.
+  uint32_t longest(int64_t p, int64_t candidate, uint32_t better_than, uint32_t* distance) {
+    const uint32_t limit = uint32_t(std::min<size_t>(MaxMatch, size_ - size_t(p)));
+    if (limit < MinMatch) return 0;
+    uint32_t best = std::max(better_than, MinMatch - 1);
+    if (best >= limit) return 0;
+    uint32_t found = 0;
+    uint32_t chain = effort_.max_chain;
+    // A good match in hand already: a shorter search for a better one.
+    if (better_than >= 32) chain >>= 2;
+    const uint8_t* here = data_ + p;
+    const int64_t lowest = p - WindowSize;
+    while (candidate >= 0 && candidate >= lowest && chain-- > 0) {
+      const uint8_t* there = data_ + candidate;
+      if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
+        const uint32_t len = common_length(there, here, limit);
+        if (len > best) {
+          best = len;
+          found = len;
+          *distance = uint32_t(p - candidate);
+          if (len >= effort_.nice_length || len >= limit) break;
+        }
+      }
+      const int64_t older = chain_[size_t(candidate & (WindowSize - 1))];
+      // A slot reused by a newer position ends the chain.
+      if (older >= candidate) break;
+      candidate = older;
+    }
+    return found;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  LzhEffort effort_;
+  std::vector<int64_t> head_;
+  std::vector<int64_t> chain_;
+};
+
+void put16(std::string* out, uint32_t v) {
+  out->push_back(char(v & 0xFF));
+  out->push_back(char((v >> 8) & 0xFF));
+}
+
+void put32(std::string* out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+uint32_t get16(const std::string& s, uint64_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8;
+}
+
+uint32_t get32(const std::string& s, uint64_t at) { return get16(s, at) | get16(s, at + 2) << 16; }
+
+uint8_t header_sum(const std::string& s, uint64_t from, uint64_t size) {
+  uint32_t sum = 0;
+  for (uint64_t i = 0; i < size; ++i) sum += uint8_t(s[from + i]);
+  return uint8_t(sum);
+}
+
+void split_name(const std::string& path, std::string* directory, std::string* file) {
+  const size_t cut = path.find_last_of('/');
+  *directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  *file = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// The directory in the form of an extended header: every "/" an FFh.
+std::string directory_field(const std::string& directory) {
+  std::string field = directory;
+  for (char& c : field)
+    if (c == '/') c = char(DirectorySeparator);
+  return field;
+}
+
+void put_extended(std::string* out, uint8_t type, const std::string& data) {
+  put16(out, uint32_t(data.size() + 3));
+  out->push_back(char(type));
+  out->append(data);
+}
+
+// A method name as the headers hold it: "-" two letters, a letter or digit, "-".
+bool is_method(const std::string& s, uint64_t at) {
+  return s[at] == '-' && s[at + 1] == 'l' && s[at + 4] == '-';
+}
+
+// Reads the member whose header starts at offset; false when there is none
+// that holds together.
+bool read_member(const std::string& s, uint64_t at, LzhStoredMember* m) {
+  const uint64_t size = s.size();
+  if (at + 22 > size || !is_method(s, at + 2)) return false;
+  m->offset = at;
+  m->method = s.substr(at + 2, 5);
+  m->level = uint8_t(s[at + 20]);
+  const uint64_t packed = get32(s, at + 7);
+  if (m->level == 0 || m->level == 1) {
+    const uint64_t header = uint64_t(uint8_t(s[at])) + 2;
+    const uint64_t name_length = uint8_t(s[at + 21]);
+    if (header < 22 + name_length + (m->level == 1 ? 5 : 0) || at + header > size) return false;
+    if (header_sum(s, at + 2, header - 2) != uint8_t(s[at + 1])) return false;
+    m->dos_time = get32(s, at + 15);
+    std::string name = s.substr(at + 22, name_length);
+    for (char& c : name)
+      if (c == '\\' || c == char(DirectorySeparator)) c = '/';
+    std::string directory;
+    uint64_t next = at + header;
+    uint64_t extended = 0;
+    if (m->level == 1) {
+      uint64_t length = get16(s, next - 2);
+      while (length != 0) {
+        if (length < 3 || next + length > size) return false;
+        if (uint8_t(s[next]) == ExtendedFileName) name = s.substr(next + 1, length - 3);
+        if (uint8_t(s[next]) == ExtendedDirectory) directory = s.substr(next + 1, length - 3);
+        extended += length;
+        next += length;
+        length = get16(s, next - 2);
+      }
+      if (packed < extended) return false;
+    }
+    for (char& c : directory)
+      if (c == '\\' || c == char(DirectorySeparator)) c = '/';
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    m->name = directory + name;
+    m->size = header + packed;
+  } else if (m->level == 2) {
+    const uint64_t header = get16(s, at);
+    if (header < 26 || at + header > size) return false;
+    m->dos_time = lzh_dos_time(int64_t(get32(s, at + 15)));
+    std::string name, directory;
+    uint64_t next = at + 26;
+    uint64_t length = get16(s, at + 24);
+    while (length != 0) {
+      if (length < 3 || next + length > at + header) return false;
+      if (uint8_t(s[next]) == ExtendedFileName) name = s.substr(next + 1, length - 3);
+      if (uint8_t(s[next]) == ExtendedDirectory) directory = s.substr(next + 1, length - 3);
+      next += length;
+      length = get16(s, next - 2);
+    }
+    for (char& c : directory)
+      if (c == '\\' || c == char(DirectorySeparator)) c = '/';
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    m->name = directory + name;
+    m->size = header + packed;
+  } else {
+    return false;
+  }
+  return m->offset + m->size <= size;
+}
+
+}  // namespace
+
+uint16_t lzh_crc16(const uint8_t* data, size_t size, uint16_t crc) {
+  static const std::array<uint16_t, 256> table = make_crc_table();
+  for (size_t i = 0; i < size; ++i) crc = uint16_t((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
+  return crc;
+}
+
+std::string lzh_compress_lh5(const uint8_t* data, size_t size, const LzhEffort& effort) {
+  std::string out;
+  out.reserve(size / 2 + 64);
+  BitWriter bits(&out);
+  std::vector<Code> block;
+  block.reserve(BlockCodes);
+  auto emit = [&](Code c) {
+    block.push_back(c);
+    if (block.size() == BlockCodes) {
+      send_block(bits, block);
+      block.clear();
+    }
+  };
+  MatchFinder finder(data, size, effort);
+  // Lazy matching: a match found at p is held back for one step, and taken
+  // only when the match at p + 1 is no longer.
+  const int64_t end = int64_t(size);
+  int64_t p = 0;
+  uint32_t held_length = 0, held_distance = 0;
+  bool held_literal = false;
+  while (p < end) {
+    const int64_t candidate = finder.insert(p);
+    uint32_t length = 0, distance = 0;
+    if (candidate >= 0 && held_length < effort.nice_length)
+      length = finder.longest(p, candidate, held_length, &distance);
+    if (held_length >= MinMatch && length <= held_length) {
+      emit(Code{256 + held_length - MinMatch, held_distance - 1});
+      const int64_t after = p - 1 + int64_t(held_length);
+      for (int64_t q = p + 1; q < after; ++q) finder.insert(q);
+      p = after;
+      held_length = 0;
+      held_literal = false;
+      continue;
+    }
+    if (held_literal) emit(Code{data[p - 1], 0});
+    held_literal = true;
+    held_length = length;
+    held_distance = distance;
+    ++p;
+  }
+  if (held_literal) emit(Code{data[p - 1], 0});
+  if (!block.empty()) send_block(bits, block);
+  bits.flush();
+  return out;
+}
+
+namespace {
+
+class BitReader {
+ public:
+  explicit BitReader(const std::string& s) : s_(s) {}
+  // Bits past the end read as 0; overrun() tells when more were read than
+  // the stream has, with some slack for the final byte's padding.
+  uint32_t get(int bits) {
+    uint32_t v = 0;
+    for (int i = 0; i < bits; ++i) v = (v << 1) | bit();
+    return v;
+  }
+  uint32_t bit() {
+    const uint64_t byte = position_ >> 3;
+    const uint32_t b = byte < s_.size() ? (uint8_t(s_[byte]) >> (7 - (position_ & 7))) & 1 : 0;
+    ++position_;
+    return b;
+  }
+  bool overrun() const { return (position_ + 7) / 8 > s_.size(); }
+
+ private:
+  const std::string& s_;
+  uint64_t position_ = 0;
+};
+
+// A canonical code read back: symbols by length, then by value.
+struct Decoder {
+  int single = -1;  // the only symbol, sent without bits
+  uint32_t per_length[MaxCodeBits + 1] = {};
+  std::vector<int> symbols;
+
+  bool build(const uint8_t* lengths, int n) {
+    symbols.clear();
+    for (int len = 1; len <= MaxCodeBits; ++len)
+      for (int i = 0; i < n; ++i)
+        if (lengths[i] == len) symbols.push_back(i);
+    for (int i = 0; i < n; ++i) per_length[lengths[i]]++;
+    uint64_t kraft = 0;
+    for (int len = 1; len <= MaxCodeBits; ++len) kraft += uint64_t(per_length[len]) << (MaxCodeBits - len);
+    return kraft == (uint64_t(1) << MaxCodeBits);
+  }
+  int decode(BitReader& in) const {
+    if (single >= 0) return single;
+    uint32_t code = 0, first = 0, index = 0;
+    for (int len = 1; len <= MaxCodeBits; ++len) {
+      code |= in.bit();
+      const uint32_t count = per_length[len];
+      if (code < first + count) return symbols[index + code - first];
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
+  }
+};
+
+bool read_short_table(BitReader& in, int n_max, int count_bits, int special, Decoder* d) {
+  const int n = int(in.get(count_bits));
+  if (n == 0) {
+    d->single = int(in.get(count_bits));
+    return d->single < n_max;
+  }
+  if (n > n_max) return false;
+  uint8_t lengths[LiteralLengthCodes] = {};
+  int i = 0;
+  while (i < n) {
+    int len = int(in.get(3));
+    if (len == 7) {
+      while (in.bit() == 1) {
+        if (++len > MaxCodeBits) return false;
+      }
+    }
+    lengths[i++] = uint8_t(len);
+    if (i == special) {
+      const int zeros = int(in.get(2));
+      if (i + zeros > n_max) return false;
+      i += zeros;
+    }
+  }
+  return d->build(lengths, n_max);
+}
+
+bool read_literal_table(BitReader& in, const Decoder& pre, Decoder* d) {
+  const int n = int(in.get(LiteralCountBits));
+  if (n == 0) {
+    d->single = int(in.get(LiteralCountBits));
+    return d->single < LiteralLengthCodes;
+  }
+  if (n > LiteralLengthCodes) return false;
+  uint8_t lengths[LiteralLengthCodes] = {};
+  int i = 0;
+  while (i < n) {
+    const int c = pre.decode(in);
+    if (c < 0) return false;
+    if (c > 2) {
+      lengths[i++] = uint8_t(c - 2);
+      continue;
+    }
+    const int run = c == 0 ? 1 : c == 1 ? int(in.get(4)) + 3 : int(in.get(9)) + 20;
+    if (i + run > n) return false;
+    i += run;
+  }
+  return d->build(lengths, LiteralLengthCodes);
+}
+
+}  // namespace
+
+bool lzh_expand_lh5(const std::string& packed, size_t original_size, std::string* data) {
+  data->clear();
+  data->reserve(original_size);
+  BitReader in(packed);
+  while (data->size() < original_size) {
+    uint32_t count = in.get(16);
+    if (count == 0 || in.overrun()) return false;
+    Decoder pre, literal, position;
+    if (!read_short_table(in, LengthCodes, LengthCountBits, LengthTableSpecial, &pre)) return false;
+    if (!read_literal_table(in, pre, &literal)) return false;
+    if (!read_short_table(in, PositionCodes, PositionCountBits, -1, &position)) return false;
+    while (count-- > 0 && data->size() < original_size) {
+      const int c = literal.decode(in);
+      if (c < 0 || in.overrun()) return false;
+      if (c < 256) {
+        data->push_back(char(c));
+        continue;
+      }
+      const int bits = position.decode(in);
+      if (bits < 0) return false;
+      const uint32_t offset = bits <= 1 ? uint32_t(bits) : (1u << (bits - 1)) + in.get(bits - 1);
+      const size_t distance = size_t(offset) + 1;
+      if (distance > data->size()) return false;
+      const size_t length = size_t(c) - 256 + MinMatch;
+      for (size_t k = 0; k < length && data->size() < original_size; ++k)
+        data->push_back((*data)[data->size() - distance]);
+    }
+    if (in.overrun()) return false;
+  }
+  return true;
+}
+
+uint32_t lzh_dos_time(int64_t unix_time) {
+  const HostLocalTime t = host_local_time(unix_time);
+  if (t.year < 1980) return (1u << 5 | 1u) << 16;
+  if (t.year > 2107) return uint32_t((127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u));
+  const uint32_t date = uint32_t(t.year - 1980) << 9 | uint32_t(t.month) << 5 | uint32_t(t.day);
+  const uint32_t time = uint32_t(t.hour) << 11 | uint32_t(t.minute) << 5 | uint32_t(t.second / 2);
+  return date << 16 | time;
+}
+
+bool lzh_member_bytes(const LzhFileInfo& info, const uint8_t* data, size_t size, int level, std::string* out,
+                      const LzhEffort& effort) {
+  if (uint64_t(size) > 0xFFFFFFFFull || level < 0 || level > 2 || info.name.empty()) return false;
+  std::string directory, file;
+  split_name(info.name, &directory, &file);
+  if (file.empty()) return false;
+  const uint16_t crc = lzh_crc16(data, size);
+  std::string packed;
+  bool stored = size == 0;
+  if (!stored) {
+    packed = lzh_compress_lh5(data, size, effort);
+    stored = packed.size() >= size;
+  }
+  const char* method = stored ? "-lh0-" : "-lh5-";
+  const uint64_t data_size = stored ? size : packed.size();
+  const uint8_t attributes = uint8_t(info.attributes | AttributeArchive);
+  std::string h;
+  if (level == 0 || level == 1) {
+    // Level 0 keeps the whole path in the name, with "\" as DOS writes it;
+    // level 1 keeps the directory in an extended header.
+    std::string name = level == 0 ? info.name : file;
+    if (level == 0)
+      for (char& c : name)
+        if (c == '/') c = '\\';
+    // Level 1 with a directory: its extended header, then the common one
+    // with the CRC of the whole header, as LHA 2.x writes them.
+    std::string extended;
+    if (level == 1 && !directory.empty()) {
+      put_extended(&extended, ExtendedDirectory, directory_field(directory));
+      put_extended(&extended, ExtendedCommon, std::string(2, '\0'));
+    }
+    const uint64_t header = 22 + name.size() + 2 + (level == 1 ? 3 : 0);
+    if (header - 2 > 255 || extended.size() + data_size > 0xFFFFFFFFull) return false;
+    h.push_back(char(uint8_t(header - 2)));
+    h.push_back(0);
+    h.append(method, 5);
+    put32(&h, uint32_t(extended.size() + data_size));
+    put32(&h, uint32_t(size));
+    put32(&h, info.dos_time);
+    h.push_back(char(attributes));
+    h.push_back(char(level));
+    h.push_back(char(uint8_t(name.size())));
+    h.append(name);
+    put16(&h, crc);
+    if (level == 1) {
+      h.push_back(char(OsMsDos));
+      // The extended headers follow, each ending in the next one's size;
+      // the first size closes the base header.
+      h.append(extended);
+      put16(&h, 0);
+    }
+    h[1] = char(header_sum(h, 2, header - 2));
+    if (!extended.empty()) {
+      const uint16_t header_crc = lzh_crc16(reinterpret_cast<const uint8_t*>(h.data()), h.size());
+      h[h.size() - 4] = char(header_crc & 0xFF);
+      h[h.size() - 3] = char(header_crc >> 8);
+    }
+  } else {
+    std::string extended;
+    put_extended(&extended, ExtendedCommon, std::string(2, '\0'));
+    put_extended(&extended, ExtendedFileName, file);
+    if (!directory.empty()) put_extended(&extended, ExtendedDirectory, directory_field(directory));
+    put_extended(&extended, ExtendedAttribute, std::string{char(attributes), '\0'});
+    uint64_t header = 24 + extended.size() + 2;
+    // A header size with a low byte of 0 would read as the archive's end
+    // mark to some readers: one byte of padding follows then, as LHA adds.
+    const bool pad = (header & 0xFF) == 0;
+    if (pad) ++header;
+    if (header > 0xFFFF || data_size > 0xFFFFFFFFull) return false;
+    put16(&h, uint32_t(header));
+    h.append(method, 5);
+    put32(&h, uint32_t(data_size));
+    put32(&h, uint32_t(size));
+    put32(&h, uint32_t(std::clamp<int64_t>(info.unix_time, 0, 0xFFFFFFFFll)));
+    h.push_back(char(AttributeArchive));
+    h.push_back(2);
+    put16(&h, crc);
+    h.push_back(char(OsMsDos));
+    h.append(extended);
+    put16(&h, 0);
+    if (pad) h.push_back(0);
+    // The header's own CRC, over the whole header with the field at 0.
+    const uint16_t header_crc = lzh_crc16(reinterpret_cast<const uint8_t*>(h.data()), h.size());
+    h[24 + 3] = char(header_crc & 0xFF);
+    h[24 + 4] = char(header_crc >> 8);
+  }
+  out->append(h);
+  if (stored)
+    out->append(reinterpret_cast<const char*>(data), size);
+  else
+    out->append(packed);
+  return true;
+}
+
+bool lzh_read_layout(const std::string& archive, uint64_t* prefix_size,
+                     std::vector<LzhStoredMember>* members) {
+  members->clear();
+  *prefix_size = 0;
+  // An empty file, or the end mark alone: an archive without members.
+  if (archive.empty() || archive[0] == 0) return true;
+  // A self-extracting archive: the first place where a whole member header
+  // holds together starts the archive.
+  uint64_t at = 0;
+  LzhStoredMember m;
+  if (!read_member(archive, 0, &m)) {
+    bool found = false;
+    for (uint64_t i = 1; !found && i + 22 <= archive.size(); ++i) {
+      if (archive[i + 2] == '-' && read_member(archive, i, &m)) {
+        at = i;
+        found = true;
+      }
+    }
+    if (!found) return false;
+  }
+  *prefix_size = at;
+  while (at < archive.size() && archive[at] != 0) {
+    if (!read_member(archive, at, &m)) return false;
+    members->push_back(m);
+    at += m.size;
+  }
+  return true;
+}
+
+bool lzh_read_file(const std::string& host_path, const std::string& stored_name, LzhFileInfo* info,
+                   std::string* data) {
+  // Only a regular file is packed, never what a link points to.
+  HostFileInfo seen;
+  if (host_lstat(host_path, &seen) != HostFileOk || seen.kind != HostEntryKind::Regular) return false;
+  int fd = -1;
+  HostOpenFlags flags;
+  if (host_open(host_path, flags, &fd) != HostFileOk) return false;
+  HostFileInfo stat;
+  bool ok = host_fstat(fd, &stat) == HostFileOk && stat.kind == HostEntryKind::Regular &&
+            stat.size <= 0xFFFFFFFFull;
+  if (ok) {
+    data->assign(size_t(stat.size), '\0');
+    size_t have = 0;
+    while (ok && have < data->size()) {
+      size_t done = 0;
+      ok = host_read(fd, &(*data)[have], data->size() - have, &done) == HostFileOk && done > 0;
+      have += done;
+    }
+    // A file that grew meanwhile is taken as far as it was when opened.
+  }
+  host_close(fd);
+  if (!ok) return false;
+  info->name = stored_name;
+  info->unix_time = stat.modified;
+  info->dos_time = lzh_dos_time(stat.modified);
+  info->attributes =
+      uint8_t(AttributeArchive | (stat.writable ? 0 : 0x01) | (host_get_extra_attributes(host_path) & 0x06));
+  return true;
+}
+
+bool lzh_write_file(const std::string& host_path, const std::string& bytes) {
+  int fd = -1;
+  HostOpenFlags flags;
+  flags.read = false;
+  flags.write = true;
+  flags.create = true;
+  flags.truncate = true;
+  if (host_open(host_path, flags, &fd) != HostFileOk) return false;
+  size_t done = 0;
+  bool ok = host_write(fd, bytes.data(), bytes.size(), &done) == HostFileOk && done == bytes.size();
+  ok = ok && host_sync(fd) == HostFileOk;
+  host_close(fd);
+  if (!ok) host_unlink(host_path);
+  return ok;
+}
+
+bool lzh_add_members(const std::string& existing, const std::vector<LzhAddition>& additions, int level,
+                     LzhReplace replace, std::string* archive, std::string* failed, const LzhEffort& effort) {
+  failed->clear();
+  uint64_t prefix = 0;
+  std::vector<LzhStoredMember> members;
+  if (!lzh_read_layout(existing, &prefix, &members)) return false;
+  // Each stored member, or the new bytes that take its place.
+  std::vector<std::string> replaced(members.size());
+  std::vector<bool> is_replaced(members.size(), false);
+  std::vector<std::string> added_names, added;
+  for (const LzhAddition& a : additions) {
+    LzhFileInfo info;
+    std::string data, bytes;
+    if (!lzh_read_file(a.host_path, a.stored_name, &info, &data) ||
+        !lzh_member_bytes(info, reinterpret_cast<const uint8_t*>(data.data()), data.size(), level, &bytes,
+                          effort)) {
+      *failed = a.stored_name;
+      return false;
+    }
+    size_t same = members.size();
+    for (size_t i = 0; i < members.size() && same == members.size(); ++i)
+      if (same_dos_name(members[i].name, a.stored_name)) same = i;
+    if (same == members.size()) {
+      // A name given twice on one command line is stored once, the later file.
+      size_t earlier = added_names.size();
+      for (size_t i = 0; i < added_names.size() && earlier == added_names.size(); ++i)
+        if (same_dos_name(added_names[i], a.stored_name)) earlier = i;
+      if (earlier == added_names.size()) {
+        added_names.push_back(a.stored_name);
+        added.push_back(std::move(bytes));
+      } else {
+        added[earlier] = std::move(bytes);
+      }
+    } else if (replace == LzhReplace::Always || info.dos_time > members[same].dos_time) {
+      replaced[same] = std::move(bytes);
+      is_replaced[same] = true;
+    }
+  }
+  archive->assign(existing, 0, size_t(prefix));
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (is_replaced[i])
+      archive->append(replaced[i]);
+    else
+      archive->append(existing, size_t(members[i].offset), size_t(members[i].size));
+  }
+  for (const std::string& bytes : added) archive->append(bytes);
+  archive->push_back('\0');
+  return true;
+}
+
+bool lzh_delete_members(const std::string& existing, const std::vector<std::string>& names,
+                        std::string* archive) {
+  uint64_t prefix = 0;
+  std::vector<LzhStoredMember> members;
+  if (!lzh_read_layout(existing, &prefix, &members)) return false;
+  archive->assign(existing, 0, size_t(prefix));
+  for (const LzhStoredMember& m : members) {
+    if (std::find(names.begin(), names.end(), m.name) == names.end())
+      archive->append(existing, size_t(m.offset), size_t(m.size));
+  }
+  archive->push_back('\0');
+  return true;
+}
