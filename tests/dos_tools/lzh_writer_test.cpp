@@ -299,7 +299,7 @@ TEST_F(LzhWriter, AddingAndDeletingKeepTheOtherMembers) {
   struct stat st {};
   ASSERT_EQ(stat(a.c_str(), &st), 0);
   std::string second;
-  truncate(a.c_str(), st.st_size);
+  ASSERT_EQ(truncate(a.c_str(), st.st_size), 0);
   const std::string touch_old = "touch -d 1990-01-01 '" + a + "'";
   ASSERT_EQ(system(touch_old.c_str()), 0);
   ASSERT_TRUE(lzh_add_members(first, {{a, "a.txt"}, {source + "/C.TXT", "C.TXT"}}, 1, LzhReplace::WhenNewer,
