@@ -8,8 +8,10 @@ namespace {
 constexpr const char* Usage =
     "Usage: qspdrcvt FILE\n"
     "Converts FILE, a text file of comma-separated entries of nine values each, in place\n"
-    "into a file of 60-byte records. The records are written to QSDRCVT.$$$ in the current\n"
-    "directory first, then copied over FILE; the temporary file is deleted.\n"
+    "into a file of 60-byte records. The records are written whole to QSDRCVT.$$$ beside\n"
+    "FILE (its directory, its drive), put on the disk, then renamed over FILE: after any\n"
+    "failure FILE is the old list or the whole new one. A list that yields no entry is\n"
+    "left as it was (exit code 1).\n"
     "FILE is a DOS path (drives from SGT_DRIVES); quote it in a shell. See qspdrcvt(1).\n"
     "\n"
     "  --help     this text\n"
