@@ -31,6 +31,7 @@
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -159,6 +160,7 @@ bool delete_inner_archive(const std::string& name) {
 }
 
 [[noreturn]] void hold_beyond_bounds(RunState& state, const Budget& budget) {
+  note_verdict_reason(state, "unpack_limits");
   hold_upload(state, budget, "Embedded Archives Beyond Limits. Moving File to Holding DIR",
               "nests archives beyond limits");
 }
@@ -204,9 +206,11 @@ void unpack_embedded_archives(RunState& state) {
       const std::string named = name[0] == '-' ? ".\\" + name : name;
       const std::string command = archiver_row(state.config, type).extract_command + named;
       state.result_code = static_cast<int16_t>(run_command(state, command));
-      if (state.result_code > 0)
+      if (state.result_code > 0) {
+        note_verdict_reason(state, "damaged");
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
+      }
       if (!delete_inner_archive(name)) kept.insert(name);
       account(state, &budget);
       if (beyond(budget)) hold_beyond_bounds(state, budget);

@@ -8,6 +8,7 @@
 #include "common/timing.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int BoardLimitResult = 50;
 
 // A damaged archive: the holding directory, the report, and the fail file.
 [[noreturn]] void reject_damaged_archive(RunState& state) {
+  note_verdict_reason(state, "damaged");
   hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR", "has failed integrity testing");
 }
 
@@ -37,9 +39,11 @@ void test_and_extract(RunState& state) {
   // looking at part of the upload while the caller is told it passed. Such an
   // upload is held like a damaged one instead; the status line and the
   // report tell the board's own limits from a fault of the archive.
-  if (state.result_code == BoardLimitResult)
+  if (state.result_code == BoardLimitResult) {
+    note_verdict_reason(state, "unpack_limits");
     hold_failed_upload(state, "Archive could not be unpacked within the board's limits",
                        "could not be unpacked within the board's limits");
+  }
   if (state.result_code > 0) reject_damaged_archive(state);
   show_status_line(state, "Files Uncompressed Successfully", false);
   pause_ticks(18);

@@ -7,6 +7,7 @@
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -81,10 +82,16 @@ void scan_for_viruses(RunState& state) {
   if (!is_archive(state.upload_type) && !place_plain_upload(state, &placed)) {
     state.result_code = ResultNotScanned;
   } else {
+    begin_scanner_capture();
     state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
+    state.scanner_finding = end_scanner_capture();
   }
   remove_placed_copy(placed);
-  if (state.result_code > 0) hold_infected_upload(state);
+  if (state.result_code > 0) {
+    // A result above 1 is the scanner's own failure, not a find.
+    note_verdict_reason(state, state.result_code > 1 ? "scanner_failed" : "virus");
+    hold_infected_upload(state);
+  }
   show_status_line(state, "VIRUS Scanning Uneventful (No Viruses Detected!)", false);
   pause_ticks(9);
 }
