@@ -148,6 +148,25 @@ void remove_private(const std::string& host) {
     host_error_line("sgtcheck: the private directory " + host + " could not be removed");
 }
 
+// The inherited descriptors the UART settings name ("fd:N,..."): the caller's
+// line, which siftgate must get as this process got it.
+std::vector<int> channel_descriptors() {
+  std::vector<int> fds;
+  for (const std::string& entry : host_environment()) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = entry.substr(0, equals);
+    if (name.rfind("SGT_COM", 0) != 0 && name.rfind("SGT_UART_", 0) != 0) continue;
+    const std::string value = entry.substr(equals + 1);
+    if (value.rfind("fd:", 0) != 0) continue;
+    int fd = 0;
+    size_t i = 3;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && fd < 100000; ++i) fd = fd * 10 + (value[i] - '0');
+    if (i > 3 && fd > 2) fds.push_back(fd);
+  }
+  return fds;
+}
+
 bool regular_file(const std::string& path) {
   HostFileInfo info;
   return host_stat(path, &info) == HostFileOk && info.kind == HostEntryKind::Regular;
@@ -281,6 +300,7 @@ int check_upload(Outcome& out) {
   spec.environment = environment;
   spec.working_directory = node_host;
   spec.stderr_to_pipe = false;
+  spec.inherited_fds = channel_descriptors();
   int output = -1;
   host_open_output(o.screen ? "/dev/stdout" : "/dev/null", false, &output);
   spec.output_fd = output;
