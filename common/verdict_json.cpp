@@ -142,7 +142,8 @@ struct Reader {
     const std::string digits = text.substr(start, at - start);
     char* end = nullptr;
     *out = std::strtod(digits.c_str(), &end);
-    return end == digits.c_str() + digits.size();
+    // JSON has no infinities; a count or a time beyond 2^53 is not one.
+    return end == digits.c_str() + digits.size() && *out > -9e15 && *out < 9e15;
   }
   // A text member: a string or null (empty).
   bool text_value(std::string* out) {
@@ -199,7 +200,7 @@ std::string json_string(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     const size_t length = utf8_length(text, i);
     if (length == 0) {
-      out += "\\ufffd";
+      out += "\xef\xbf\xbd";  // U+FFFD, as a reader gives it back
       ++i;
       continue;
     }

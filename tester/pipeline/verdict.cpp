@@ -106,9 +106,10 @@ std::string scanner_finds(const std::string& output) {
   for (const std::string& line : split_lines(output)) {
     const std::string text = trim_right(line);
     if (!text.ends_with(" FOUND")) continue;
-    const size_t colon = text.rfind(": ");
-    if (colon == std::string::npos) continue;
-    const std::string name = trim(text.substr(colon + 2, text.size() - 6 - colon - 2));
+    const size_t end = text.size() - 6;  // the blank before FOUND
+    const size_t colon = text.rfind(": ", end);
+    if (colon == std::string::npos || colon + 2 > end) continue;
+    const std::string name = trim(text.substr(colon + 2, end - colon - 2));
     if (name.empty()) continue;
     bool seen = false;
     for (const std::string& n : names) seen = seen || n == name;
