@@ -342,6 +342,11 @@ int check_upload(Outcome& out) {
     }
   }
   r.name = r.path.empty() ? std::string() : last_component(r.path);
+  // The report names the upload as the pass knew it; the hook knows its own name.
+  if (!alias_host.empty())
+    for (std::string& line : r.report)
+      for (size_t at = line.find(dos_name); at != std::string::npos; at = line.find(dos_name, at + own_name.size()))
+        line.replace(at, dos_name.size(), own_name);
   if (r.verdict == "passed" && (r.path.empty() || !regular_file(r.path))) {
     r.reason = "vanished";
     r.verdict = "error";

@@ -13,7 +13,7 @@ import stat
 import subprocess
 import unittest
 
-from sgt_harness import SIFTGATE, make_archive
+from sgt_harness import BIN_DIR, SIFTGATE, SOURCE_DIR, make_archive
 from sgtcheck_board import EICAR, STATUS, CheckCase, validate
 
 MEMBERS = {"README.TXT": b"Read me.\r\n", "DATA.BIN": os.urandom(6000)}
@@ -100,6 +100,7 @@ class Outcomes(CheckCase):
         self.assertEqual(name, verdict["name"])
         self.assertTrue(os.path.isfile(verdict["path"]))
         self.assertTrue(verdict["report"])
+        self.assertNotIn("S0", " ".join(verdict["report"]))  # the alias stays inside the pass
         reason = {"rejected": "damaged", "infected": "virus", "not_allowed": "not_allowed",
                   "error": "scanner_failed"}[outcome]
         self.assertEqual(reason, verdict["reason"])
@@ -305,6 +306,65 @@ class SiftgateVerdict(CheckCase):
                                   f.read().splitlines()[-1])
         with open(log) as f:
             self.assertEqual(len(cases), len(f.read().splitlines()))
+
+
+def indented_block_after(text, opening):
+    """The indented lines that follow the paragraph starting with opening."""
+    lines = text.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith(opening))
+    while lines[start].strip():
+        start += 1
+    block = []
+    for line in lines[start + 1:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block) + "\n"
+
+
+class Recipes(CheckCase):
+    """The man page's EXAMPLES and the README's recipes, run as written on a
+    scratch home (the sample SGT.CFG taken from the source tree)."""
+
+    def run_script(self, script):
+        home = os.path.join(self.board.root, "home")
+        os.makedirs(home, exist_ok=True)
+        sample = os.path.join(SOURCE_DIR, "dist", "SGT.CFG")
+        for installed in ("/usr/share/doc/siftgate/examples/SGT.CFG",
+                          "/usr/local/share/doc/siftgate/examples/SGT.CFG"):
+            script = script.replace(installed, sample)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("SGT_", "SBBS"))}
+        env.update(HOME=home, SGT_TIMER="fast", PATH=BIN_DIR + os.pathsep + env["PATH"])
+        result = subprocess.run(["bash", "-c", script], env=env, capture_output=True, timeout=300,
+                                cwd=home, stdin=subprocess.DEVNULL)
+        return home, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+    def test_the_man_page_examples(self):
+        with open(os.path.join(SOURCE_DIR, "man", "sgtcheck.1")) as f:
+            page = f.read()
+        examples = page.split(".SH EXAMPLES\n", 1)[1].split(".nf\n", 1)[1].split(".fi\n", 1)[0]
+        script = examples.replace("\\-", "-").replace("\\e", "\\")
+        home, out, err = self.run_script(script)
+        self.assertIn("exit status 0\n", out, err)
+        self.assertIn("exit status 1\n", out, err)
+        verdict = validate(self, out[out.index("{"):out.index("}\n") + 2])
+        self.assertEqual(("passed", "My Upload (2026).zip"), (verdict["verdict"], verdict["name"]))
+        self.assertTrue(out.rstrip().endswith("broken one.zip"), out)
+        self.assertEqual([], os.listdir(os.path.join(home, "bbs", "SGTWORK")))
+
+    def test_the_readme_recipes(self):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        worked = indented_block_after(readme, "A board on the same host runs SiftGate")
+        hook = indented_block_after(readme, "Try the hook contract")
+        home, out, err = self.run_script(worked + hook)
+        self.assertIn("exit status 0\n", out, err)
+        self.assertIn("exit status 1\n", out, err)
+        self.assertIn("Demo Disk (1993).zip\n", out)
+        self.assertTrue(os.path.isfile(os.path.join(home, "bbs", "UP", "Demo Disk (1993).zip")))
+        self.assertTrue(os.path.isfile(os.path.join(home, "bbs", "HOLD", "broken upload.zip")))
+        verdict = validate(self, out[out.index("{"):out.index("}\n") + 2])
+        self.assertEqual(("rejected", "damaged"), (verdict["verdict"], verdict["reason"]))
 
 
 if __name__ == "__main__":
