@@ -13,6 +13,8 @@
 
 namespace {
 
+int kept_stdout = STDOUT_FILENO;
+
 bool write_fully(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -27,7 +29,7 @@ bool write_fully(int fd, const std::string& text) {
 }  // namespace
 
 bool host_write_whole_file(const std::string& path, const std::string& text) {
-  if (path == "-") return write_fully(STDOUT_FILENO, text);
+  if (path == "-") return write_fully(kept_stdout, text);
   std::string temporary = path + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');
@@ -99,3 +101,15 @@ bool host_make_private_directory(const std::string& prefix, std::string* made) {
 }
 
 void host_error_line(const std::string& line) { write_fully(STDERR_FILENO, line + "\n"); }
+
+void host_quiet_standard_output() {
+  if (kept_stdout != STDOUT_FILENO) return;
+  const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (copy < 0 || null < 0 || ::dup2(null, STDOUT_FILENO) < 0) {
+    if (copy >= 0) ::close(copy);
+  } else {
+    kept_stdout = copy;
+  }
+  if (null >= 0) ::close(null);
+}

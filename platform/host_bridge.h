@@ -33,5 +33,10 @@ long host_process_id();
 // its path. False when it could not.
 bool host_make_private_directory(const std::string& prefix, std::string* made /* OUT */);
 
+// Puts /dev/null behind standard output, so that nothing mirrors the screen
+// onto a terminal there; host_write_whole_file("-") still writes to the
+// standard output the process was started with.
+void host_quiet_standard_output();
+
 // Standard error, one line (a line feed is added).
 void host_error_line(const std::string& line);

@@ -164,7 +164,6 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
         (spec.stderr_to_pipe && dup2(output_pipe[1], 2) < 0))
       child_fail(status_pipe[1], StepSetUp, errno);
     mark_others_close_on_exec();
-    for (const int fd : spec.inherited_fds) fcntl(fd, F_SETFD, 0);
     if (!spec.working_directory.empty() && chdir(spec.working_directory.c_str()) != 0)
       child_fail(status_pipe[1], StepChdir, errno);
     if (program_has_slash)

@@ -29,7 +29,6 @@ struct HostChildSpec {
   int input_fd = -1;                      // standard input; -1 = /dev/null
   int output_fd = -1;                     // standard output; -1 = the pipe (with stderr)
   bool stderr_to_pipe = true;             // false: standard error is this process's own
-  std::vector<int> inherited_fds;         // descriptors above 2 the program keeps (a caller's line)
 };
 
 // Starts the child. input_fd and output_fd (from host_open_*) are closed here,

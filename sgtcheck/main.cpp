@@ -2,8 +2,10 @@
 // its host path; sgtcheck gives the pass a drive of its own for the upload's
 // directory, a private node and work directory inside the configured work
 // directory, an 8.3 alias for a long host name, and PCBoard's node files
-// made from its options; runs siftgate over it; gives the upload back under
-// its own name; and tells the outcome in its exit status and a JSON verdict.
+// made from its options; runs siftgate's pass over it in this process (one
+// program start fewer than running siftgate, which is what a hook's pass
+// costs beyond the pass); gives the upload back under its own name; and tells
+// the outcome in its exit status and a JSON verdict.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "platform/host_process.h"
 #include "platform/machine.h"
 #include "sgtcheck/check.h"
+#include "tester/pipeline/driver.h"
+#include "tester/pipeline/verdict.h"
 
 namespace {
 
@@ -44,7 +48,6 @@ constexpr const char* Usage =
 
 constexpr size_t ConfigLimit = 1 << 20;
 constexpr size_t DescriptionLimit = 1 << 20;
-constexpr size_t VerdictLimit = 4 << 20;
 
 int64_t started_us = 0;
 
@@ -80,6 +83,23 @@ struct Outcome {
   VerdictRecord record;
 };
 
+// What the pass is run with, for the steps after it.
+struct Pass {
+  Outcome out;
+  std::string private_host, node_host, upload_real, own_name, known_name, dos_name, alias_host, sbbs_node;
+  DescriptionText description;
+  bool have_description_file = false;
+  std::vector<std::string> lines_before;
+  bool prepared = false;
+  char upload_drive = 0, node_drive = 0;
+  const RunState* state = nullptr;  // the pass's, once it runs
+} pass;
+
+// The alias given back when no pass follows.
+void undo_alias() {
+  if (!pass.alias_host.empty()) host_rename_new(pass.alias_host, pass.out.options.upload);
+}
+
 int finish(Outcome& out) {
   VerdictRecord& r = out.record;
   r.program = "sgtcheck";
@@ -104,7 +124,20 @@ int refuse(Outcome& out, const char* reason, const std::string& why) {
   return std::string(reason) == "missing" ? StatusUsage : status;
 }
 
-bool write_file(const std::string& path, const std::string& text) { return host_write_whole_file(path, text); }
+// A file of the private directory: nobody else reads it, so it is written in
+// place.
+bool write_file(const std::string& path, const std::string& text) {
+  HostOpenFlags flags;
+  flags.write = true;
+  flags.create = true;
+  flags.truncate = true;
+  int fd = -1;
+  if (host_open(path, flags, &fd) != HostFileOk) return false;
+  size_t done = 0;
+  const bool written = host_write(fd, text.data(), text.size(), &done) == HostFileOk && done == text.size();
+  host_close(fd);
+  return written;
+}
 
 // The 35 lines of SGT.CFG, counted as the tester counts them (carriage
 // returns, and a last line without one).
@@ -148,25 +181,6 @@ void remove_private(const std::string& host) {
     host_error_line("sgtcheck: the private directory " + host + " could not be removed");
 }
 
-// The inherited descriptors the UART settings name ("fd:N,..."): the caller's
-// line, which siftgate must get as this process got it.
-std::vector<int> channel_descriptors() {
-  std::vector<int> fds;
-  for (const std::string& entry : host_environment()) {
-    const size_t equals = entry.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string name = entry.substr(0, equals);
-    if (name.rfind("SGT_COM", 0) != 0 && name.rfind("SGT_UART_", 0) != 0) continue;
-    const std::string value = entry.substr(equals + 1);
-    if (value.rfind("fd:", 0) != 0) continue;
-    int fd = 0;
-    size_t i = 3;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && fd < 100000; ++i) fd = fd * 10 + (value[i] - '0');
-    if (i > 3 && fd > 2) fds.push_back(fd);
-  }
-  return fds;
-}
-
 bool regular_file(const std::string& path) {
   HostFileInfo info;
   return host_stat(path, &info) == HostFileOk && info.kind == HostEntryKind::Regular;
@@ -179,7 +193,9 @@ std::string today_text() {
   return text;
 }
 
-int check_upload(Outcome& out) {
+// Everything before the pass. Returns the exit status of an ending before
+// any pass, or -1 when the pass is to run.
+int prepare_pass(Outcome& out) {
   const CheckOptions& o = out.options;
   if (!regular_file(o.upload)) return refuse(out, "missing", o.upload + ": no such file");
   std::string upload_real;
@@ -217,17 +233,15 @@ int check_upload(Outcome& out) {
   }
   if (private_host.empty())
     return refuse(out, "config", "no private directory can be made in the work directory " + work_host);
+  // The private directory is the pass's node directory; its work directory
+  // lies inside it, made by the pass itself.
   const std::string private_dos = config.work_dir + "\\" + private_name;
-  const std::string node_host = private_host + "/NODE";
-  if (host_mkdir(node_host) != HostFileOk || host_mkdir(private_host + "/WORK") != HostFileOk) {
-    remove_private(private_host);
-    return refuse(out, "config", "the work directory " + work_host + " does not take a private directory");
-  }
+  const std::string node_host = private_host;
 
   // The node files a PCBoard would leave: SGT.CFG with the private node and
   // work directories, the caller, UPDESC.
   Config pass_config = config;
-  pass_config.lines[0] = private_dos + "\\NODE";
+  pass_config.lines[0] = private_dos;
   pass_config.lines[1] = private_dos + "\\WORK";
   std::string cfg;
   for (const std::string& line : pass_config.lines) cfg += line + "\r\n";
@@ -284,46 +298,55 @@ int check_upload(Outcome& out) {
   std::vector<std::string> lines_before;
   for (const std::string& line : description.lines) lines_before.push_back(cp437_to_utf8(line));
 
-  // The pass.
-  std::vector<std::string> environment;
-  for (const std::string& entry : host_environment()) {
-    if (entry.rfind("SGT_DRIVES=", 0) == 0 || entry.rfind("SGT_VERDICT=", 0) == 0 || entry.rfind("SGT_LOG=", 0) == 0)
-      continue;
-    environment.push_back(entry);
+  // The pass, in this process: the drives for the upload's directory and
+  // the private node directory; no verdict file and no log line of its own
+  // (its run state is read here, and this program writes the one line).
+  std::string drives = table + ";" + std::string(1, drive) + "=" + upload_real;
+  const char node_drive = free_drive(drives);
+  if (node_drive == 0) {
+    undo_alias();
+    remove_private(private_host);
+    return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the private node directory");
   }
-  environment.push_back("SGT_DRIVES=" + table + ";" + std::string(1, drive) + "=" + upload_real);
-  const std::string verdict_host = node_host + "/VERDICT.JSN";
-  environment.push_back("SGT_VERDICT=" + verdict_host);
-  HostChildSpec spec;
-  spec.program = host_executable_directory() + "/siftgate";
-  spec.arguments = {spec.program, "SGT.CFG", std::string(1, drive) + ":\\" + dos_name, "UPLOAD", "UPDESC"};
-  spec.environment = environment;
-  spec.working_directory = node_host;
-  spec.stderr_to_pipe = false;
-  spec.inherited_fds = channel_descriptors();
-  int output = -1;
-  host_open_output(o.screen ? "/dev/stdout" : "/dev/null", false, &output);
-  spec.output_fd = output;
+  drives += ";" + std::string(1, node_drive) + "=" + node_host;
+  host_set_environment("SGT_DRIVES", drives);
+  host_set_environment("SGT_VERDICT", "");
+  host_set_environment("SGT_LOG", "");
+  pass.private_host = private_host;
+  pass.node_host = node_host;
+  pass.upload_real = upload_real;
+  pass.own_name = own_name;
+  pass.known_name = known_name;
+  pass.dos_name = dos_name;
+  pass.alias_host = alias_host;
+  pass.sbbs_node = sbbs_node;
+  pass.description = description;
+  pass.have_description_file = have_description_file;
+  pass.lines_before = lines_before;
+  pass.prepared = prepared;
+  pass.upload_drive = drive;
+  pass.node_drive = node_drive;
+  return -1;
+}
+
+// After the pass (run by dos_terminate, whatever ended it): the verdict, the
+// upload back under its own name, the description, Synchronet's files, the
+// private directory gone, the exit status.
+void after_pass() {
+  Outcome& out = pass.out;
+  const CheckOptions& o = out.options;
+  const std::string& own_name = pass.own_name;
+  const std::string& dos_name = pass.dos_name;
+  const std::string& alias_host = pass.alias_host;
+  const std::string& sbbs_node = pass.sbbs_node;
+  const std::string& known_name = pass.known_name;
+  const DescriptionText& description = pass.description;
   VerdictRecord& r = out.record;
-  int status = -1;
-  if (prepared) {
-    HostChild child;
-    int failed_step = 0;
-    if (host_child_start(spec, &child, &failed_step) == 0) {
-      while (!host_child_has_ended(child)) host_child_wait_for_end(child, 1000);
-      status = host_child_reap(child);
-    }
-  } else if (output >= 0) {
-    host_close_redirection(output);
-  }
-  std::string verdict_text;
-  if (status < 0 || !host_read_whole_file(verdict_host, VerdictLimit, &verdict_text) ||
-      !verdict_from_json(verdict_text, &r)) {
-    r = VerdictRecord{};
+  r = pass.state ? verdict_record(*pass.state) : VerdictRecord{};
+  if (r.verdict.empty()) {
     r.reason = "stopped";
     r.verdict = "error";
-    host_error_line("sgtcheck: the tester " + spec.program + " ended without a verdict" +
-                    (status < 0 ? std::string(" (it could not be started)") : " (status " + std::to_string(status) + ")"));
+    host_error_line("sgtcheck: the pass ended without a verdict");
   }
   if (r.reason == "missing") {
     r.reason = "vanished";
@@ -357,7 +380,7 @@ int check_upload(Outcome& out) {
   }
 
   // The finished description back to the caller's file, and to Synchronet.
-  if (have_description_file && r.verdict == "passed" && r.description != lines_before &&
+  if (pass.have_description_file && r.verdict == "passed" && r.description != pass.lines_before &&
       !host_write_whole_file(o.description_file, write_description(description, r.description)))
     host_error_line("sgtcheck: the description file " + o.description_file + " could not be written");
   if (!sbbs_node.empty() && r.verdict == "passed") {
@@ -367,12 +390,12 @@ int check_upload(Outcome& out) {
         !host_write_whole_file(sbbs_node + "/sbbsfile.des", write_description(sbbs, r.description)))
       host_error_line("sgtcheck: sbbsfile.nam and sbbsfile.des could not be written into " + sbbs_node);
   }
-  remove_private(private_host);
+  remove_private(pass.private_host);
   r.node = sbbs_node;
   if (r.verdict == "error" || r.verdict == "not_run")
     host_error_line("sgtcheck: " + own_name + ": " + r.verdict + " (" + r.reason + ")" +
                     (r.path.empty() ? std::string() : ", now at " + r.path));
-  return finish(out);
+  machine_set_exit_code(static_cast<uint8_t>(finish(out)));
 }
 
 }  // namespace
@@ -400,5 +423,25 @@ int main(int argc, char** argv) {
   out.upload_host = out.options.upload;
   char* tool_argv[] = {argv[0], nullptr};
   machine_start_tool(1, tool_argv);
-  return check_upload(out);
+  pass.out = out;
+  const int refused = prepare_pass(pass.out);
+  if (refused >= 0) return refused;
+  if (!pass.prepared) {
+    undo_alias();
+    remove_private(pass.private_host);
+    return refuse(pass.out, "work_directory", "the private node directory could not be written");
+  }
+  // No local screen unless asked for: a board's hook has no console.
+  if (!pass.out.options.screen) host_quiet_standard_output();
+  static char program[] = "siftgate";
+  std::string config = std::string(1, pass.node_drive) + ":\\SGT.CFG";
+  std::string upload = std::string(1, pass.upload_drive) + ":\\" + pass.dos_name;
+  static char mode[] = "UPLOAD", updesc[] = "UPDESC";
+  char* pass_argv[] = {program, config.data(), upload.data(), mode, updesc, nullptr};
+  machine_start(5, pass_argv);
+  machine_catch_stop_signals();
+  machine_at_exit(after_pass);
+  static RunState state;
+  pass.state = &state;
+  run_pass(state);
 }
