@@ -235,14 +235,22 @@ int prepare_pass(Outcome& out) {
     return refuse(out, "config", "no private directory can be made in the work directory " + work_host);
   // The private directory is the pass's node directory; its work directory
   // lies inside it, made by the pass itself.
-  const std::string private_dos = config.work_dir + "\\" + private_name;
   const std::string node_host = private_host;
 
   // The node files a PCBoard would leave: SGT.CFG with the private node and
   // work directories, the caller, UPDESC.
   Config pass_config = config;
-  pass_config.lines[0] = private_dos;
-  pass_config.lines[1] = private_dos + "\\WORK";
+  // The work directory through a drive of its own for the private
+  // directory: short paths for the lookups of the pass. (The node directory
+  // stays a path of the configured drive: "X:" alone would name the current
+  // directory of X:, which the pass moves into the work directory.)
+  const char node_drive = free_drive(table + ";" + std::string(1, drive) + "=/");
+  if (node_drive == 0) {
+    remove_private(private_host);
+    return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the private node directory");
+  }
+  pass_config.lines[0] = config.work_dir + "\\" + private_name;
+  pass_config.lines[1] = std::string(1, node_drive) + ":\\WORK";
   std::string cfg;
   for (const std::string& line : pass_config.lines) cfg += line + "\r\n";
   const bool remote = !setting("SGT_COM1").empty();
@@ -302,12 +310,6 @@ int prepare_pass(Outcome& out) {
   // the private node directory; no verdict file and no log line of its own
   // (its run state is read here, and this program writes the one line).
   std::string drives = table + ";" + std::string(1, drive) + "=" + upload_real;
-  const char node_drive = free_drive(drives);
-  if (node_drive == 0) {
-    undo_alias();
-    remove_private(private_host);
-    return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the private node directory");
-  }
   drives += ";" + std::string(1, node_drive) + "=" + node_host;
   host_set_environment("SGT_DRIVES", drives);
   host_set_environment("SGT_VERDICT", "");
