@@ -23,7 +23,9 @@ constexpr const char* Usage =
     "DOS paths in a shell: siftgate SGT.CFG 'C:\\UP\\DEMO.ZIP' UPLOAD 'C:\\PCB\\UPDESC'.\n"
     "SGT_TIMER=fast skips the pauses of the status screen. The exit code is 0; the outcome\n"
     "is the result file. Reasons for a refused SGT.CFG or a missing upload go to standard\n"
-    "error. See siftgate(1) and sgt.cfg(5).\n"
+    "error. For a hook that wants the outcome told apart, SGT_VERDICT=FILE receives the\n"
+    "verdict as JSON and SGT_LOG=syslog|FILE one line per pass; sgtcheck(1) runs a pass\n"
+    "over a host path with an exit status per outcome. See siftgate(1) and sgt.cfg(5).\n"
     "\n"
     "  --help     this text\n"
     "  --version  the release\n";
