@@ -255,27 +255,33 @@ class SiftgateVerdict(CheckCase):
     def test_an_infected_upload_is_one_log_line_with_the_virus_name(self):
         require_clamscan(self)
         board = self.board
-        board.configure(scanner_path=r"Z:\SCAN.EXE")
-        board.archive("zip", "VIR.ZIP", {"EICAR.COM": EICAR})
-        board.write_updesc("VIR.ZIP", "Totally harmless")
-        verdict_path = os.path.join(board.root, "verdict.json")
-        log = os.path.join(board.root, "sgt.log")
-        result = board.siftgate(r"C:\UP\VIR.ZIP", env={
-            "SGT_VERDICT": verdict_path, "SGT_LOG": log, "SGT_CLAMAV_DB": board.database,
-            "SGT_CLAMD_CONF": os.path.join(board.root, "no-clamd.conf")})
-        self.assertEqual(0, result.returncode)
-        self.assertEqual(["PCBPASS.TXT"], board.result_files())
-        with open(verdict_path) as f:
-            verdict = validate(self, f.read())
-        self.assertEqual(("infected", "virus"), (verdict["verdict"], verdict["reason"]))
-        self.assertEqual(board.host(r"C:\VIRUS\VIR.ZIP"), verdict["path"])
-        with open(log) as f:
-            lines = f.read().splitlines()
-        self.assertEqual(1, len(lines))
-        for field in ("verdict=infected", "reason=virus", "virus=Eicar-Test-Signature",
-                      "to=" + board.host(r"C:\VIRUS\VIR.ZIP"), "name=VIR.ZIP",
-                      "node=" + board.host(r"C:\PCB"), "upload=" + board.host(r"C:\UP\VIR.ZIP")):
-            self.assertIn(field, lines[0])
+        # The scanner's output is read on both ways of running it.
+        for swap in ("N", "Y"):
+            with self.subTest(swap=swap):
+                board.configure(scanner_path=r"Z:\SCAN.EXE", swap_enabled=swap)
+                board.archive("zip", "VIR.ZIP", {"EICAR.COM": EICAR})
+                board.write_updesc("VIR.ZIP", "Totally harmless")
+                verdict_path = os.path.join(board.root, "verdict.json")
+                log = os.path.join(board.root, "sgt-%s.log" % swap)
+                result = board.siftgate(r"C:\UP\VIR.ZIP", env={
+                    "SGT_VERDICT": verdict_path, "SGT_LOG": log, "SGT_CLAMAV_DB": board.database,
+                    "SGT_CLAMD_CONF": os.path.join(board.root, "no-clamd.conf")})
+                self.assertEqual(0, result.returncode)
+                self.assertEqual(["PCBPASS.TXT"], board.result_files())
+                with open(verdict_path) as f:
+                    verdict = validate(self, f.read())
+                self.assertEqual(("infected", "virus"), (verdict["verdict"], verdict["reason"]))
+                held = os.path.join(board.host(r"C:\VIRUS"), verdict["name"])
+                self.assertEqual(held, verdict["path"])
+                with open(log) as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(1, len(lines))
+                for field in ("verdict=infected", "reason=virus", "virus=Eicar-Test-Signature",
+                              "to=" + held, "node=" + board.host(r"C:\PCB"),
+                              "upload=" + board.host(r"C:\UP\VIR.ZIP")):
+                    self.assertIn(field, lines[0])
+                # The reject listing does not carry the name; the verdict and the log do.
+                self.assertNotIn(b"Eicar", board.read(r"C:\PCB\REJECTS.TXT"))
 
     def test_each_ending_of_siftgate_has_its_verdict(self):
         board = self.board
