@@ -357,9 +357,11 @@ void after_pass() {
 
   // The upload back under its own name, wherever the pass left it.
   if (r.path.empty() && !alias_host.empty() && regular_file(alias_host)) r.path = alias_host;
-  if (!r.path.empty() && (!alias_host.empty() || last_component(r.path) != own_name)) {
+  // (A DOS name was tested as it is: a conversion has named it already, and
+  // a name the holding directory gave it stays.)
+  if (!r.path.empty() && !alias_host.empty()) {
     const std::string now = last_component(r.path);
-    const std::string back = given_back_name(alias_host.empty() ? own_name : own_name, now);
+    const std::string back = given_back_name(own_name, now);
     if (back != now) {
       const std::string target = parent_of(r.path) + "/" + back;
       if (host_rename_new(r.path, target)) r.path = target;
