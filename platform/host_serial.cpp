@@ -2,6 +2,8 @@
 // behind the emulated UARTs (termios, TIOCMGET/TIOCMSET, non-blocking I/O).
 #include "platform/host_serial.h"
 
+#include "platform/codepage437.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +34,12 @@ struct HostSerial {
   bool termios_saved = false;
   termios saved_termios{};
   uint32_t speed = 0;
+  // Channel options: the caller's screen as UTF-8 instead of code page 437;
+  // a telnet connection (FFh doubled out, commands stripped in).
+  bool utf8 = false;
+  bool telnet = false;
+  std::string pending;     // encoded output the host has not taken yet
+  int telnet_state = 0;    // TelnetState of the command being stripped
 };
 
 namespace {
@@ -87,6 +95,103 @@ ssize_t write_without_sigpipe(int fd, const uint8_t* data, size_t size) {
   return n;
 }
 
+// Telnet (RFC 854): IAC starts a command; WILL, WONT, DO and DONT take an
+// option byte; SB opens a subnegotiation that IAC SE ends; IAC IAC is the
+// data byte FFh; CR NUL is a bare carriage return.
+constexpr uint8_t Iac = 0xFF, Will = 0xFB, Dont = 0xFE, Sb = 0xFA, Se = 0xF0;
+constexpr uint8_t OptionBinary = 0x00, OptionEcho = 0x01, OptionSuppressGoAhead = 0x03;
+enum TelnetState { TelnetData, TelnetCommand, TelnetOption, TelnetSub, TelnetSubCommand, TelnetAfterCr };
+
+// Strips the telnet commands out of received bytes, in place; returns the
+// number of data bytes left. The state carries over between reads.
+size_t strip_telnet(HostSerial* serial, uint8_t* bytes, size_t size) {
+  size_t out = 0;
+  int& state = serial->telnet_state;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = bytes[i];
+    switch (state) {
+      case TelnetAfterCr:
+        state = TelnetData;
+        if (b == 0) break;
+        [[fallthrough]];
+      case TelnetData:
+        if (b == Iac) {
+          state = TelnetCommand;
+        } else {
+          bytes[out++] = b;
+          if (b == '\r') state = TelnetAfterCr;
+        }
+        break;
+      case TelnetCommand:
+        if (b == Iac) {
+          bytes[out++] = b;
+          state = TelnetData;
+        } else if (b >= Will && b <= Dont) {
+          state = TelnetOption;
+        } else {
+          state = b == Sb ? TelnetSub : TelnetData;
+        }
+        break;
+      case TelnetOption:
+        state = TelnetData;
+        break;
+      case TelnetSub:
+        if (b == Iac) state = TelnetSubCommand;
+        break;
+      case TelnetSubCommand:
+        state = b == Se ? TelnetData : TelnetSub;
+        break;
+    }
+  }
+  return out;
+}
+
+// The bytes the program sent, as the channel carries them.
+void encode_output(HostSerial* serial, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (serial->utf8) {
+      append_utf8(serial->pending, cp437_to_unicode(data[i]));
+    } else {
+      serial->pending.push_back(char(data[i]));
+      if (serial->telnet && data[i] == Iac) serial->pending.push_back(char(Iac));
+    }
+  }
+}
+
+ssize_t raw_write(HostSerial* serial, const void* data, size_t size) {
+  return serial->kind == ChannelKind::Socket ? send(serial->fd, data, size, MSG_NOSIGNAL)
+                                             : write_without_sigpipe(serial->fd, static_cast<const uint8_t*>(data), size);
+}
+
+// Hands pending output to the host; true once none is left.
+bool flush_pending(HostSerial* serial) {
+  while (!serial->pending.empty()) {
+    const ssize_t n = raw_write(serial, serial->pending.data(), serial->pending.size());
+    if (n > 0) {
+      serial->pending.erase(0, size_t(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
+    mark_hung_up(serial);
+    serial->pending.clear();
+  }
+  return true;
+}
+
+// Takes the options off the end of "CHANNEL,utf8,telnet".
+std::string take_channel_options(std::string channel, bool* utf8, bool* telnet) {
+  for (;;) {
+    const size_t comma = channel.rfind(',');
+    if (comma == std::string::npos) break;
+    const std::string option = channel.substr(comma + 1);
+    if (option == "utf8") *utf8 = true;
+    else if (option == "telnet") *telnet = true;
+    else break;
+    channel.resize(comma);
+  }
+  return channel;
+}
+
 bool parse_fd(const std::string& text, int* fd) {
   if (text.size() <= 3 || text.size() > 12) return false;
   long value = 0;
@@ -101,7 +206,9 @@ bool parse_fd(const std::string& text, int* fd) {
 
 }  // namespace
 
-HostSerial* host_serial_open(const std::string& channel, std::string* error) {
+HostSerial* host_serial_open(const std::string& setting, std::string* error) {
+  bool utf8 = false, telnet = false;
+  const std::string channel = take_channel_options(setting, &utf8, &telnet);
   int fd = -1;
   if (channel.rfind("fd:", 0) == 0) {
     if (!parse_fd(channel, &fd)) {
@@ -126,6 +233,8 @@ HostSerial* host_serial_open(const std::string& channel, std::string* error) {
 
   auto* serial = new HostSerial;
   serial->fd = fd;
+  serial->utf8 = utf8;
+  serial->telnet = telnet;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) {
     serial->kind = ChannelKind::Socket;
@@ -139,6 +248,14 @@ HostSerial* host_serial_open(const std::string& channel, std::string* error) {
       tcsetattr(fd, TCSANOW, &raw);
       serial->speed = speed_of(cfgetospeed(&serial->saved_termios));
     }
+  }
+  if (telnet) {
+    // The caller's client is asked into character mode (the program echoes,
+    // no go-ahead) and 8-bit data, so that what it types, the answer to the
+    // ANSI probe among it, is sent at once and not held for a line end.
+    const uint8_t ask[] = {Iac, Will, OptionEcho, Iac, Will, OptionSuppressGoAhead, Iac, Will, OptionBinary};
+    serial->pending.assign(reinterpret_cast<const char*>(ask), sizeof ask);
+    flush_pending(serial);
   }
   return serial;
 }
@@ -156,7 +273,7 @@ size_t host_serial_read(HostSerial* serial, uint8_t* buffer, size_t max) {
   if (serial->hung_up || max == 0) return 0;
   const ssize_t n =
       serial->kind == ChannelKind::Socket ? recv(serial->fd, buffer, max, 0) : read(serial->fd, buffer, max);
-  if (n > 0) return size_t(n);
+  if (n > 0) return serial->telnet ? strip_telnet(serial, buffer, size_t(n)) : size_t(n);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
   // End of file (socket shut down, pty hung up) or a dead line (EIO).
   mark_hung_up(serial);
@@ -166,6 +283,14 @@ size_t host_serial_read(HostSerial* serial, uint8_t* buffer, size_t max) {
 size_t host_serial_write(HostSerial* serial, const uint8_t* data, size_t size) {
   if (serial->hung_up) return size;
   if (size == 0) return 0;
+  if (serial->utf8 || serial->telnet) {
+    // Encoded output: taken whole once what was pending has gone, so that a
+    // line that stops reading still holds the program back.
+    if (!flush_pending(serial)) return 0;
+    encode_output(serial, data, size);
+    flush_pending(serial);
+    return size;
+  }
   const ssize_t n = serial->kind == ChannelKind::Socket ? send(serial->fd, data, size, MSG_NOSIGNAL)
                                                         : write_without_sigpipe(serial->fd, data, size);
   if (n >= 0) return size_t(n);

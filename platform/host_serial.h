@@ -24,7 +24,12 @@ struct HostModemLines {
   bool dcd = false;  // data carrier detect
 };
 
-// Opens the channel named by a setting value: a device path or "fd:N". A tty
+// Opens the channel named by a setting value: a device path or "fd:N",
+// followed by options: ",utf8" sends every byte as the UTF-8 form of its code
+// page 437 character (callers on ssh and modern telnet clients); ",telnet"
+// asks the client for character mode, doubles every FFh sent and strips the
+// telnet commands received (so an answer to the ANSI probe arrives as it was
+// typed). With utf8 no FFh is ever sent, so there is nothing to double. A tty
 // is put into raw mode with its speed and character format left as they are
 // (restored at close). Returns nullptr with *error set when it cannot be used.
 HostSerial* host_serial_open(const std::string& channel, std::string* error /* OUT */);

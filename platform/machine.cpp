@@ -23,6 +23,7 @@ namespace {
 
 std::string command_tail;
 std::vector<void (*)()> exit_functions;
+int exit_code_override = -1;  // machine_set_exit_code
 std::string operator_notes;
 bool terminating = false;
 // The host is asked for input at most this often from machine_poll: a program
@@ -133,6 +134,8 @@ void machine_idle() {
 
 void machine_at_exit(void (*fn)()) { exit_functions.push_back(fn); }
 
+void machine_set_exit_code(uint8_t code) { exit_code_override = code; }
+
 void machine_note_for_operator(const std::string& line) {
   operator_notes += line;
   operator_notes += '\n';
@@ -151,7 +154,7 @@ void dos_int21(Registers& regs) {
   timer_stop();
   std::fflush(nullptr);
   if (!operator_notes.empty()) std::fputs(operator_notes.c_str(), stderr);
-  std::exit(reg_low(regs.ax));
+  std::exit(exit_code_override >= 0 ? exit_code_override : reg_low(regs.ax));
 }
 
 void dos_terminate(uint8_t return_code) {

@@ -63,3 +63,7 @@ void machine_note_for_operator(const std::string& line);
 // Functions run by dos_terminate before the process ends, in reverse order of
 // registration (a program's own safety nets, such as closing its serial ports).
 void machine_at_exit(void (*fn)());
+// For such a function of a program that hosts a pass of another (sgtcheck
+// around siftgate's pass): the process ends with this code instead of the
+// one the program terminated with.
+void machine_set_exit_code(uint8_t code);

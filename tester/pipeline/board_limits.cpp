@@ -1,5 +1,6 @@
 // The one ending for uploads the board could not test within its limits.
 #include "tester/pipeline/board_limits.h"
+#include "tester/pipeline/verdict.h"
 
 #include "platform/dos_files.h"
 #include "tester/pipeline/conversion.h"
@@ -34,6 +35,7 @@ std::string extraction_limit_reason(const RunState& state, const std::string& wh
 }
 
 void hold_beyond_board_limits(RunState& state, const std::string& why) {
+  note_verdict_reason(state, "unpack_limits");
   undo_conversion_in_progress(state);
   const bool archive = is_archive(state.upload_type);
   const std::string verb = archive ? "unpacked" : "tested";

@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
+#include "platform/host_clock.h"
 #include "platform/machine.h"
 #include "tester/callerio/renderer.h"
 #include "tester/callerio/status_screen.h"
@@ -24,6 +25,7 @@
 #include "tester/pipeline/teledisk_test.h"
 #include "tester/pipeline/test_and_extract.h"
 #include "tester/pipeline/upload_type.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/pipeline/virus_scan.h"
 #include "tester/pipeline/work_directory.h"
 
@@ -64,7 +66,7 @@ void start_up(RunState& state) {
 // A file that does not hold exactly 35 lines: two lines on the local screen
 // only (the caller's port is not open yet), four tones, and the program ends
 // without a result file.
-[[noreturn]] void refuse_configuration() {
+[[noreturn]] void refuse_configuration(RunState& state) {
   renderer_write("\x1b[0m\x1b[12H\x1b[1;33;41m");
   renderer_write("\x1b[22CIncorrect SIFTGATE configuration file!\r\n");
   renderer_write("\x1b[18CCheck 'Readme.1st' for upgrade instructions!\r\n");
@@ -74,6 +76,8 @@ void start_up(RunState& state) {
   tone(200, 2);
   tone(100, 3);
   tone(60, 2);
+  note_verdict_reason(state, "config");
+  publish_verdict(state);
   dos_terminate(0);
 }
 
@@ -118,6 +122,7 @@ void run_pass(RunState& state) {
   // Each GIF, inner archive and deleted file adds a pause of its own; past
   // the bound the lines are still shown, only without their wait.
   bound_pauses(PassPauseTicks);
+  state.pass_started_us = host_monotonic_microseconds();
   start_up(state);
   const std::string tail = prepare_command_tail(dos_command_tail());
   state.local_mode = local_switch_given(tail);
@@ -134,7 +139,7 @@ void run_pass(RunState& state) {
   if (state.local_mode) set_local_caller(state);
   if (const int lines = count_lines(state.config_name); lines != ConfigLineCount) {
     note_refused_configuration(state.config_name, lines);
-    refuse_configuration();
+    refuse_configuration(state);
   }
   state.config = read_config(state.config_name);
   apply_config(state);

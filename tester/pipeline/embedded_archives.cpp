@@ -35,6 +35,7 @@
 #include "tester/pipeline/archiver_commands.h"
 #include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -214,9 +215,11 @@ void unpack_embedded_archives(RunState& state) {
       state.result_code = static_cast<int16_t>(run_command(state, command));
       if (state.result_code == BoardLimitResult)
         hold_beyond_bounds(state, budget, extraction_limit_reason(state, "its inner archive " + name, true));
-      if (state.result_code > 0)
+      if (state.result_code > 0) {
+        note_verdict_reason(state, "damaged");
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
+      }
       if (!delete_inner_archive(name)) kept.insert(name);
       account(state, &budget);
       if (beyond(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));

@@ -10,6 +10,7 @@
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/file_rejection.h"
+#include "tester/pipeline/verdict.h"
 
 namespace {
 
@@ -161,10 +162,12 @@ void test_gif(RunState& state, const std::string& path) {
   const std::string& minimum = state.config.min_gif_resolution;
   if (result == GifBelowMinimum) {
     show_status_line(state, "(" + name + ") fails minimum GIF resolution of " + minimum, false);
+    note_verdict_reason(state, "gif_resolution");
     reject_for_tested_file(state, "| (" + name + ") has failed GIF MIN resolution",
                            "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
   }
   show_status_line(state, "(" + name + ") Failed integrity check.  Moving to Holding DIR", false);
+  note_verdict_reason(state, "gif_damaged");
   reject_for_tested_file(state, "| (" + name + ") has failed GIFTEST integrity",
                          "| testing!. It has been moved to the holding", "| directory.");
 }

@@ -13,6 +13,7 @@
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/conversion.h"
 #include "tester/pipeline/operator_notes.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/pipeline/work_directory.h"
 
 namespace {
@@ -181,6 +182,7 @@ void move_to_holding(RunState& state, const std::string& directory) {
   const bool in_place = upper_case(directory) + "\\" == upper_case(state.upload_dir);
   if (!file_exists(state.test_file)) return;
   const int32_t size = file_size(state.test_file);
+  if (in_place) state.held_path = directory + "\\" + state.upload_name;
   if (!in_place && !same_file(state.test_file, directory + "\\" + state.upload_name)) {
     // A file held before under the upload's name stays: the upload takes a
     // free name beside it, and its entry says so. The original goes only
@@ -198,6 +200,7 @@ void move_to_holding(RunState& state, const std::string& directory) {
       if (!copied && !name_exists(destination)) break;
     }
     if (copied) {
+      state.held_path = destination;
       if (dos_delete(state.test_file) != dos_ok)
         tell_operator(describe_path(state.test_file) + " was copied to " + describe_path(destination) +
                       " but could not be deleted");
@@ -235,6 +238,7 @@ void move_to_holding(RunState& state, const std::string& directory) {
     }
   }
   if (have_updesc) dos_close(updesc);
+  state.held_report = state.report_text;
   state.report_text.clear();
 }
 
@@ -251,6 +255,7 @@ void hold_failed_upload(RunState& state, const std::string& status, const std::s
 }
 
 void stopped_ending(RunState& state) {
+  note_verdict_reason(state, "stopped");
   undo_conversion_in_progress(state);
   // finish_run runs no outside program, so this ending is reached once.
   tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
@@ -268,6 +273,7 @@ void tell_operator(const std::string& text) { machine_note_for_operator("siftgat
 std::string describe_path(const std::string& dos_path) { return located_for_operator(dos_path); }
 
 void not_allowed_ending(RunState& state) {
+  note_verdict_reason(state, "not_allowed");
   show_function_line(state, "Moving File to Holding DIR", false);
   pause_ticks(18);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") is not an allowed file type." +
@@ -315,5 +321,6 @@ void finish_run(RunState& state, const std::string& message) {
   if (state.caller_port_opened) close_caller_port(state);
 
   write_result(state);
+  publish_verdict(state);
   dos_terminate(0);
 }

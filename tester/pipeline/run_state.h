@@ -102,6 +102,15 @@ struct RunState {
   bool uploaded_by_flag = false;
   bool caller_port_opened = false;     // caller output on: open_caller_port ran (even if the open failed)
 
+  // The verdict record (verdict.cpp) for the host's callers: why the pass
+  // ended as it did, what the scanner named, where the upload was held and
+  // the report filed with it (move_to_holding empties report_text).
+  std::string verdict_reason;     // stable reason code; empty while nothing rejected
+  std::string scanner_finding;    // the scanner's names for its finds, ", " between
+  std::string held_path;          // DOS path the upload was held under; empty when not held
+  std::string held_report;        // the report lines move_to_holding filed
+  int64_t pass_started_us = 0;    // host monotonic clock at start-up
+
   // Colour strings of the status screen; empty until set from caller_colour.
   std::string normal_colour;
   std::string failure_colour;

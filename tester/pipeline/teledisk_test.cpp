@@ -4,6 +4,7 @@
 
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/file_rejection.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 void test_teledisk(RunState& state, const std::string& path) {
@@ -18,6 +19,7 @@ void test_teledisk(RunState& state, const std::string& path) {
     return;
   }
   show_status_line(state, "(" + name + ") failed Integrity Check.  Moving to Holding DIR.", false);
+  note_verdict_reason(state, "teledisk");
   reject_for_tested_file(state, "| (" + name + ") has failed TDCHECK integrity",
                          "| testing!. It has been moved to the holding", "| directory.");
 }

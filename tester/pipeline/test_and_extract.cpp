@@ -9,12 +9,14 @@
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 namespace {
 
 // A damaged archive: the holding directory, the report, and the fail file.
 [[noreturn]] void reject_damaged_archive(RunState& state) {
+  note_verdict_reason(state, "damaged");
   hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR", "has failed integrity testing");
 }
 

@@ -9,6 +9,7 @@
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -58,6 +59,7 @@ void remove_placed_copy(const std::string& placed) {
 // infected, so it is held (never passed) in the holding directory, and the
 // operator and the listing learn why, in words that say what to do.
 [[noreturn]] void hold_unscanned_upload(RunState& state, int result) {
+  note_verdict_reason(state, "scanner_failed");
   const ScanFailure failure = scan_failure_for(result);
   show_status_line(state, failure.status + ". Moving to Holding DIR", true);
   pause_ticks(12);
@@ -159,9 +161,14 @@ void scan_for_viruses(RunState& state) {
     remove_placed_copy(placed);
     hold_unscanned_upload(state, ScanResultNotCopied);
   }
+  begin_scanner_capture();
   state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
+  state.scanner_finding = end_scanner_capture();
   remove_placed_copy(placed);
-  if (state.result_code == ScanResultFound) hold_infected_upload(state);
+  if (state.result_code == ScanResultFound) {
+    note_verdict_reason(state, "virus");
+    hold_infected_upload(state);
+  }
   if (state.result_code > ScanResultFound) hold_unscanned_upload(state, state.result_code);
   show_status_line(state, "VIRUS Scanning Uneventful (No Viruses Detected!)", false);
   pause_ticks(9);

@@ -7,6 +7,7 @@
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/verdict.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ bool enter_work_directory(RunState& state) {
 }
 
 void unusable_work_directory_ending(RunState& state) {
+  note_verdict_reason(state, "work_directory");
   tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
                 state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
   hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",

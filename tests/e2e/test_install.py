@@ -122,7 +122,8 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def test_layout(self):
-        for path in ["bin/siftgate", "bin/qspdrcvt", "lib/siftgate/dos/COMMAND.COM",
+        for path in ["bin/siftgate", "bin/qspdrcvt", "bin/sgtcheck", "share/man/man1/sgtcheck.1.gz",
+                     "share/siftgate/verdict.schema.json", "lib/siftgate/dos/COMMAND.COM",
                      "lib/siftgate/dos/PKUNZIP.EXE", "share/man/man1/siftgate.1.gz",
                      "share/man/man1/qspdrcvt.1.gz", "share/man/man5/sgt.cfg.5.gz",
                      "share/doc/siftgate/examples/SGT.CFG", "share/doc/siftgate/copyright",
@@ -149,7 +150,8 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
         board.write(r"C:\PCB\SGT.CFG", b"")
         before = sorted(os.walk(board.root))
         for program, usage in (("siftgate", b"Usage: siftgate CONFIG FILE TEST|UPLOAD UPDESC [/L]\n"),
-                               ("qspdrcvt", b"Usage: qspdrcvt FILE\n")):
+                               ("qspdrcvt", b"Usage: qspdrcvt FILE\n"),
+                               ("sgtcheck", b"Usage: sgtcheck [options] UPLOAD\n")):
             path = os.path.join(self.prefix, "bin", program)
             for word, start in (("--help", usage), ("--version", b"%s (SiftGate) " % program.encode())):
                 with self.subTest(program=program, word=word):

@@ -359,3 +359,46 @@ TEST_F(UartTest, OtherBasesFromSgtUart) {
 }
 
 }  // namespace
+
+// Channel options: the caller's screen in UTF-8, and a telnet line.
+TEST_F(UartTest, ChannelOptionsEncodeWhatIsSentAndStripWhatArrives) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* options;
+    std::string greeting;  // what the line says at open
+    std::string sent;      // the bytes the driver writes
+    std::string line;      // what the caller gets
+    std::string typed;     // what the caller's client sends
+    std::string received;  // what the driver reads
+  };
+  const std::string ask = "\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00"s;
+  const Case cases[] = {
+      {"", "", "\xc4\xff", "\xc4\xff", "\x1b[1;1R", "\x1b[1;1R"},
+      {",utf8", "", "\xc4\xff\x1b[0m", "\xe2\x94\x80\xc2\xa0\x1b[0m", "x\xff", "x\xff"},
+      {",telnet", ask, "A\xff" "B", "A\xff\xff" "B",
+       // Option replies, a subnegotiation (terminal type), IAC IAC, CR NUL.
+       "\xff\xfd\x01\x1b[\xff\xfa\x18\x00VT100\xff\xf0" "12;40R\xff\xff\r\0x"s,
+       "\x1b[12;40R\xff\rx"},
+      {",utf8,telnet", ask, "\xc4\xff", "\xe2\x94\x80\xc2\xa0", "\xff\xfe\x22ok", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    start(c.options);
+    EXPECT_EQ(read_master(c.greeting.size()), c.greeting);
+    for (char ch : c.sent) {
+      while (!(port_in(Lsr) & 0x20)) machine_idle();
+      port_out(Thr, static_cast<uint8_t>(ch));
+    }
+    EXPECT_EQ(read_master(c.line.size()), c.line);
+    type(c.typed);
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < c.received.size(); ++i) {
+      machine_idle();
+      if (port_in(Lsr) & 0x01) got.push_back(static_cast<char>(port_in(Thr)));
+    }
+    settle();
+    while (port_in(Lsr) & 0x01) got.push_back(static_cast<char>(port_in(Thr)));
+    EXPECT_EQ(got, c.received);
+    TearDown();
+  }
+}

@@ -1,0 +1,42 @@
+// Host seam for what a Linux board's hook sees of a pass: the verdict file,
+// the log line (a file or syslog), and the few file operations sgtcheck needs
+// around a pass (a rename that never replaces, the process id for private
+// names). None of this is part of the emulated PC.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// Writes text as the whole new content of path: into a temporary file beside
+// it, then renamed over it, so that a reader sees the old file or the whole
+// new one. path "-" writes to standard output. False when it could not.
+bool host_write_whole_file(const std::string& path, const std::string& text);
+
+// Reads at most max bytes of a file. False when it cannot be opened or read.
+bool host_read_whole_file(const std::string& path, size_t max, std::string* text /* OUT */);
+
+// Appends one line (a line feed is added) with a single write to a file
+// opened for appending, so that lines of passes at the same time never mix.
+bool host_append_log_line(const std::string& path, const std::string& line);
+
+// One line to the system log (facility user, priority info, or warning when
+// `warning`), under the identity given.
+void host_syslog_line(const std::string& identity, const std::string& line, bool warning);
+
+// Renames from to `to` only when nothing is named `to` yet (never replaces an
+// entry, not even one made at the same instant). False otherwise.
+bool host_rename_new(const std::string& from, const std::string& to);
+
+// This process's id, for names private to one run.
+long host_process_id();
+
+// Makes a new directory whose name starts with prefix (mkdtemp); *made gets
+// its path. False when it could not.
+bool host_make_private_directory(const std::string& prefix, std::string* made /* OUT */);
+
+// Puts /dev/null behind standard output, so that nothing mirrors the screen
+// onto a terminal there; host_write_whole_file("-") still writes to the
+// standard output the process was started with.
+void host_quiet_standard_output();
+
+// Standard error, one line (a line feed is added).
+void host_error_line(const std::string& line);

@@ -1,0 +1,218 @@
+// The pieces of an sgtcheck run that need no host: options, names, the
+// description's layouts, the node record, the exit status.
+#include "sgtcheck/check.h"
+
+#include <cstring>
+
+#include "platform/codepage437.h"
+
+namespace {
+
+bool dos_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+bool all_dos(const std::string& text) {
+  for (const char c : text)
+    if (c == '\0' || !dos_character(c)) return false;
+  return true;
+}
+
+// Where the extension starts (the last dot, not a leading one), or npos.
+size_t extension_dot(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
+}
+
+bool has_lower(const std::string& text) {
+  for (const char c : text)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
+bool well_formed_utf8(const std::string& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t length = 0;
+    const int32_t c = utf8_decode(std::string_view(bytes).substr(i), &length);
+    if (c < 0 || length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+int status_of_verdict(const VerdictRecord& r) {
+  if (r.verdict == "passed") return StatusPassed;
+  if (r.verdict == "rejected") return StatusRejected;
+  if (r.verdict == "infected") return StatusInfected;
+  if (r.verdict == "not_allowed") return StatusNotAllowed;
+  if (r.verdict == "not_run" && r.reason == "usage") return StatusUsage;
+  if (r.verdict == "not_run" && r.reason == "config") return StatusConfig;
+  return StatusError;
+}
+
+bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o, std::string* error) {
+  bool options_end = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const auto value = [&](std::string* into) {
+      const size_t equals = w.find('=');
+      if (equals != std::string::npos) {
+        *into = w.substr(equals + 1);
+      } else if (i + 1 < words.size()) {
+        *into = words[++i];
+      } else {
+        *error = w + " needs a value";
+        return false;
+      }
+      if (into->empty()) {
+        *error = w.substr(0, equals) + " needs a value";
+        return false;
+      }
+      return true;
+    };
+    const auto named = [&](const char* option) {
+      const size_t n = std::strlen(option);
+      return w == option || (w.compare(0, n, option) == 0 && w.size() > n && w[n] == '=');
+    };
+    if (options_end || w.empty() || w[0] != '-' || w == "-") {
+      if (!o->upload.empty()) {
+        *error = "only one upload can be tested at a time (" + o->upload + ", " + w + ")";
+        return false;
+      }
+      if (w.empty()) {
+        *error = "the upload's path is empty";
+        return false;
+      }
+      o->upload = w;
+      continue;
+    }
+    if (w == "--") {
+      options_end = true;
+    } else if (named("--config")) {
+      if (!value(&o->config)) return false;
+    } else if (named("--json")) {
+      if (!value(&o->json)) return false;
+    } else if (named("--description-file")) {
+      if (!value(&o->description_file)) return false;
+    } else if (named("--caller")) {
+      if (!value(&o->caller)) return false;
+    } else if (w == "--screen") {
+      o->screen = true;
+    } else if (w == "--help") {
+      o->help = true;
+    } else if (w == "--version") {
+      o->version = true;
+    } else {
+      *error = "unknown option " + w;
+      return false;
+    }
+  }
+  if (o->upload.empty() && !o->help && !o->version) {
+    *error = "no upload named";
+    return false;
+  }
+  return true;
+}
+
+bool is_dos_name(const std::string& name) {
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || !all_dos(base)) return false;
+  if (dot == std::string::npos) return true;
+  return !extension.empty() && extension.size() <= 3 && all_dos(extension);
+}
+
+std::string alias_extension(const std::string& host_name) {
+  const size_t dot = extension_dot(host_name);
+  if (dot == std::string::npos) return "";
+  std::string extension;
+  for (size_t i = dot + 1; i < host_name.size() && extension.size() < 3; ++i) {
+    char c = host_name[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    extension.push_back(dos_character(c) ? c : '_');
+  }
+  return extension;
+}
+
+std::string alias_name(const std::string& prefix, const std::string& host_name) {
+  const std::string extension = alias_extension(host_name);
+  return extension.empty() ? prefix : prefix + "." + extension;
+}
+
+std::string given_back_name(const std::string& own_name, const std::string& dos_name) {
+  const std::string old_extension = alias_extension(own_name);
+  const size_t dos_dot = extension_dot(dos_name);
+  const std::string new_extension = dos_dot == std::string::npos ? "" : dos_name.substr(dos_dot + 1);
+  if (new_extension == old_extension) return own_name;
+  const size_t own_dot = extension_dot(own_name);
+  const std::string stem = own_dot == std::string::npos ? own_name : own_name.substr(0, own_dot);
+  const std::string own_extension = own_dot == std::string::npos ? "" : own_name.substr(own_dot + 1);
+  std::string extension = new_extension;
+  if (has_lower(own_extension) || (own_extension.empty() && has_lower(stem)))
+    for (char& c : extension)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return extension.empty() ? stem : stem + "." + extension;
+}
+
+DescriptionText read_description(const std::string& bytes) {
+  DescriptionText text;
+  text.utf8 = well_formed_utf8(bytes);
+  text.crlf = bytes.find("\r\n") != std::string::npos;
+  std::string line;
+  const auto finish = [&]() {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    text.lines.push_back(text.utf8 ? utf8_to_cp437(line) : line);
+    line.clear();
+  };
+  for (const char c : bytes) {
+    if (c == '\n') finish();
+    else line.push_back(c);
+  }
+  if (!line.empty()) finish();
+  // Control bytes other than a tab would reach UPDESC's layout as they are.
+  for (std::string& l : text.lines)
+    for (char& c : l)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  while (!text.lines.empty() && text.lines.back().empty()) text.lines.pop_back();
+  return text;
+}
+
+std::string write_description(const DescriptionText& text, const std::vector<std::string>& utf8_lines) {
+  std::string out;
+  for (const std::string& line : utf8_lines) {
+    out += text.utf8 ? line : utf8_to_cp437(line);
+    out += text.crlf ? "\r\n" : "\n";
+  }
+  return out;
+}
+
+std::string updesc_text(const std::string& dos_name, const std::string& date, const std::vector<std::string>& lines) {
+  std::string first = dos_name.substr(0, 12);
+  first.resize(12, ' ');
+  first += std::string(2 + 7 + 2, ' ') + date.substr(0, 8);
+  first.resize(33, ' ');
+  std::string out = first + (lines.empty() ? std::string() : lines[0]) + "\r\n";
+  for (size_t i = 1; i < lines.size(); ++i) out += std::string(31, ' ') + "| " + lines[i] + "\r\n";
+  return out;
+}
+
+std::string node_record_for(const std::string& caller, bool remote) {
+  std::string record(145, ' ');
+  record[11] = 'Y';
+  const std::string connect = remote ? "38400" : "Local";
+  record.replace(18, connect.size(), connect);
+  std::string name = utf8_to_cp437(caller);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  const std::string full = name.substr(0, 25);
+  const std::string first = name.substr(0, std::min<size_t>(15, name.find(' ')));
+  record.replace(84, full.size(), full);
+  record.replace(25, first.size(), first);
+  record[125] = '1';
+  record[128] = '\0';  // ANSI not known: the terminal is asked
+  return record;
+}

@@ -1,0 +1,30 @@
+// The verdict of a pass for the host's callers. PCBoard sees only the result
+// file and exit code 0; a Linux board's hook gets the same outcome told
+// apart: SGT_VERDICT names a host file that receives it as JSON, SGT_LOG a
+// host file (or "syslog") that receives one line per pass.
+#pragma once
+#include <string>
+
+#include "common/verdict_json.h"
+#include "tester/pipeline/run_state.h"
+
+// Why the pass is ending: one of the stable reason codes (damaged,
+// unpack_limits, too_old, gif_resolution, gif_damaged, teledisk, virus,
+// scanner_failed, not_allowed, work_directory, stopped, config, usage,
+// missing). Set by the ending itself, just before it holds the upload.
+void note_verdict_reason(RunState& state, const char* reason);
+
+// The scanner's console output is read while it runs (a hook on the BIOS
+// teletype service, which the child-output window writes through), so that
+// the names of what it found can be told. end_ gives them, ", " between.
+void begin_scanner_capture();
+std::string end_scanner_capture();
+// The names in a scanner's output: every line "...: NAME FOUND".
+std::string scanner_finds(const std::string& output);
+
+// The record of the pass as it stands.
+VerdictRecord verdict_record(const RunState& state);
+// Writes the record to SGT_VERDICT and the log line to SGT_LOG when they are
+// set. Called once, at the very end of the pass (finish_run, the refused
+// configuration).
+void publish_verdict(const RunState& state);

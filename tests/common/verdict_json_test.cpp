@@ -1,0 +1,77 @@
+// The verdict record as JSON: what is written reads back the same, texts
+// that are not UTF-8 still give valid JSON, and malformed input is refused.
+#include "common/verdict_json.h"
+
+#include <gtest/gtest.h>
+
+TEST(VerdictJson, ARecordReadsBackAsItWasWritten) {
+  VerdictRecord r;
+  r.verdict = "infected";
+  r.reason = "virus";
+  r.signature = "Eicar-Test-Signature";
+  r.path = "/srv/hold/My \"Upload\" (2026)\\.zip";
+  r.name = "My \"Upload\" (2026)\\.zip";
+  r.description = {"Caf\xc3\xa9 \xe2\x96\x91", "tab\there", ""};
+  r.report = {"(X.ZIP) has failed", "\x01control"};
+  r.files = 12;
+  r.newest = "02/27/93";
+  r.oldest = "06/14/91";
+  r.resolution = "640x480x256";
+  r.seconds = 1.25;
+  r.program = "siftgate";
+  VerdictRecord back;
+  ASSERT_TRUE(verdict_from_json(verdict_to_json(r), &back));
+  EXPECT_EQ(back.verdict, r.verdict);
+  EXPECT_EQ(back.reason, r.reason);
+  EXPECT_EQ(back.signature, r.signature);
+  EXPECT_EQ(back.path, r.path);
+  EXPECT_EQ(back.description, r.description);
+  EXPECT_EQ(back.report, r.report);
+  EXPECT_EQ(back.files, 12);
+  EXPECT_EQ(back.resolution, r.resolution);
+  EXPECT_DOUBLE_EQ(back.seconds, 1.25);
+}
+
+TEST(VerdictJson, EmptyFieldsAreNullAndBytesThatAreNotUtf8AreReplaced) {
+  VerdictRecord r;
+  r.verdict = "passed";
+  r.name = "A\xff" "B";  // a code page 437 byte that slipped through
+  const std::string json = verdict_to_json(r);
+  EXPECT_NE(json.find("\"reason\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"files\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"name\": \"A\xef\xbf\xbd" "B\""), std::string::npos);
+  VerdictRecord back;
+  ASSERT_TRUE(verdict_from_json(json, &back));
+  EXPECT_EQ(back.name, "A\xef\xbf\xbd" "B");
+  EXPECT_EQ(back.files, -1);
+}
+
+TEST(VerdictJson, MalformedInputIsRefused) {
+  VerdictRecord r;
+  for (const char* text : {"", "{", "{\"verdict\": }", "{\"verdict\": \"a\"} x", "[1]", "{\"verdict\": \"\x01\"}",
+                           "{\"description\": [1]}", "{\"x\": [[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]}",
+                           "{\"verdict\": \"\\ud800\\u0041\"}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(verdict_from_json(text, &r));
+  }
+  ASSERT_TRUE(verdict_from_json("{\"other\": {\"a\": [true, null, -1.5e3]}, \"verdict\": \"error\"}", &r));
+  EXPECT_EQ(r.verdict, "error");
+}
+
+TEST(VerdictJson, EveryReasonHasItsVerdictAndTheLogLineIsOneLine) {
+  EXPECT_STREQ(verdict_of_reason(""), "passed");
+  EXPECT_STREQ(verdict_of_reason("too_old"), "rejected");
+  EXPECT_STREQ(verdict_of_reason("virus"), "infected");
+  EXPECT_STREQ(verdict_of_reason("scanner_failed"), "error");
+  EXPECT_STREQ(verdict_of_reason("config"), "not_run");
+  EXPECT_STREQ(verdict_of_reason("something new"), "error");
+  VerdictRecord r;
+  r.verdict = "not_allowed";
+  r.reason = "not_allowed";
+  r.path = "/srv/hold/a b\n\"c\".zip";
+  const std::string line = verdict_log_line(r, "/srv/up/a b\n\"c\".zip", 0);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_NE(line.find(" verdict=\"not allowed\" "), std::string::npos);
+  EXPECT_NE(line.find(" to=\"/srv/hold/a b\\x0a\\\"c\\\".zip\" "), std::string::npos);
+  EXPECT_NE(line.find(" virus=- "), std::string::npos);
+}
