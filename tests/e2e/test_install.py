@@ -15,6 +15,23 @@ import zipfile
 import sgt_harness
 from sgt_harness import BUILD_DIR, Board
 
+
+def build_setting(name):
+    """A cached CMake setting of the build under test ("" when not set)."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
+
+
+# The sanitizer build links the sanitizers' runtimes and leaves out the
+# release hardening, which they do not work with.
+SANITIZED = build_setting("SGT_SANITIZE") == "ON"
+
 PASS_BYTES = b" \r\n"
 DIZ = b"The demo board, packed for the installation test\r\n"
 
@@ -210,6 +227,13 @@ class DebianPackage(unittest.TestCase, InstalledPass):
         self.assertIn("Suggests: clamav-daemon", done.stdout.decode())
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    def test_lintian_finds_no_error(self):
+        done = run(["lintian", "--no-tag-display-limit", self.package])
+        errors = [line for line in done.stdout.decode().splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], done.stdout.decode())
+
+    @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
+    @unittest.skipIf(SANITIZED, "a sanitizer build is not hardened as a release is")
     def test_lintian_finds_no_error_warning_or_info(self):
         # Overridden tags (dist/lintian-overrides, each with its reason) are
         # not shown; anything else is a fault of the package.
@@ -217,6 +241,7 @@ class DebianPackage(unittest.TestCase, InstalledPass):
         tags = [line for line in done.stdout.decode().splitlines() if line[:2] in ("E:", "W:", "I:")]
         self.assertEqual(tags, [], done.stdout.decode())
 
+    @unittest.skipIf(SANITIZED, "a sanitizer build is not hardened as a release is")
     def test_programs_are_hardened_and_carry_no_compiler_notes(self):
         for program in ("siftgate", "sgtcfg", "qspdrcvt"):
             path = os.path.join(self.root, "usr", "bin", program)

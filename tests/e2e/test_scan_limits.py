@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from sgt_harness import DOS_DIR, SIFTGATE, corpus, require_tool
@@ -228,6 +229,11 @@ class ClamdThatMisbehaves(LimitsBoard):
                 self.assert_held_unscanned("CLEAN.ZIP", status, "Scanner Failed: clamd Gave No Answer",
                                            "Scanner failed: clamd gave no usable answer.",
                                            "stop it so that SCAN.EXE uses clamscan")
+                # On a loaded machine the daemon's thread may read the command
+                # only after SCAN.EXE has given up waiting: give it the time.
+                deadline = time.monotonic() + 10
+                while not clamd.commands and time.monotonic() < deadline:
+                    time.sleep(0.05)
                 self.assertEqual(clamd.commands, [b"zCONTSCAN"])
                 self.forget("CLEAN.ZIP")
 

@@ -343,6 +343,11 @@ class ReadOnlyDirectoryTest(SgtcfgCase):
                 os.chmod(os.path.join(d, name), 0o666)
         os.chmod(self.board.host(r"C:\PCB"), 0o555)
         self.addCleanup(os.chmod, self.board.host(r"C:\PCB"), 0o755)
+        # A checkout under a private home (/root) cannot be reached by nobody.
+        reach = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "test", "-x", SGTCFG])
+        if reach.returncode != 0:
+            self.skipTest("user nobody cannot run %s from here" % SGTCFG)
         self.start(help_file=False, wrapper="setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"%s\"")
         self.past_intro()
         self.tmux.text("x")
