@@ -74,6 +74,25 @@ class InstalledPass:
     of that installation on a fresh board, a ZIP upload tested and extracted
     by the installed PKUNZIP.EXE through the installed COMMAND.COM."""
 
+    def check_configuration_check(self, root, prefix):
+        """The installed siftgate --check over the installed sample on a board
+        without virus signatures: that fault in plain words, exit code 1."""
+        siftgate = os.path.join(root, prefix.lstrip("/"), "bin", "siftgate")
+        share = os.path.join(root, prefix.lstrip("/"), "share")
+        board = Board()
+        self.addCleanup(board.cleanup)
+        with open(os.path.join(share, "doc", "siftgate", "examples", "SGT.CFG"), "rb") as f:
+            board.write(r"C:\PCB\SGT.CFG", f.read())
+        empty = os.path.join(board.root, "no-signatures")
+        os.makedirs(empty)
+        env = program_environment(board)
+        env["SGT_CLAMAV_DB"] = empty
+        done = run(build_tree_hidden() + [siftgate, "--check", "SGT.CFG"], cwd=board.host(r"C:\PCB"), env=env)
+        text = done.stdout.decode(errors="replace")
+        self.assertEqual(done.returncode, 1, text)
+        self.assertIn("no signature database in " + empty, text)
+        self.assertIn("no pass can run as configured", text)
+
     def check_pass(self, root, prefix):
         bin_dir = os.path.join(root, prefix.lstrip("/"), "bin")
         share = os.path.join(root, prefix.lstrip("/"), "share")
@@ -160,6 +179,10 @@ class CmakeInstall(unittest.TestCase, InstalledPass):
     def test_a_pass_from_the_moved_installation(self):
         self.check_no_build_path(self.prefix)
         self.check_pass("/", self.prefix)
+
+    @unittest.skipUnless(os.path.exists("/usr/bin/clamscan"), "clamscan is not installed")
+    def test_the_installed_check_names_what_is_missing(self):
+        self.check_configuration_check("/", self.prefix)
 
     def test_help_and_version_touch_no_board_file(self):
         board = Board()
