@@ -292,7 +292,6 @@ void unpack_embedded_archives(RunState& state) {
       // its switches; ".\" in front makes it a name again.
       const std::string named = name[0] == '-' ? ".\\" + name : name;
       const std::string command = archiver_row(state.config, type).extract_command + named;
-      dos_delete(budget.report);
       state.result_code = static_cast<int16_t>(run_command(state, command));
       if (state.result_code > 0)
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
