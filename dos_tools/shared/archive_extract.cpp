@@ -166,14 +166,37 @@ std::string key_of(const std::string& name) {
 // names given in this extraction.
 struct TargetDirectory {
   int fd = -1;
-  std::multimap<std::string, HostNode> existing;  // entries as found, updated as names are made
+  mutable std::multimap<std::string, HostNode> existing;  // entries as found, updated as names are made
   std::set<std::string> assigned;                 // keys of names made by this extraction
   std::map<std::string, unsigned> next_number;    // per name stem, the next ~N to try
   std::vector<std::string>* placed = nullptr;     // the target itself: names placed in it
+  // A large target is not read: each name is looked up in it when asked
+  // about, under the spellings the tools and DOS give names (as given, upper
+  // case, lower case), as the platform's own lookup tries them before it
+  // reads a directory. Reading a work directory of thousands of files for
+  // every inner archive would make a pass over many of them quadratic.
+  bool probing = false;
+  mutable std::set<std::string> probed;  // keys looked up so far
+
+  void probe(const std::string& name) const {
+    if (!probing) return;
+    const std::string key = key_of(name);
+    if (!probed.insert(key).second) return;
+    std::string lower = key;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::set<std::string> spellings = {name, key, lower};
+    for (const std::string& spelling : spellings) {
+      HostNode node;
+      if (host_node_at(fd, spelling, &node))
+        existing.emplace(key, node);
+    }
+  }
 
   // The entry DOS finds under the name (a directory first: DOS cannot hold a
   // file beside it under the same name).
   const HostNode* find(const std::string& name) const {
+    probe(name);
     const auto range = existing.equal_range(key_of(name));
     const HostNode* found = nullptr;
     for (auto it = range.first; it != range.second; ++it)
@@ -182,6 +205,7 @@ struct TargetDirectory {
   }
   // Every entry under the name's DOS key, and those of them spelled otherwise.
   std::vector<HostNode> named(const std::string& name) const {
+    probe(name);
     std::vector<HostNode> found;
     const auto range = existing.equal_range(key_of(name));
     for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
@@ -193,8 +217,14 @@ struct TargetDirectory {
       if (e.name != name) found.push_back(e);
     return found;
   }
-  void forget(const std::string& name) { existing.erase(key_of(name)); }
-  void add(const HostNode& node) { existing.emplace(key_of(node.name), node); }
+  void forget(const std::string& name) {
+    probe(name);
+    existing.erase(key_of(name));
+  }
+  void add(const HostNode& node) {
+    probe(node.name);
+    existing.emplace(key_of(node.name), node);
+  }
   // The numbered names of every wanted name with the same first six
   // characters and extension are the same names (NAME~1 cuts the rest), so
   // they share one count.
@@ -552,7 +582,7 @@ bool read_target(const std::string& target_directory, std::vector<HostNode>* ent
 // here), noting what it placed when placement is given.
 int move_tree(const std::string& source, const std::string& target_directory, const ExtractOptions& options,
               const ExtractLimits& limits, int64_t* files_landed, const std::vector<HostNode>* target_entries,
-              Placement* placement = nullptr) {
+              Placement* placement = nullptr, bool probing = false) {
   const int from = host_directory_open(source);
   if (from < 0) return ResultWarning;
   Usage usage;
@@ -567,7 +597,11 @@ int move_tree(const std::string& source, const std::string& target_directory, co
   TargetDirectory target;
   const int to = host_directory_open(target_directory);
   if (to >= 0 && target_entries) open_target_with(to, *target_entries, &target);
-  if (to < 0 || (!target_entries && !open_target(to, &target))) {
+  if (to >= 0 && probing) {
+    target.fd = to;
+    target.probing = true;
+  }
+  if (to < 0 || (!target_entries && !probing && !open_target(to, &target))) {
     host_directory_close(to);
     host_directory_close(from);
     return ResultWarning;
@@ -631,7 +665,10 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
                     const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
   if (files_landed) *files_landed = 0;
   std::vector<HostNode> target_entries;
-  const bool target_read = read_target(target_directory, &target_entries);
+  // A large target (a work directory after hundreds of inner archives) is
+  // not read; it is not empty either.
+  const bool probing = host_directory_is_large(target_directory);
+  const bool target_read = !probing && read_target(target_directory, &target_entries);
   // Asked to, into an empty target, with the kernel confining the tool's
   // writes to it, the tool extracts in place: the target holds nothing the tool could
   // overwrite or reach through, and everything in it afterwards is the
@@ -684,7 +721,7 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     result = name_extracted_tree(target_directory, limits, files_landed, &placement);
   } else {
     result = move_tree(private_path, target_directory, options, limits, files_landed,
-                       target_read ? &target_entries : nullptr, &placement);
+                       target_read ? &target_entries : nullptr, &placement, probing);
   }
   if (result != ResultLimitExceeded && tool_result != 0 && tool_result != options.tool_warning)
     result = tool_result > 255 ? 255 : tool_result;
