@@ -427,6 +427,46 @@ void renderer_get_cursor(int* column, int* row) {
   *row = r.row - r.top + 1;
 }
 
+// A whole control sequence that starts at p (ESC) and ends inside the text,
+// read in one go with its numbers kept in registers; the same outcome as the
+// parser's states one character at a time, which a sequence cut off by the
+// end of the text still goes through. Returns where plain text goes on, or
+// null when the sequence does not end inside the text (nothing is changed).
+const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const uint8_t* q = p + 2;
+  size_t position = 0;
+  int value = 0;
+  bool digit = false;
+  uint8_t values[ParameterCount];
+  for (; q < end; ++q) {
+    const uint8_t c = *q;
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      if (value > 255) {
+        // Abandoned at the digit that makes it too big; the digit is text.
+        r.parser_state = ParserText;
+        return q;
+      }
+      digit = true;
+      continue;
+    }
+    if (digit && position < ParameterCount) values[position++] = static_cast<uint8_t>(value);
+    value = 0;
+    digit = false;
+    if (c == ';') continue;
+    r.parameters.fill(1);
+    for (size_t i = 0; i < position; ++i) r.parameters[i] = values[i];
+    r.parameter_position = position;
+    r.current_parameter = 0;
+    r.digit_seen = false;
+    r.parser_state = ParserText;
+    // A character that ends no sequence is shown as text.
+    return finish_sequence(c) ? q + 1 : q;
+  }
+  return nullptr;
+}
+
 void renderer_write(const char* text, size_t length) {
   if (!r.window_set) return;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
@@ -438,6 +478,12 @@ void renderer_write(const char* text, size_t length) {
         if (!IsControl[c]) {
           p = draw_run(p, end);
           continue;
+        }
+        if (c == Escape) {
+          if (const uint8_t* next = whole_sequence(p, end)) {
+            p = next;
+            continue;
+          }
         }
         control_character(c);
         break;
