@@ -180,6 +180,18 @@ class EveryLevelUnpacked(EmbeddedCase):
                 self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
                 self.assertEqual(self.work_tree(), {"IN.TXT": b"in"})
 
+    def test_an_archive_put_over_one_not_yet_opened_never_hides_it(self):
+        # A.ZIP holds a B.ZIP of its own; the upload's own B.ZIP lies beside
+        # it. Whichever the stage opens first, the contents of both B.ZIPs
+        # reach the later checks, or the upload is held.
+        self.run_pass("UP.ZIP", zip_bytes({
+            "A.ZIP": zip_bytes({"B.ZIP": zip_bytes({"NEW.TXT": b"new"})}),
+            "B.ZIP": zip_bytes({"OLD.TXT": b"old"})}))
+        if self.board.result_files() == ["PCBFAIL.TXT"]:
+            self.assertHeld(FAILED_STATUS, "has an archive that won't unpack", "UP.ZIP")
+        else:
+            self.assertEqual(self.work_tree(), {"NEW.TXT": b"new", "OLD.TXT": b"old"})
+
     def test_test_mode_unpacks_as_well(self):
         self.run_pass("UP.ZIP", zip_bytes({"IN.ZIP": zip_bytes({"A.TXT": b"a"})}), mode="TEST")
         self.assertEqual(self.work_tree(), {"A.TXT": b"a"})
