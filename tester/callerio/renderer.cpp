@@ -438,7 +438,10 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   size_t position = 0;
   int value = 0;
   bool digit = false;
-  uint8_t values[ParameterCount];
+  // The numbers go straight into the parameter buffer: a sequence read here
+  // or abandoned leaves what the parser leaves, and one that does not end
+  // inside the text is read again from its ESC, which fills the buffer anew.
+  r.parameters.fill(1);
   for (; q < end; ++q) {
     const uint8_t c = *q;
     if (c >= '0' && c <= '9') {
@@ -451,12 +454,10 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
       digit = true;
       continue;
     }
-    if (digit && position < ParameterCount) values[position++] = static_cast<uint8_t>(value);
+    if (digit && position < ParameterCount) r.parameters[position++] = static_cast<uint8_t>(value);
     value = 0;
     digit = false;
     if (c == ';') continue;
-    r.parameters.fill(1);
-    for (size_t i = 0; i < position; ++i) r.parameters[i] = values[i];
     r.parameter_position = position;
     r.current_parameter = 0;
     r.digit_seen = false;
@@ -472,21 +473,24 @@ void renderer_write(const char* text, size_t length) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* const end = p + length;
   while (p < end) {
+    // Plain text, the usual state, is read in a loop of its own that leaves
+    // it only for a sequence cut off by the end of the text.
+    while (p < end && r.parser_state == ParserText) {
+      const uint8_t c = *p;
+      if (!IsControl[c]) {
+        p = draw_run(p, end);
+      } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
+        p = next;
+      } else {
+        control_character(c);
+        ++p;
+      }
+    }
+    if (p == end) break;
     const uint8_t c = *p;
     switch (r.parser_state) {
       case ParserText:
-        if (!IsControl[c]) {
-          p = draw_run(p, end);
-          continue;
-        }
-        if (c == Escape) {
-          if (const uint8_t* next = whole_sequence(p, end)) {
-            p = next;
-            continue;
-          }
-        }
-        control_character(c);
-        break;
+        continue;
       case ParserAfterEscape:
         if (c == '[') {
           r.parameters.fill(1);
