@@ -169,23 +169,38 @@ void take_attribute(uint8_t attribute) {
   r.attribute = attribute;
 }
 
+// What each parameter of "m" other than 0 does to the attribute: the bits it
+// keeps and the bits it sets (parameters without a meaning keep everything).
+// Applied by table rather than by a chain of tests, which art full of colour
+// changes would mispredict at every parameter.
+struct RenditionTable {
+  std::array<uint8_t, 256> keep{};
+  std::array<uint8_t, 256> set{};
+};
+constexpr RenditionTable make_rendition_table() {
+  RenditionTable t{};
+  for (int p = 0; p < 256; ++p) t.keep[size_t(p)] = 0xFF;
+  t.set[1] = AttributeBright;
+  t.set[5] = AttributeBlink;
+  for (int colour = 0; colour < 8; ++colour) {
+    t.keep[size_t(30 + colour)] = uint8_t(~AttributeForegroundColour);
+    t.set[size_t(30 + colour)] = uint8_t(ansi_pc_colour(colour));
+    t.keep[size_t(40 + colour)] = uint8_t(~AttributeBackground);
+    t.set[size_t(40 + colour)] = uint8_t(ansi_pc_colour(colour) << 4);
+  }
+  return t;
+}
+constexpr RenditionTable Rendition = make_rendition_table();
+
 void select_graphic_rendition() {
   if (!(r.colour_mode & ColourModeHonourSgr)) return;
   uint8_t attribute = r.attribute & r.brightness_mask;
   const size_t count = r.parameter_position;
-  for (size_t i = 0; i < (count == 0 ? 1 : count); ++i) {
-    const uint8_t p = count == 0 ? 0 : r.parameters[i];
-    if (p == 0) {
-      attribute = r.default_attribute;
-    } else if (p == 1) {
-      attribute |= AttributeBright;
-    } else if (p == 5) {
-      attribute |= AttributeBlink;
-    } else if (p >= 30 && p <= 37) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ansi_pc_colour(p - 30));
-    } else if (p >= 40 && p <= 47) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ansi_pc_colour(p - 40) << 4);
-    }
+  if (count == 0) attribute = r.default_attribute;  // no parameters count as a single 0
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t p = r.parameters[i];
+    const uint8_t changed = static_cast<uint8_t>((attribute & Rendition.keep[p]) | Rendition.set[p]);
+    attribute = p == 0 ? r.default_attribute : changed;
   }
   take_attribute(attribute);
 }
