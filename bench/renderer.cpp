@@ -7,11 +7,13 @@
 // build had no libvterm).
 #include "tester/callerio/renderer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bios_data.h"
 #include "platform/memory.h"
@@ -91,6 +93,11 @@ std::string make_art() {
   return art;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -139,12 +146,22 @@ int main(int argc, char** argv) {
   const size_t piece = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4096;
   if (piece == 0) return 2;
   const std::string art = make_art();
-  // Best of three for each, to keep out a slow first pass (page faults, cache).
-  double renderer = 1e9, vterm = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    renderer = std::min(renderer, time_renderer(art, piece));
-    vterm = std::min(vterm, time_vterm(art, piece));
+  // Paired, alternating runs (the order swapped every other pair), each side
+  // the median of its runs, as every benchmark reports; one untimed run of
+  // each first, for the page faults and caches of a first pass.
+  constexpr int Pairs = 7;
+  time_renderer(art, piece);
+  time_vterm(art, piece);
+  std::vector<double> renderer, vterm;
+  for (int run = 0; run < Pairs; ++run) {
+    if (run % 2 == 0) {
+      renderer.push_back(time_renderer(art, piece));
+      vterm.push_back(time_vterm(art, piece));
+    } else {
+      vterm.push_back(time_vterm(art, piece));
+      renderer.push_back(time_renderer(art, piece));
+    }
   }
-  std::printf("%.4f %.4f\n", renderer, vterm);
+  std::printf("%.4f %.4f\n", median(renderer), median(vterm));
   return 0;
 }

@@ -2,7 +2,7 @@
 # The fixed cost of a pass: a whole SIFTGATE pass (SGT_TIMER=fast, swapping
 # off) over a ZIP upload of three small files, which COMMAND.COM and
 # PKUNZIP.EXE test and extract, beside a plain shell script doing `unzip -t`
-# and then `unzip -o` into a directory on the same archive (goal: within 1.5x).
+# and then `unzip -o` into a directory on the same archive (goal: within 1.3x).
 # The pass's input (the upload and its description, as PCBoard leaves them) is
 # made before each pass, untimed; the time of each side is the median of its
 # runs in pairs that alternate (bench_paired_medians).
@@ -33,5 +33,5 @@ baseline() { bench_unzip_baseline "$work/SMALL.ZIP" "$work/plain"; }
 bench_check_pass pass "$board" pass_input one_pass
 read -r ours theirs < <(bench_paired_medians "${SGT_BENCH_PAIRS:-31}" pass_input one_pass : baseline)
 r=$(bench_ratio "$ours" "$theirs")
-echo "pass (3-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.5)"
-bench_within "$r" 1.5
+echo "pass (3-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.3)"
+bench_within "$r" 1.3

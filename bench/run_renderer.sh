@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # renderer_write beside libvterm on the same 10 MB of ANSI art, fed in 4 KB
-# pieces and in 80-byte pieces (about one shown line each).
+# pieces and in 80-byte pieces (about one shown line each); goal: at least 8
+# times as fast as libvterm in both (a ratio of at most 0.125).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -14,7 +15,8 @@ for piece in 4096 80; do
     continue
   fi
   ratio=$(bench_ratio "$ours" "$theirs" 3)
-  echo "renderer_write ($piece-byte pieces, 10 MB): siftgate $ours s, baseline libvterm $theirs s, ratio $ratio (goal: <= 1)"
-  bench_within "$ratio" 1 || status=1
+  faster=$(bench_ratio "$theirs" "$ours" 2)
+  echo "renderer_write ($piece-byte pieces, 10 MB): siftgate $ours s, baseline libvterm $theirs s, ratio $ratio, ${faster}x as fast (goal: <= 0.125, 8x)"
+  bench_within "$ratio" 0.125 || status=1
 done
 exit $status

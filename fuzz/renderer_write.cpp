@@ -1,6 +1,8 @@
 // renderer_write on arbitrary bytes: never crashes, never writes a cell
 // outside its window, and always leaves the cursor (its own and the CRT
-// controller's) inside the window.
+// controller's) inside the window; and the same text written in one piece
+// (where whole sequences are read in one go) draws exactly what the pieces
+// drew (where sequences cut off go through the parser's states).
 //
 // Input: byte 0 colour mode, byte 1 page, bytes 2-5 window left, top, right,
 // bottom (reduced to the screen), byte 6 default attribute; the rest is text,
@@ -88,5 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         cell % Columns <= right - 1;
     if (!inside && video[offset] != Untouched) std::abort();
   }
+
+  static std::array<uint8_t, VideoMemorySize> pieced;
+  std::memcpy(pieced.data(), video, VideoMemorySize);
+  int pieced_column = 0, pieced_row = 0;
+  renderer_get_cursor(&pieced_column, &pieced_row);
+  std::memset(video, Untouched, VideoMemorySize);
+  renderer_init();
+  renderer_set_window(page, left, top, right, bottom);
+  renderer_set_default_attribute(data[6]);
+  renderer_set_attribute(data[6]);
+  renderer_set_colour_mode(data[0]);
+  renderer_write(reinterpret_cast<const char*>(data + 7), size - 7);
+  int column = 0, row = 0;
+  renderer_get_cursor(&column, &row);
+  if (column != pieced_column || row != pieced_row || std::memcmp(pieced.data(), video, VideoMemorySize) != 0)
+    std::abort();
   return 0;
 }

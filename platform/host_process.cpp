@@ -64,6 +64,30 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
   _exit(127);
 }
 
+// The signals whose disposition a child must not inherit: every one that is
+// not at its default (ignored ones survive exec; caught ones would run this
+// program's handler in a vfork child before it execs). Read from the kernel
+// once, when the first child is started: a pass starts a program for every
+// archive, and asking about all 64 signals each time costs more than the
+// start itself saves. The handlers the platform installs are installed at
+// start-up, before any child.
+uint64_t inherited_dispositions() {
+  static const uint64_t mask = [] {
+    uint64_t m = 0;
+    for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
+      struct sigaction old {};
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_DFL) m |= uint64_t(1) << (sig - 1);
+    }
+    return m;
+  }();
+  return mask;
+}
+
+void reset_dispositions(uint64_t mask) {
+  for (int sig = 1; sig < NSIG && sig <= 64; ++sig)
+    if (mask & (uint64_t(1) << (sig - 1))) signal(sig, SIG_DFL);
+}
+
 // Set once this process is the subreaper of its descendants.
 bool subreaper = false;
 
@@ -147,6 +171,7 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   // join its group (see HostChild).
   const bool nested = getsid(0) == getpid();
   const pid_t parent = getpid();
+  const uint64_t dispositions = inherited_dispositions();
 
   const pid_t pid = vfork();
   if (pid == 0) {
@@ -155,7 +180,7 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
     // machine would be gone): should this process die, the child is ended.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    reset_dispositions(dispositions);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -285,7 +310,9 @@ bool host_started_as_child() { return getsid(0) == getpid(); }
 int host_exec_in_place(const HostChildSpec& spec, int* failed_step) {
   std::vector<char*> argv = c_strings(spec.arguments);
   std::vector<char*> envp = c_strings(spec.environment);
-  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+  // Only a program this platform started comes here, and that one was given
+  // every signal at its default; the platform ignores none, and the handlers
+  // it catches signals with are reset by exec itself.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -18,6 +18,7 @@
 
 #include "dos_tools/shared/archive_host.h"
 #include "dos_tools/shared/archive_names.h"
+#include "platform/dos_files.h"
 
 namespace {
 
@@ -165,13 +166,37 @@ std::string key_of(const std::string& name) {
 // names given in this extraction.
 struct TargetDirectory {
   int fd = -1;
-  std::multimap<std::string, HostNode> existing;  // entries as found, updated as names are made
+  mutable std::multimap<std::string, HostNode> existing;  // entries as found, updated as names are made
   std::set<std::string> assigned;                 // keys of names made by this extraction
   std::map<std::string, unsigned> next_number;    // per name stem, the next ~N to try
+  std::vector<std::string>* placed = nullptr;     // the target itself: names placed in it
+  // A large target is not read: each name is looked up in it when asked
+  // about, under the spellings the tools and DOS give names (as given, upper
+  // case, lower case), as the platform's own lookup tries them before it
+  // reads a directory. Reading a work directory of thousands of files for
+  // every inner archive would make a pass over many of them quadratic.
+  bool probing = false;
+  mutable std::set<std::string> probed;  // keys looked up so far
+
+  void probe(const std::string& name) const {
+    if (!probing) return;
+    const std::string key = key_of(name);
+    if (!probed.insert(key).second) return;
+    std::string lower = key;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::set<std::string> spellings = {name, key, lower};
+    for (const std::string& spelling : spellings) {
+      HostNode node;
+      if (host_node_at(fd, spelling, &node))
+        existing.emplace(key, node);
+    }
+  }
 
   // The entry DOS finds under the name (a directory first: DOS cannot hold a
   // file beside it under the same name).
   const HostNode* find(const std::string& name) const {
+    probe(name);
     const auto range = existing.equal_range(key_of(name));
     const HostNode* found = nullptr;
     for (auto it = range.first; it != range.second; ++it)
@@ -180,6 +205,7 @@ struct TargetDirectory {
   }
   // Every entry under the name's DOS key, and those of them spelled otherwise.
   std::vector<HostNode> named(const std::string& name) const {
+    probe(name);
     std::vector<HostNode> found;
     const auto range = existing.equal_range(key_of(name));
     for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
@@ -191,8 +217,14 @@ struct TargetDirectory {
       if (e.name != name) found.push_back(e);
     return found;
   }
-  void forget(const std::string& name) { existing.erase(key_of(name)); }
-  void add(const HostNode& node) { existing.emplace(key_of(node.name), node); }
+  void forget(const std::string& name) {
+    probe(name);
+    existing.erase(key_of(name));
+  }
+  void add(const HostNode& node) {
+    probe(node.name);
+    existing.emplace(key_of(node.name), node);
+  }
   // The numbered names of every wanted name with the same first six
   // characters and extension are the same names (NAME~1 cuts the rest), so
   // they share one count.
@@ -311,6 +343,7 @@ struct Mover {
     made.links = 1;
     to.add(made);
     to.assigned.insert(key_of(name));
+    if (to.placed) to.placed->push_back(name);
   }
 
   void move_subdirectory(int from, const HostNode& e, const ListedDirectory& listed, TargetDirectory& to,
@@ -359,6 +392,7 @@ struct Mover {
       to.add(made);
     }
     to.assigned.insert(key_of(made_name));
+    if (to.placed) to.placed->push_back(made_name);
     TargetDirectory inner;
     const int target_fd = host_directory_open_at(to.fd, made_name);
     if (target_fd < 0 || !open_target(target_fd, &inner)) {
@@ -383,6 +417,7 @@ struct Mover {
 struct InPlaceNamer {
   ExtractLimits limits;
   int skipped = 0;
+  std::vector<std::string>* placed = nullptr;  // names given in the target itself
 
   void leave_out(int directory, const HostNode& e, const std::string& why, const std::string& shown) {
     say("  Not extracted (" + why + "): " + shown);
@@ -456,6 +491,7 @@ struct InPlaceNamer {
         continue;
       }
       names.assigned.insert(name);
+      if (depth == 0 && placed) placed->push_back(name);
       if (e.kind != HostNodeKind::Directory) continue;
       const int sub = host_directory_open_at(directory, name);
       if (sub < 0) {
@@ -470,6 +506,37 @@ struct InPlaceNamer {
     return changed;
   }
 };
+
+// What an extraction placed in its target: the files and directories of the
+// whole tree (as counted before the move) and the names given in the target
+// itself.
+struct Placement {
+  int64_t entries = 0;
+  std::vector<std::string> names;
+};
+
+// Tells the program that started this one what the extraction placed, when
+// it asks (SGT_EXTRACT_REPORT, a DOS path): a line "ENTRIES n", then each name
+// placed in the target itself, lines ended by carriage return and line feed.
+// The file is made new (never through an entry already there) and written
+// whole; the reader takes a report that ends early for none.
+void write_report(const Placement& placement) {
+  const char* path = std::getenv("SGT_EXTRACT_REPORT");
+  if (!path || !*path) return;
+  std::string text = "ENTRIES " + std::to_string(placement.entries) + "\r\n";
+  for (const std::string& name : placement.names) text += name + "\r\n";
+  uint16_t handle = 0;
+  if (dos_create_new(path, 0, &handle) != dos_ok) return;
+  bool whole = true;
+  for (size_t at = 0; at < text.size() && whole;) {
+    const uint16_t count = uint16_t(std::min<size_t>(text.size() - at, 0x8000));
+    uint16_t done = 0;
+    whole = dos_write(handle, text.data() + at, count, &done) == dos_ok && done == count;
+    at += count;
+  }
+  dos_close(handle);
+  if (!whole) dos_delete(path);
+}
 
 // Everything in the directory, for an extraction into an empty target that
 // went past the limits.
@@ -512,9 +579,10 @@ bool read_target(const std::string& target_directory, std::vector<HostNode>* ent
 }
 
 // move_extracted_tree with what the target held already read (null: read
-// here).
+// here), noting what it placed when placement is given.
 int move_tree(const std::string& source, const std::string& target_directory, const ExtractOptions& options,
-              const ExtractLimits& limits, int64_t* files_landed, const std::vector<HostNode>* target_entries) {
+              const ExtractLimits& limits, int64_t* files_landed, const std::vector<HostNode>* target_entries,
+              Placement* placement = nullptr, bool probing = false) {
   const int from = host_directory_open(source);
   if (from < 0) return ResultWarning;
   Usage usage;
@@ -529,10 +597,18 @@ int move_tree(const std::string& source, const std::string& target_directory, co
   TargetDirectory target;
   const int to = host_directory_open(target_directory);
   if (to >= 0 && target_entries) open_target_with(to, *target_entries, &target);
-  if (to < 0 || (!target_entries && !open_target(to, &target))) {
+  if (to >= 0 && probing) {
+    target.fd = to;
+    target.probing = true;
+  }
+  if (to < 0 || (!target_entries && !probing && !open_target(to, &target))) {
     host_directory_close(to);
     host_directory_close(from);
     return ResultWarning;
+  }
+  if (placement) {
+    placement->entries = usage.entries;
+    target.placed = &placement->names;
   }
   Mover mover;
   mover.options = options;
@@ -562,7 +638,8 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
 // DOS name where it lies. ResultOk, ResultWarning or ResultLimitExceeded
 // (the caller then empties the target).
 namespace {
-int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits, int64_t* files_landed) {
+int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits, int64_t* files_landed,
+                        Placement* placement) {
   const int fd = host_directory_open(target_directory);
   if (fd < 0) return ResultWarning;
   Usage usage;
@@ -576,6 +653,8 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
   }
   InPlaceNamer namer;
   namer.limits = limits;
+  placement->entries = usage.entries;
+  namer.placed = &placement->names;
   namer.name_directory(fd, listed, 0, "");
   host_directory_close(fd);
   return namer.skipped > 0 ? ResultWarning : ResultOk;
@@ -586,7 +665,10 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
                     const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
   if (files_landed) *files_landed = 0;
   std::vector<HostNode> target_entries;
-  const bool target_read = read_target(target_directory, &target_entries);
+  // A large target (a work directory after hundreds of inner archives) is
+  // not read; it is not empty either.
+  const bool probing = host_directory_is_large(target_directory);
+  const bool target_read = !probing && read_target(target_directory, &target_entries);
   // Asked to, into an empty target, with the kernel confining the tool's
   // writes to it, the tool extracts in place: the target holds nothing the tool could
   // overwrite or reach through, and everything in it afterwards is the
@@ -627,6 +709,7 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     return !limit_hit;
   };
   int tool_result = host_tool_run(run, nullptr);
+  Placement placement;
   if (!limit_hit && !host_result_is_file_too_large(tool_result) && options.after_tool)
     tool_result = options.after_tool(private_path, tool_result);
 
@@ -635,10 +718,10 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     say("  Archive unpacks to more than the extraction limits allow; nothing extracted.");
     result = ResultLimitExceeded;
   } else if (in_place) {
-    result = name_extracted_tree(target_directory, limits, files_landed);
+    result = name_extracted_tree(target_directory, limits, files_landed, &placement);
   } else {
     result = move_tree(private_path, target_directory, options, limits, files_landed,
-                       target_read ? &target_entries : nullptr);
+                       target_read ? &target_entries : nullptr, &placement, probing);
   }
   if (result != ResultLimitExceeded && tool_result != 0 && tool_result != options.tool_warning)
     result = tool_result > 255 ? 255 : tool_result;
@@ -656,5 +739,6 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
       host_remove_tree_at(parent, private_name);
     host_directory_close(parent);
   }
+  if (result != ResultLimitExceeded) write_report(placement);
   return result;
 }

@@ -328,6 +328,16 @@ bool host_directory_kinds(int directory, std::vector<HostNode>* entries) {
   });
 }
 
+bool host_node_at(int directory, const std::string& name, HostNode* node) {
+  return name.find('/') == std::string::npos && stat_node(directory, name.c_str(), node);
+}
+
+bool host_directory_is_large(const std::string& path) {
+  constexpr off_t LargeDirectoryBytes = 32768;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_size > LargeDirectoryBytes;
+}
+
 bool host_make_private_directory(const std::string& parent, std::string* name) {
   std::string path = parent + "/.sgt-XXXXXX";
   if (!mkdtemp(path.data())) return false;

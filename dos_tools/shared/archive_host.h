@@ -87,6 +87,14 @@ bool host_directory_entries(int directory, std::vector<HostNode>* entries /* OUT
 // tells the kind there, so a large directory costs what reading it costs.
 bool host_directory_kinds(int directory, std::vector<HostNode>* entries /* OUT */);
 
+// The entry under name in the directory, seen without following it; false
+// when there is none.
+bool host_node_at(int directory, const std::string& name, HostNode* node /* OUT */);
+// True when the directory holds so many entries that reading it whole costs
+// more than looking names up in it one by one (its size on the host, about a
+// thousand short names and more).
+bool host_directory_is_large(const std::string& path);
+
 // A new directory, mode 0700, named ".sgt-NNNNNN" inside parent; its name.
 bool host_make_private_directory(const std::string& parent, std::string* name /* OUT */);
 bool host_make_directory_at(int directory, const std::string& name);

@@ -169,23 +169,38 @@ void take_attribute(uint8_t attribute) {
   r.attribute = attribute;
 }
 
+// What each parameter of "m" other than 0 does to the attribute: the bits it
+// keeps and the bits it sets (parameters without a meaning keep everything).
+// Applied by table rather than by a chain of tests, which art full of colour
+// changes would mispredict at every parameter.
+struct RenditionTable {
+  std::array<uint8_t, 256> keep{};
+  std::array<uint8_t, 256> set{};
+};
+constexpr RenditionTable make_rendition_table() {
+  RenditionTable t{};
+  for (int p = 0; p < 256; ++p) t.keep[size_t(p)] = 0xFF;
+  t.set[1] = AttributeBright;
+  t.set[5] = AttributeBlink;
+  for (int colour = 0; colour < 8; ++colour) {
+    t.keep[size_t(30 + colour)] = uint8_t(~AttributeForegroundColour);
+    t.set[size_t(30 + colour)] = uint8_t(ansi_pc_colour(colour));
+    t.keep[size_t(40 + colour)] = uint8_t(~AttributeBackground);
+    t.set[size_t(40 + colour)] = uint8_t(ansi_pc_colour(colour) << 4);
+  }
+  return t;
+}
+constexpr RenditionTable Rendition = make_rendition_table();
+
 void select_graphic_rendition() {
   if (!(r.colour_mode & ColourModeHonourSgr)) return;
   uint8_t attribute = r.attribute & r.brightness_mask;
   const size_t count = r.parameter_position;
-  for (size_t i = 0; i < (count == 0 ? 1 : count); ++i) {
-    const uint8_t p = count == 0 ? 0 : r.parameters[i];
-    if (p == 0) {
-      attribute = r.default_attribute;
-    } else if (p == 1) {
-      attribute |= AttributeBright;
-    } else if (p == 5) {
-      attribute |= AttributeBlink;
-    } else if (p >= 30 && p <= 37) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeForegroundColour) | ansi_pc_colour(p - 30));
-    } else if (p >= 40 && p <= 47) {
-      attribute = static_cast<uint8_t>((attribute & ~AttributeBackground) | ansi_pc_colour(p - 40) << 4);
-    }
+  if (count == 0) attribute = r.default_attribute;  // no parameters count as a single 0
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t p = r.parameters[i];
+    const uint8_t changed = static_cast<uint8_t>((attribute & Rendition.keep[p]) | Rendition.set[p]);
+    attribute = p == 0 ? r.default_attribute : changed;
   }
   take_attribute(attribute);
 }
@@ -427,20 +442,70 @@ void renderer_get_cursor(int* column, int* row) {
   *row = r.row - r.top + 1;
 }
 
+// A whole control sequence that starts at p (ESC) and ends inside the text,
+// read in one go with its numbers kept in registers; the same outcome as the
+// parser's states one character at a time, which a sequence cut off by the
+// end of the text still goes through. Returns where plain text goes on, or
+// null when the sequence does not end inside the text (nothing is changed).
+const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const uint8_t* q = p + 2;
+  size_t position = 0;
+  int value = 0;
+  bool digit = false;
+  // The numbers go straight into the parameter buffer: a sequence read here
+  // or abandoned leaves what the parser leaves, and one that does not end
+  // inside the text is read again from its ESC, which fills the buffer anew.
+  r.parameters.fill(1);
+  for (; q < end; ++q) {
+    const uint8_t c = *q;
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      if (value > 255) {
+        // Abandoned at the digit that makes it too big; the digit is text.
+        r.parser_state = ParserText;
+        return q;
+      }
+      digit = true;
+      continue;
+    }
+    if (digit && position < ParameterCount) r.parameters[position++] = static_cast<uint8_t>(value);
+    value = 0;
+    digit = false;
+    if (c == ';') continue;
+    r.parameter_position = position;
+    r.current_parameter = 0;
+    r.digit_seen = false;
+    r.parser_state = ParserText;
+    // A character that ends no sequence is shown as text.
+    return finish_sequence(c) ? q + 1 : q;
+  }
+  return nullptr;
+}
+
 void renderer_write(const char* text, size_t length) {
   if (!r.window_set) return;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* const end = p + length;
   while (p < end) {
+    // Plain text, the usual state, is read in a loop of its own that leaves
+    // it only for a sequence cut off by the end of the text.
+    while (p < end && r.parser_state == ParserText) {
+      const uint8_t c = *p;
+      if (!IsControl[c]) {
+        p = draw_run(p, end);
+      } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
+        p = next;
+      } else {
+        control_character(c);
+        ++p;
+      }
+    }
+    if (p == end) break;
     const uint8_t c = *p;
     switch (r.parser_state) {
       case ParserText:
-        if (!IsControl[c]) {
-          p = draw_run(p, end);
-          continue;
-        }
-        control_character(c);
-        break;
+        continue;
       case ParserAfterEscape:
         if (c == '[') {
           r.parameters.fill(1);

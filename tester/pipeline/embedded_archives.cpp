@@ -13,6 +13,13 @@
 //     (a mount on the work directory is what fills, not the drive root); each
 //     archiver is given what is left of that as its own limit, so that no
 //     single extraction can go past it.
+// The stage keeps its own account of the work directory between listings:
+// the archivers report what they placed (SGT_EXTRACT_REPORT, below), so the
+// files budget is kept without walking the growing directory after every
+// inner archive, and an inner archive a listing did not show is still
+// unpacked. The work directory is listed once per pass (level of nesting);
+// the stage ends only on a pass whose listing shows no archive and whose
+// account knows of none left packed.
 // An upload that reaches a bound, or whose inner archive the archiver could
 // not unpack within them (or on a full work disk), is held as one the board
 // could not unpack within its limits. One whose inner archive cannot be
@@ -25,6 +32,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/file_helpers.h"
 #include "common/text_helpers.h"
@@ -49,6 +57,13 @@ constexpr int64_t DefaultMaxFiles = 20000;
 constexpr int MaxTreeDepth = 32;  // deeper than any DOS path of 64 characters reaches
 const char* const BytesSetting = "SGT_EXTRACT_MAX_BYTES";
 const char* const FilesSetting = "SGT_EXTRACT_MAX_FILES";
+// Where an archiver stand-in reports what one extraction placed in its
+// target: a first line "ENTRIES n" (files and directories, the whole tree)
+// and then the name of each entry placed in the target itself, one a line.
+// A file in the node directory, which the pass owns; it is made anew by each
+// extraction and removed once read.
+const char* const ReportSetting = "SGT_EXTRACT_REPORT";
+const char* const ReportName = "\\SGTPLACE.$$$";
 
 // The files and directories below a directory, counted from the names alone
 // (no entry is examined beyond its directory's listing).
@@ -90,13 +105,18 @@ struct Budget {
   int64_t start_files = 0;
   int64_t used_bytes = 0;
   int64_t used_files = 0;
-  std::string saved_bytes, saved_files;
-  bool had_bytes = false, had_files = false;
+  std::string saved_bytes, saved_files, saved_report;
+  bool had_bytes = false, had_files = false, had_report = false;
+  std::string report;  // DOS path of the archivers' report
 };
 
 void begin_budget(const RunState& state, Budget* b) {
   b->had_bytes = dos_get_environment(BytesSetting, &b->saved_bytes);
   b->had_files = dos_get_environment(FilesSetting, &b->saved_files);
+  b->had_report = dos_get_environment(ReportSetting, &b->saved_report);
+  b->report = state.config.node_dir + ReportName;
+  dos_delete(b->report);
+  dos_set_environment(ReportSetting, b->report);
   b->max_bytes = setting(BytesSetting, DefaultMaxBytes);
   b->max_files = setting(FilesSetting, DefaultMaxFiles);
   b->start_free = work_disk_free_bytes(state);
@@ -104,11 +124,60 @@ void begin_budget(const RunState& state, Budget* b) {
   b->start_files = count_tree(state.config.work_dir, 0);
 }
 
-// After an extraction: what the inner archives have unpacked so far.
-void account(const RunState& state, Budget* b) {
+// What one extraction placed, as its archiver reported it.
+struct Placed {
+  int64_t entries = 0;
+  std::vector<std::string> names;  // upper case, as DOS lists them
+};
+
+// Reads and removes the archivers' report; false when there is none (an
+// archiver that does not report, or one that failed before it could) or it
+// cannot be read whole.
+bool read_report(const Budget& b, Placed* placed) {
+  uint16_t handle = 0;
+  if (dos_open(b.report, OpenRead, &handle) != dos_ok) return false;
+  std::string text;
+  char buffer[4096];
+  uint16_t done = 0;
+  bool ok = true;
+  for (;;) {
+    if (dos_read(handle, buffer, sizeof buffer, &done) != dos_ok) {
+      ok = false;
+      break;
+    }
+    if (done == 0) break;
+    text.append(buffer, done);
+  }
+  dos_close(handle);
+  dos_delete(b.report);
+  if (!ok || text.rfind("ENTRIES ", 0) != 0) return false;
+  size_t at = 8;
+  int64_t entries = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    if (entries > (int64_t(1) << 40)) return false;
+    entries = entries * 10 + (text[at] - '0');
+  }
+  if (text.compare(at, 2, "\r\n") != 0) return false;
+  placed->entries = entries;
+  for (at += 2; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return false;  // cut short: not the whole report
+    placed->names.push_back(upper_case(text.substr(at, end - at)));
+    at = end + 2;
+  }
+  return true;
+}
+
+// After an extraction: what the inner archives have unpacked so far. The
+// files are those the archiver reported; without a report the work
+// directory's tree is counted instead.
+void account(const RunState& state, Budget* b, const Placed* placed) {
   const int64_t now_free = b->start_free >= 0 ? work_disk_free_bytes(state) : -1;
   b->used_bytes = now_free >= 0 ? std::max<int64_t>(0, b->start_free - now_free) : 0;
-  b->used_files = std::max<int64_t>(0, count_tree(state.config.work_dir, 0) - b->start_files);
+  if (placed)
+    b->used_files += placed->entries;
+  else
+    b->used_files = std::max<int64_t>(b->used_files, count_tree(state.config.work_dir, 0) - b->start_files);
 }
 
 bool beyond(const Budget& b) { return b.used_bytes > b.max_bytes || b.used_files > b.max_files; }
@@ -127,6 +196,8 @@ bool pass_down_budget(const Budget& b) {
 void end_budget(const Budget& b) {
   dos_set_environment(BytesSetting, b.had_bytes ? b.saved_bytes : "");
   dos_set_environment(FilesSetting, b.had_files ? b.saved_files : "");
+  dos_set_environment(ReportSetting, b.had_report ? b.saved_report : "");
+  dos_delete(b.report);
 }
 
 // The archive type a listed name gives: 1 ZIP, 2 ARJ, 3 LZH, 0 none.
@@ -186,18 +257,36 @@ void unpack_embedded_archives(RunState& state) {
   begin_budget(state, &budget);
   // Inner archives unpacked but still there: not unpacked again.
   std::set<std::string> kept;
+  // Archives the account knows to lie in the work directory, packed: placed
+  // there by an extraction of this pass, for the next one.
+  std::set<std::string> placed_archives;
   int unpacking_passes = 0;
   int inner_archives = 0;
   for (;;) {
     show_function_line(state, "Checking for Embedded Archives", false);
     pause_ticks(18);
     list_work_directory(state);
-    bool found = false;
+    // This pass unpacks the archives of its listing and those the account
+    // holds that the listing does not show (should a listing ever miss an
+    // entry, the archive is still there to be unpacked).
+    std::vector<std::string> names;
+    std::set<std::string> listed;
     for (size_t i = 1; i < state.file_list.size(); ++i) {
       std::string& name = state.file_list[i];
       name = trim_right(name);
+      if (embedded_type(name) != 0 && !kept.count(name) && listed.insert(name).second) names.push_back(name);
+    }
+    for (const std::string& name : placed_archives)
+      if (!listed.count(name) && !kept.count(name) && file_exists(name) && listed.insert(name).second)
+        names.push_back(name);
+    placed_archives.clear();
+    // Names of this pass still to be unpacked: an extraction that puts a file
+    // over one of them would replace an archive nobody has looked into.
+    std::set<std::string> waiting(names.begin(), names.end());
+    bool found = false;
+    for (const std::string& name : names) {
       const int type = embedded_type(name);
-      if (type == 0 || kept.count(name)) continue;
+      waiting.erase(name);
       if (!found && ++unpacking_passes > MaxUnpackingPasses)
         hold_beyond_bounds(state, budget,
                            "it nests archives more than " + std::to_string(MaxUnpackingPasses) + " levels deep");
@@ -220,8 +309,24 @@ void unpack_embedded_archives(RunState& state) {
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
       }
-      if (!delete_inner_archive(name)) kept.insert(name);
-      account(state, &budget);
+      Placed placed;
+      const bool reported = read_report(budget, &placed);
+      bool replaced = false;
+      for (const std::string& put : placed.names) {
+        if (waiting.count(put)) replaced = true;
+        if (embedded_type(put) != 0) placed_archives.insert(put);
+      }
+      if (replaced) {
+        note_verdict_reason(state, "damaged");
+        hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
+                    "has an archive that won't unpack");
+      }
+      const bool deleted = delete_inner_archive(name);
+      if (!deleted) kept.insert(name);
+      // The archive itself, unless it came out of itself again, is gone.
+      if (deleted) placed_archives.erase(name);
+      account(state, &budget, reported ? &placed : nullptr);
+      if (deleted && reported && budget.used_files > 0) --budget.used_files;
       if (beyond(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));
     }
     if (!found) break;

@@ -553,4 +553,37 @@ TEST_F(Renderer, FullRowsScrollButNeverReachRow25) {
   EXPECT_EQ(cursor().column, 6);
 }
 
+// A sequence that arrives whole in one write is read in one go; one cut
+// into pieces goes through the parser's states character by character. Both
+// must draw the same: the same text, written whole and one byte a write,
+// leaves the same cells, attribute and cursor, whatever the sequences hold
+// (numbers too big for their byte, empty parameters, more than ten of them,
+// control characters and unknown finals inside, an ESC without "[").
+TEST_F(Renderer, ASequenceReadWholeActsAsOneReadCharacterByCharacter) {
+  const char* const pieces[] = {"\x1b[", "1", "5", "30", "47", "259", "300", ";", ";;", "m", "H", "f", "A", "B",
+                                "C", "D", "s", "u", "J", "K", "?", "h", "x", "\r", "\n", "\t", "\b", "\x0c",
+                                "\x1b", "\x1bX", "ab", "\xdb", "0;1;2;3;4;5;6;7;8;9;10;11;12"};
+  uint32_t seed = 20;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+  }
+  for (uint8_t mode : {0, 1, 7}) {
+    start_like_siftgate();
+    renderer_set_colour_mode(mode);
+    renderer_write(text);
+    const std::vector<uint8_t> whole(video(), video() + 4000);
+    const Cursor whole_cursor = cursor();
+    std::memset(video(), Untouched, VideoMemorySize);
+    start_like_siftgate();
+    renderer_set_colour_mode(mode);
+    for (char c : text) renderer_write(std::string(1, c));
+    EXPECT_EQ(std::vector<uint8_t>(video(), video() + 4000), whole) << int(mode);
+    EXPECT_EQ(cursor().column, whole_cursor.column);
+    EXPECT_EQ(cursor().row, whole_cursor.row);
+    std::memset(video(), Untouched, VideoMemorySize);
+  }
+}
+
 }  // namespace

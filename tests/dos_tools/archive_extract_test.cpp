@@ -259,6 +259,38 @@ TEST(ExtractArchive, ToolResultsAndTheJail) {
   fs::remove_all(root);
 }
 
+// A target too large to read for every extraction (a work directory after
+// hundreds of inner archives) has each name looked up instead: an old file
+// under the same name in either case still gives way, a directory still
+// keeps a file from taking its name, and a file kept without overwriting
+// stays.
+TEST(ExtractArchive, ALargeTargetIsLookedUpNameByName) {
+  char pattern[] = "/tmp/sgt_extract_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  for (int i = 0; i < 3000; ++i) std::ofstream(root + "/F" + std::to_string(i) + ".TXT") << "f";
+  ASSERT_TRUE(host_directory_is_large(root));
+  std::ofstream(root + "/readme.txt") << "old";
+  std::ofstream(root + "/KEEP.TXT") << "old";
+  fs::create_directories(root + "/DOCS");
+  const std::string script = "printf new > README.TXT; printf new > keep.txt; printf new > docs; printf new > F7.TXT";
+  EXPECT_EQ(extract_archive({"/bin/sh", "-c", script}, root, {}, {}), ResultOk);
+  EXPECT_EQ(read_host_file(root + "/README.TXT"), "new");
+  EXPECT_FALSE(fs::exists(root + "/readme.txt"));
+  EXPECT_EQ(read_host_file(root + "/KEEP.TXT"), "new");
+  EXPECT_EQ(read_host_file(root + "/F7.TXT"), "new");
+  EXPECT_TRUE(fs::is_directory(root + "/DOCS"));
+  EXPECT_EQ(read_host_file(root + "/DOCS~1"), "new");
+  ExtractOptions keep;
+  keep.overwrite = false;
+  EXPECT_EQ(extract_archive({"/bin/sh", "-c", "printf newer > readme.txt"}, root, keep, {}), ResultOk);
+  EXPECT_EQ(read_host_file(root + "/README.TXT"), "new");
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(root)) entries += e.path().filename().string().rfind(".sgt-", 0) != 0;
+  EXPECT_EQ(entries, 3000u + 4u);  // README.TXT, KEEP.TXT, DOCS and DOCS~1
+  fs::remove_all(root);
+}
+
 TEST(ExtractArchive, StalePrivateDirectoriesAreCleared) {
   char pattern[] = "/tmp/sgt_extract_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

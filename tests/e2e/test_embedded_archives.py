@@ -18,8 +18,12 @@ import tempfile
 import time
 import zipfile
 
+import random
+import re
+
 import sgt_harness
-from sgt_harness import DOS_DIR, SIFTGATE, BoardTestCase, make_archive, need_corpus, require_tool
+from sgt_harness import (DOS_DIR, SIFTGATE, Board, BoardTestCase, make_archive, need_corpus, require_tool,
+                         start_siftgate)
 
 WORK = "C:\\SGTWORK"
 INDENT = " " * 31
@@ -178,6 +182,18 @@ class EveryLevelUnpacked(EmbeddedCase):
                 self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
                 self.assertEqual(self.work_tree(), {"IN.TXT": b"in"})
 
+    def test_an_archive_put_over_one_not_yet_opened_never_hides_it(self):
+        # A.ZIP holds a B.ZIP of its own; the upload's own B.ZIP lies beside
+        # it. Whichever the stage opens first, the contents of both B.ZIPs
+        # reach the later checks, or the upload is held.
+        self.run_pass("UP.ZIP", zip_bytes({
+            "A.ZIP": zip_bytes({"B.ZIP": zip_bytes({"NEW.TXT": b"new"})}),
+            "B.ZIP": zip_bytes({"OLD.TXT": b"old"})}))
+        if self.board.result_files() == ["PCBFAIL.TXT"]:
+            self.assertHeld(FAILED_STATUS, "has an archive that won't unpack", "UP.ZIP")
+        else:
+            self.assertEqual(self.work_tree(), {"NEW.TXT": b"new", "OLD.TXT": b"old"})
+
     def test_test_mode_unpacks_as_well(self):
         self.run_pass("UP.ZIP", zip_bytes({"IN.ZIP": zip_bytes({"A.TXT": b"a"})}), mode="TEST")
         self.assertEqual(self.work_tree(), {"A.TXT": b"a"})
@@ -289,6 +305,76 @@ class Bounds(EmbeddedCase):
             left = [int(line) for line in f if line.strip().isdigit()]
         self.assertTrue(left)
         self.assertGreater(min(left), 1024, left)
+
+
+class NoInnerArchiveSkipped(BoardTestCase):
+    """Two hundred inner ZIPs, each holding one file of its own name, through
+    passes that run side by side and so meet a loaded machine: the statistics
+    line counts every file only when every inner archive was opened, and a
+    few files older than the oldest date allowed, planted in one inner
+    archive picked at random, fail the pass only when that archive was
+    opened."""
+
+    INNER = 200
+    PARALLEL = 8
+    ROUNDS = 10
+    STATISTICS = re.compile(r"\| Files:(\d+) ")
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(os.path.join(DOS_DIR, "PKUNZIP.EXE")):
+            self.skipTest("PKUNZIP.EXE is not built")
+
+    def nest(self, old):
+        """The upload; the inner archive numbered old (None: none) holds a
+        file dated before the oldest date allowed."""
+        inner = {}
+        for i in range(self.INNER):
+            out = io.BytesIO()
+            with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr(zipfile.ZipInfo("U%d.TXT" % i, (1995, 5, 6, 7, 8, 10)), b"file %d\r\n" % i)
+                if i == old:
+                    # Three old files of 203: one per cent, past the none allowed.
+                    for k in range(3):
+                        z.writestr(zipfile.ZipInfo("OLD%d.TXT" % k, (1990, 1, 2, 3, 4, 6)), b"old\r\n")
+            inner["IN%d.ZIP" % i] = out.getvalue()
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+            for name, data in inner.items():
+                z.writestr(zipfile.ZipInfo(name, (1995, 5, 6, 7, 8, 10)), data)
+        return out.getvalue()
+
+    def test_every_inner_archive_is_opened_under_load(self):
+        chance = random.Random()
+        seed = chance.randrange(1 << 30)
+        chance.seed(seed)
+        clean = self.nest(None)
+        for round_number in range(self.ROUNDS):
+            passes = []
+            for k in range(self.PARALLEL):
+                board = self.board if k == 0 else Board()
+                if k > 0:
+                    self.addCleanup(board.cleanup)
+                old = chance.randrange(self.INNER) if k % 2 else None
+                board.write("C:\\UP\\NEST.ZIP", clean if old is None else self.nest(old))
+                board.write_updesc("NEST.ZIP", "Two hundred archives")
+                board.write_config(add_statistics="Y", oldest_date="199301", overage_percent="0")
+                for left in ("C:\\PCB\\PCBPASS.TXT", "C:\\PCB\\PCBFAIL.TXT"):
+                    if board.exists(left):
+                        os.unlink(board.host(left))
+                passes.append((board, old, start_siftgate(board, "C:\\UP\\NEST.ZIP", local=True)))
+            for board, old, running in passes:
+                _, err = running.communicate(timeout=300)
+                where = "round %d, seed %d, old file in %s" % (round_number, seed, old)
+                self.assertEqual(running.returncode, 0, err)
+                if old is None:
+                    self.assertEqual(board.result_files(), ["PCBPASS.TXT"], where)
+                    updesc = board.read(r"C:\PCB\UPDESC").decode("cp437")
+                    self.assertEqual(self.STATISTICS.search(updesc).group(1), str(self.INNER), where)
+                else:
+                    self.assertEqual(board.result_files(), ["PCBFAIL.TXT"], where)
+                    listing = board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
+                    self.assertIn("(NEST.ZIP) has failed age restraints!", listing, where)
 
 
 if __name__ == "__main__":
