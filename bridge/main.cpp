@@ -1,0 +1,300 @@
+// sgtbridge: the host side of SIFTGATE.COM. A PCBoard inside a DOS emulator
+// cannot start a host program, so SIFTGATE.COM leaves a request in a spool
+// directory the emulator shares with the host; this program runs one
+// ordinary siftgate pass per request and leaves the answer beside it.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bridge/host_bridge.h"
+#include "bridge/protocol.h"
+#include "common/usage.h"
+#include "platform/devices.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "Usage: sgtbridge SPOOL...\n"
+    "Runs a siftgate pass for every request that SIFTGATE.COM, inside a DOS emulator,\n"
+    "leaves in one of the SPOOL directories (host directories the emulator shares),\n"
+    "and leaves the answer beside it. The board's drives are SGT_DRIVES, as siftgate\n"
+    "takes them; the emulator's drive letters must name the same directories.\n"
+    "Each pass is logged on standard error. See sgtbridge(1).\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the release\n";
+
+// A request older than this when the bridge first sees it was left by a DOS
+// side that has long given up waiting: it never starts a pass.
+constexpr double StaleSeconds = 30;
+// Half-written requests and answers nobody fetched are removed after this.
+constexpr double LeftoverSeconds = 600;
+// Without inotify the spools are looked at this often; with it, this is only
+// a safety net.
+constexpr int PollMilliseconds = 250;
+
+struct Spool {
+  std::string path;  // as given
+  std::string real;  // links resolved
+};
+
+struct Pass {
+  const Spool* spool = nullptr;
+  std::string id;
+  SpoolRequest request;
+  std::string node_host;  // host directory of the request's current directory
+  std::string dump;       // SGT_SCREEN_DUMP of the pass
+  double started = 0;
+};
+
+std::vector<Spool> spools;
+std::map<int, Pass> passes;  // by pid
+std::string siftgate_path;
+std::string private_dir;
+
+void log_line(const std::string& text) {
+  std::fprintf(stderr, "sgtbridge: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string spool_file(const Spool& spool, const std::string& id, const char* extension) {
+  return spool.path + "/" + id + extension;
+}
+
+void answer(const Spool& spool, const std::string& id, const SpoolAnswer& a) {
+  if (!bridge_write_whole(spool.path, id + ".AN$", id + ".ANS", format_answer(a)))
+    log_line("cannot write the answer " + spool_file(spool, id, ".ANS"));
+  bridge_unlink(spool_file(spool, id, ".RUN"));
+}
+
+void refuse(const Spool& spool, const std::string& id, const std::string& reason) {
+  log_line("refused " + spool_file(spool, id, ".REQ") + ": " + reason);
+  SpoolAnswer a;
+  a.exit_code = 1;
+  a.write_fail_file = true;
+  a.lines.push_back("SIFTGATE: the Linux side refused this request: " + reason + ".");
+  answer(spool, id, a);
+}
+
+// The host directory of a DOS path through the drive table, links resolved,
+// when it is a directory inside its drive's host directory.
+bool host_directory_of(const std::string& dos_path, std::string* real) {
+  std::string host;
+  if (dos_host_path(dos_path, &host) != dos_ok) return false;
+  if (!bridge_real_path(host, real) || !bridge_is_directory(*real)) return false;
+  std::string root;
+  if (dos_host_path(dos_path.substr(0, 2) + "\\", &host) != dos_ok || !bridge_real_path(host, &root))
+    return false;
+  if (root == "/") return true;
+  return *real == root || real->compare(0, root.size() + 1, root + "/") == 0;
+}
+
+std::string dos_join(const std::string& directory, const std::string& name) {
+  return directory.back() == '\\' ? directory + name : directory + "\\" + name;
+}
+
+// SIFTGATE /CHECK: whether both sides see the same spool and node directory.
+void answer_check(const Spool& spool, const std::string& id, const SpoolRequest& r) {
+  SpoolAnswer a;
+  const std::string node = std::string(1, r.drive) + ":" + r.directory;
+  a.lines.push_back("The Linux side answered: sgtbridge is watching " + spool.path + ".");
+  std::string spool_real;
+  const bool spool_ok = host_directory_of(r.spool, &spool_real) && spool_real == spool.real;
+  if (spool_ok)
+    a.lines.push_back("Spool " + r.spool + " is " + spool.path + " on both sides.");
+  else
+    a.lines.push_back("Spool " + r.spool + " is not " + spool.path + " through SGT_DRIVES=" +
+                      dos_drive_table_text() + ": the emulator's mount and SGT_DRIVES disagree.");
+  std::string node_real;
+  bool node_ok = host_directory_of(node, &node_real);
+  if (node_ok) {
+    // The DOS side left ID.CHK holding its id in its current directory: the
+    // same file seen here shows that the drive letters name the same place.
+    std::string host, text;
+    node_ok = dos_host_path(dos_join(node, id + ".CHK"), &host) == dos_ok &&
+              bridge_read_file(host, 64, &text, nullptr) && text.rfind("SGTCHECK " + id, 0) == 0;
+  }
+  if (node_ok)
+    a.lines.push_back("Node directory " + node + " is " + node_real + ": the same file is seen on both sides.");
+  else
+    a.lines.push_back("Node directory " + node + " is not reachable through SGT_DRIVES=" +
+                      dos_drive_table_text() + ": the emulator's mount and SGT_DRIVES disagree.");
+  if (!bridge_is_executable(siftgate_path)) {
+    a.lines.push_back("But " + siftgate_path + " cannot be run.");
+    node_ok = false;
+  }
+  a.lines.push_back(spool_ok && node_ok ? "All is well: uploads will be tested." : "Uploads will fail until this is mended.");
+  a.exit_code = spool_ok && node_ok ? 0 : 1;
+  log_line("check from " + node + " through " + spool.path + ": " + (a.exit_code == 0 ? "agree" : "disagree"));
+  answer(spool, id, a);
+}
+
+void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r, const std::string& node_host) {
+  Pass p;
+  p.spool = &spool;
+  p.id = id;
+  p.request = r;
+  p.node_host = node_host;
+  p.dump = private_dir + "/" + id + ".dump";
+  bridge_unlink(p.dump);
+  std::vector<std::string> environment;
+  for (const std::string& e : bridge_environment()) {
+    if (e.rfind("SGT_SCREEN_DUMP=", 0) == 0 || e.rfind("SGT_VIDEO=", 0) == 0) continue;
+    environment.push_back(e);
+  }
+  environment.push_back("SGT_SCREEN_DUMP=" + p.dump);
+  environment.push_back(std::string("SGT_VIDEO=") + (r.video_mode == 7 ? "mono" : "colour"));
+  std::vector<std::string> arguments{siftgate_path};
+  for (const std::string& w : tail_arguments(r.tail)) arguments.push_back(w);
+  std::string error;
+  p.started = bridge_now();
+  const int pid = bridge_start(siftgate_path, arguments, environment, node_host, &error);
+  if (pid < 0) {
+    refuse(spool, id, "siftgate cannot be started (" + error + ")");
+    return;
+  }
+  passes[pid] = p;
+}
+
+void take_request(const Spool& spool, const std::string& id) {
+  // Renaming claims the request: a second bridge on the same spool, or a DOS
+  // side that gave up waiting and deletes its request, finds it gone.
+  if (!bridge_rename(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"))) return;
+  std::string text;
+  double age = 0;
+  if (!bridge_read_file(spool_file(spool, id, ".RUN"), MaxRequestBytes, &text, &age))
+    return refuse(spool, id, "the request is not a plain file");
+  if (age > StaleSeconds)
+    return refuse(spool, id, "the request is stale (written " + std::to_string(int(age)) + " seconds ago)");
+  SpoolRequest r;
+  if (std::string reason = parse_request(text, &r); !reason.empty()) return refuse(spool, id, reason);
+  if (tail_is_check(r.tail)) return answer_check(spool, id, r);
+  std::string spool_real;
+  if (!host_directory_of(r.spool, &spool_real) || spool_real != spool.real)
+    return refuse(spool, id, "the spool " + r.spool + " is not " + spool.path + " through SGT_DRIVES");
+  const std::string node = std::string(1, r.drive) + ":" + r.directory;
+  std::string node_host;
+  if (!host_directory_of(node, &node_host))
+    return refuse(spool, id, "the current directory " + node + " is outside the drive table");
+  start_pass(spool, id, r, node_host);
+}
+
+void end_pass(int pid, int exit_code, bool signalled) {
+  auto it = passes.find(pid);
+  if (it == passes.end()) return;
+  const Pass p = it->second;
+  passes.erase(it);
+  std::string dump, cells;
+  if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
+    // The dump has no cursor; the DOS side puts it below the screen's last row.
+    bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR",
+                       format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 24, 0));
+  }
+  bridge_unlink(p.dump);
+  std::string ignored;
+  const bool passed = bridge_read_file(p.node_host + "/PCBPASS.TXT", 0, &ignored, nullptr);
+  const bool failed = bridge_read_file(p.node_host + "/PCBFAIL.TXT", 0, &ignored, nullptr);
+  SpoolAnswer a;
+  a.exit_code = exit_code;
+  // A pass ended by a signal may not have left its result file.
+  a.write_fail_file = signalled;
+  if (signalled) a.lines.push_back("SIFTGATE: the pass on the Linux side was stopped.");
+  answer(*p.spool, p.id, a);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", bridge_now() - p.started);
+  log_line(bridge_clock_text() + " node " + std::string(1, p.request.drive) + ":" + p.request.directory +
+           " (" + p.id + ") upload " + tail_upload(p.request.tail) + ": " +
+           (failed ? "PCBFAIL" : passed ? "PCBPASS" : "no result file") + ", exit " +
+           std::to_string(exit_code) + (signalled ? " (signal)" : "") + ", " + seconds);
+}
+
+void look_at(const Spool& spool) {
+  for (const std::string& name : bridge_list(spool.path)) {
+    std::string id;
+    if (spool_name_has_id(name, ".REQ", &id)) {
+      if (name != id + ".REQ") {
+        // Our own names are upper case; a request in lower case is taken under them.
+        if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) continue;
+      }
+      take_request(spool, id);
+    } else if (spool_name_has_id(name, ".TMP", &id) || spool_name_has_id(name, ".ANS", &id) ||
+               spool_name_has_id(name, ".SCR", &id)) {
+      std::string text;
+      double age = 0;
+      if (bridge_read_file(spool.path + "/" + name, 0, &text, &age) && age > LeftoverSeconds)
+        bridge_unlink(spool.path + "/" + name);
+    }
+  }
+}
+
+// A bridge that died during a pass left ID.RUN behind; its DOS side is still
+// waiting and learns that the pass did not finish.
+void answer_leftovers(const Spool& spool) {
+  for (const std::string& name : bridge_list(spool.path)) {
+    std::string id;
+    if (spool_name_has_id(name, ".RUN", &id) && name == id + ".RUN") {
+      log_line("a pass of an earlier bridge did not finish: " + spool.path + "/" + name);
+      SpoolAnswer a;
+      a.exit_code = 1;
+      a.write_fail_file = true;
+      a.lines.push_back("SIFTGATE: the Linux side was restarted during this pass.");
+      answer(spool, id, a);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv, "sgtbridge", Usage);
+  if (argc < 2) {
+    std::fputs(Usage, stderr);
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    Spool s;
+    s.path = argv[i];
+    while (s.path.size() > 1 && s.path.back() == '/') s.path.pop_back();
+    if (!bridge_is_directory(s.path) || !bridge_real_path(s.path, &s.real)) {
+      log_line("the spool " + s.path + " is not a directory");
+      return 2;
+    }
+    spools.push_back(s);
+  }
+  dos_files_start();
+  siftgate_path = bridge_executable_directory() + "/siftgate";
+  if (!bridge_is_executable(siftgate_path)) {
+    log_line(siftgate_path + " cannot be run");
+    return 2;
+  }
+  private_dir = bridge_private_directory();
+  if (private_dir.empty()) {
+    log_line("no private directory for the screen dumps");
+    return 2;
+  }
+  std::vector<std::string> paths;
+  for (const Spool& s : spools) paths.push_back(s.path);
+  const bool watching = bridge_watch(paths);
+  log_line(std::string("watching ") + std::to_string(spools.size()) + " spool(s) with " +
+           (watching ? "inotify" : "polling") + "; drives " + dos_drive_table_text() + "; " + siftgate_path);
+  for (const Spool& s : spools) answer_leftovers(s);
+
+  bool stopping = false;
+  while (!stopping || !passes.empty()) {
+    if (!stopping && bridge_stop_requested()) {
+      stopping = true;
+      log_line("stopping: " + std::to_string(passes.size()) + " pass(es) are told to end");
+      for (const auto& [pid, pass] : passes) bridge_terminate(pid);
+    }
+    int pid = 0, code = 0;
+    bool signalled = false;
+    while (bridge_reap(&pid, &code, &signalled)) end_pass(pid, code, signalled);
+    if (!stopping)
+      for (const Spool& s : spools) look_at(s);
+    if (!stopping || !passes.empty()) bridge_wait(watching ? 1000 : PollMilliseconds);
+  }
+  bridge_remove_private_directory(private_dir);
+  return 0;
+}
