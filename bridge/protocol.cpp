@@ -72,6 +72,7 @@ bool dos_path_ok(std::string_view path) {
 
 std::string parse_request(std::string_view text, SpoolRequest* request) {
   if (text.size() > MaxRequestBytes) return "the request is too long";
+  if (text.substr(0, 12) != "SGTSPOOL 1\r\n") return "the request is not a SIFTGATE.COM request";
   std::vector<std::string_view> lines;
   if (!split_lines(text, &lines)) return "the request is not complete (a line without its end)";
   if (lines.empty() || lines[0] != "SGTSPOOL 1") return "the request is not a SIFTGATE.COM request";

@@ -41,6 +41,7 @@ have_spool:
         ; spool + '\' is the prefix of every spool file name.
         mov     di, spool
         call    strend
+        mov     [spool_end], di
         cmp     di, spool
         je      .add
         cmp     byte [di-1], '\'
@@ -111,6 +112,7 @@ no_answer:
         je      .m
         mov     si, msg_no_answer_check
 .m:     call    puts_err
+        call    spool_only
         mov     si, spool
         call    puts_err
         mov     si, msg_no_answer2
@@ -122,6 +124,7 @@ no_answer:
 fail_spool:
         mov     si, msg_spool_bad
         call    puts_err
+        call    spool_only
         mov     si, spool
         call    puts_err
         mov     si, crlf
@@ -131,6 +134,12 @@ fail_exit:
 exit_one:
         mov     ax, 4C01h
         int     21h
+
+; The spool buffer cut back to the directory SGTSPOOL named.
+spool_only:
+        mov     di, [spool_end]
+        mov     byte [di], 0
+        ret
 
 ; --- Command tail -----------------------------------------------------------
 
@@ -512,18 +521,18 @@ read_answer:
         int     21h
         jc      .r
         mov     bx, ax
-        mov     dx, buffer
-        mov     cx, BUFFER_SIZE - 1
+        mov     dx, answer
+        mov     cx, ANSWER_SIZE - 1
         mov     ah, 3Fh
         int     21h
         jnc     .got
         xor     ax, ax
-.got:   mov     di, buffer
+.got:   mov     di, answer
         add     di, ax
         mov     byte [di], 0
         mov     ah, 3Eh
         int     21h
-        mov     si, buffer
+        mov     si, answer
         mov     di, ans_magic
         call    prefix
         jc      .r
@@ -753,16 +762,18 @@ name_fail       db      'PCBFAIL.TXT', 0
 fail_text       db      ' ', 13, 10
 msg_no_spool    db      'SIFTGATE: SGTSPOOL is not set: SET SGTSPOOL=C:\SGTSPOOL in AUTOEXEC, and start sgtbridge on the Linux side.', 13, 10, 0
 msg_spool_bad   db      'SIFTGATE: cannot write a request into the spool ', 0
-msg_no_answer1  db      'SIFTGATE: no answer through spool ', 0
-msg_no_answer_check db  'SIFTGATE /CHECK: no answer through spool ', 0
+msg_no_answer1  db      'SIFTGATE: no answer in ', 0
+msg_no_answer_check db  'SIFTGATE /CHECK: no answer in ', 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
 
 BUFFER_SIZE     equ     4096
+ANSWER_SIZE     equ     2048
 
         section .bss
 bss_start:
 psp_env         resw    1
 id_at           resw    1
+spool_end       resw    1
 id_low          resw    1
 id_high         resw    1
 tries           resb    1
@@ -782,4 +793,5 @@ spool2          resb    80
 chkname         resb    16
 curdir          resb    68
 buffer          resb    BUFFER_SIZE
+answer          resb    ANSWER_SIZE
 bss_end:
