@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -207,7 +208,7 @@ double bridge_now() {
 
 int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const std::string& directory,
-                 std::string* error) {
+                 int input_fd, int line_fd, std::string* error) {
   install_signals();
   std::vector<char*> argv, envp;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -236,11 +237,26 @@ int bridge_start(const std::string& program, const std::vector<std::string>& arg
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = SIG_DFL;
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(s, &sa, nullptr);
+    // Descriptor 3 first, so that the others' dup2 cannot overwrite it.
+    if (line_fd >= 0) {
+      if (line_fd == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else {
+        dup2(line_fd, 3);
+      }
+    }
     const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
+    if (input_fd >= 0) {
+      if (input_fd == 0)
+        fcntl(0, F_SETFD, 0);
+      else
+        dup2(input_fd, 0);
+    } else if (null_fd >= 0) {
       dup2(null_fd, 0);
+    }
+    if (null_fd >= 0) {
       dup2(null_fd, 1);
-      if (null_fd > 2) close(null_fd);
+      if (null_fd > 3) close(null_fd);
     }
     int code = 0;
     if (chdir(directory.c_str()) != 0) {
@@ -290,4 +306,68 @@ std::string bridge_clock_text() {
   char buffer[16];
   strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
   return buffer;
+}
+
+bool bridge_pipe(int* read_end, int* write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  *read_end = fds[0];
+  *write_end = fds[1];
+  return true;
+}
+
+bool bridge_socket_pair(int* bridge_end, int* child_end) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  *bridge_end = fds[0];
+  *child_end = fds[1];
+  return true;
+}
+
+long bridge_read_available(int fd, char* buffer, size_t size) {
+  while (true) {
+    const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+    if (n > 0) return long(n);
+    if (n == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == ENOTSOCK) break;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+  const ssize_t n = read(fd, buffer, size);
+  if (n > 0) return long(n);
+  if (n == 0) return -1;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+long bridge_write_some(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return done > 0 ? long(done) : -1;
+  }
+  return long(done);
+}
+
+void bridge_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool bridge_exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+uint64_t bridge_file_stamp(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return (uint64_t(st.st_ino) << 32) ^ uint64_t(st.st_mtim.tv_sec) * 1000000000ull ^
+         uint64_t(st.st_mtim.tv_nsec) ^ uint64_t(st.st_size);
 }

@@ -50,12 +50,28 @@ std::vector<std::string> bridge_environment();
 double bridge_now();
 
 // Starts the program with exactly these arguments and environment in the
-// working directory (standard input /dev/null, standard output to /dev/null,
-// standard error this process's own), in a process group of its own, ended
-// when the bridge dies. Returns the process id, or -1 (errno text in *error).
+// working directory (standard input input_fd or /dev/null, standard output to
+// /dev/null, standard error this process's own, line_fd as its descriptor 3
+// when given), in a process group of its own, ended when the bridge dies.
+// Returns the process id, or -1 (errno text in *error).
 int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const std::string& directory,
-                 std::string* error /* OUT */);
+                 int input_fd, int line_fd, std::string* error /* OUT */);
+
+// A pipe whose write end (for the bridge) does not block; false on failure.
+bool bridge_pipe(int* read_end /* OUT */, int* write_end /* OUT */);
+// A connected pair of stream sockets; the bridge's end does not block.
+bool bridge_socket_pair(int* bridge_end /* OUT */, int* child_end /* OUT */);
+// What the descriptor has now: bytes read (> 0), 0 when nothing, -1 at its end.
+long bridge_read_available(int fd, char* buffer, size_t size);
+// Writes what the descriptor takes now; the number of bytes written, -1 when
+// the other end is gone.
+long bridge_write_some(int fd, const char* data, size_t size);
+void bridge_close(int fd);
+bool bridge_exists(const std::string& path);
+// Something that changes whenever the file is replaced or rewritten (its
+// inode and modification time); 0 when it is not there.
+uint64_t bridge_file_stamp(const std::string& path);
 
 // A child that has ended: its pid and exit code (128 + signal when a signal
 // ended it); false when none has ended.

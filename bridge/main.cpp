@@ -2,6 +2,7 @@
 // cannot start a host program, so SIFTGATE.COM leaves a request in a spool
 // directory the emulator shares with the host; this program runs one
 // ordinary siftgate pass per request and leaves the answer beside it.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -34,20 +35,41 @@ constexpr double LeftoverSeconds = 600;
 // Without inotify the spools are looked at this often; with it, this is only
 // a safety net.
 constexpr int PollMilliseconds = 250;
+constexpr int RelayMilliseconds = 5;
 
 struct Spool {
   std::string path;  // as given
   std::string real;  // links resolved
 };
 
+// While a pass runs, the bridge and the DOS side hand each other messages as
+// files in the spool, each present until its reader deletes it (so a writer
+// waits for the last one to be taken): ID.SCN the screen as it changed,
+// ID.TXB bytes for the caller, ID.RXB bytes from the caller, ID.KEY keys
+// typed on the emulator's keyboard, ID.HUP the caller's carrier lost.
 struct Pass {
   const Spool* spool = nullptr;
   std::string id;
   SpoolRequest request;
   std::string node_host;  // host directory of the request's current directory
   std::string dump;       // SGT_SCREEN_DUMP of the pass
+  std::string live;       // SGT_SCREEN_LIVE of the pass
+  uint64_t live_stamp = 0;
+  int line_fd = -1;       // the bridge's end of the caller's line (SGT_COMn=fd:3)
+  int keys_fd = -1;       // the pass's standard input
+  std::string to_caller;  // read from the line, not yet handed to the DOS side
   double started = 0;
+  bool ended = false;
+  double ended_at = 0;
+  int exit_code = 0;
+  bool signalled = false;
 };
+
+// After the pass has ended, the bytes it sent the caller last still reach
+// the DOS side before the answer does; a DOS side that stopped taking them
+// is not waited for longer than this.
+constexpr double DrainSeconds = 5;
+constexpr size_t MessageBytes = 4096;
 
 std::vector<Spool> spools;
 std::map<int, Pass> passes;  // by pid
@@ -138,20 +160,33 @@ void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r
   p.request = r;
   p.node_host = node_host;
   p.dump = private_dir + "/" + id + ".dump";
+  p.live = private_dir + "/" + id + ".live";
   bridge_unlink(p.dump);
+  bridge_unlink(p.live);
   std::vector<std::string> environment;
   for (const std::string& e : bridge_environment()) {
-    if (e.rfind("SGT_SCREEN_DUMP=", 0) == 0 || e.rfind("SGT_VIDEO=", 0) == 0) continue;
+    if (e.rfind("SGT_SCREEN_DUMP=", 0) == 0 || e.rfind("SGT_SCREEN_LIVE=", 0) == 0 ||
+        e.rfind("SGT_VIDEO=", 0) == 0 || e.rfind("SGT_COM", 0) == 0)
+      continue;
     environment.push_back(e);
   }
   environment.push_back("SGT_SCREEN_DUMP=" + p.dump);
+  environment.push_back("SGT_SCREEN_LIVE=" + p.live);
   environment.push_back(std::string("SGT_VIDEO=") + (r.video_mode == 7 ? "mono" : "colour"));
+  int line_child = -1, keys_child = -1;
+  if (r.port > 0 && bridge_socket_pair(&p.line_fd, &line_child))
+    environment.push_back("SGT_COM" + std::to_string(r.port) + "=fd:3");
+  bridge_pipe(&keys_child, &p.keys_fd);
   std::vector<std::string> arguments{siftgate_path};
   for (const std::string& w : tail_arguments(r.tail)) arguments.push_back(w);
   std::string error;
   p.started = bridge_now();
-  const int pid = bridge_start(siftgate_path, arguments, environment, node_host, &error);
+  const int pid = bridge_start(siftgate_path, arguments, environment, node_host, keys_child, line_child, &error);
+  bridge_close(line_child);
+  bridge_close(keys_child);
   if (pid < 0) {
+    bridge_close(p.line_fd);
+    bridge_close(p.keys_fd);
     refuse(spool, id, "siftgate cannot be started (" + error + ")");
     return;
   }
@@ -181,11 +216,88 @@ void take_request(const Spool& spool, const std::string& id) {
   start_pass(spool, id, r, node_host);
 }
 
+// One message file taken from the DOS side: its contents, and it is gone.
+bool take_message(const Pass& p, const char* extension, std::string* text) {
+  const std::string path = spool_file(*p.spool, p.id, extension);
+  if (!bridge_exists(path)) return false;
+  const bool read = bridge_read_file(path, MessageBytes, text, nullptr);
+  bridge_unlink(path);
+  return read;
+}
+
+void hang_up(Pass& p) {
+  bridge_close(p.line_fd);
+  p.line_fd = -1;
+}
+
+// Moves what is waiting in either direction between the pass and the DOS side.
+void relay(Pass& p) {
+  if (p.line_fd >= 0) {
+    char buffer[4096];
+    long n = 0;
+    while (p.to_caller.size() < 65536 && (n = bridge_read_available(p.line_fd, buffer, sizeof buffer)) > 0)
+      p.to_caller.append(buffer, size_t(n));
+    if (n < 0) hang_up(p);
+  }
+  if (!p.to_caller.empty() && !bridge_exists(spool_file(*p.spool, p.id, ".TXB"))) {
+    const size_t count = std::min(p.to_caller.size(), MessageBytes);
+    if (bridge_write_whole(p.spool->path, p.id + ".TX$", p.id + ".TXB", p.to_caller.substr(0, count)))
+      p.to_caller.erase(0, count);
+  }
+  std::string text;
+  if (take_message(p, ".RXB", &text) && p.line_fd >= 0 &&
+      bridge_write_some(p.line_fd, text.data(), text.size()) < 0)
+    hang_up(p);
+  if (take_message(p, ".HUP", &text) && p.line_fd >= 0) {
+    log_line("node " + std::string(1, p.request.drive) + ":" + p.request.directory + " (" + p.id +
+             "): the caller's carrier was lost");
+    hang_up(p);
+  }
+  if (take_message(p, ".KEY", &text) && p.keys_fd >= 0) {
+    const std::string keys = keys_to_terminal(text);
+    bridge_write_some(p.keys_fd, keys.data(), keys.size());
+  }
+  const uint64_t stamp = bridge_file_stamp(p.live);
+  if (stamp != 0 && stamp != p.live_stamp && !bridge_exists(spool_file(*p.spool, p.id, ".SCN"))) {
+    std::string frame;
+    if (bridge_read_file(p.live, ScreenBytes + 2, &frame, nullptr) && frame.size() == ScreenBytes + 2 &&
+        bridge_write_whole(p.spool->path, p.id + ".SN$", p.id + ".SCN", frame))
+      p.live_stamp = stamp;
+  }
+}
+
+void finish_pass(const Pass& p);
+
 void end_pass(int pid, int exit_code, bool signalled) {
   auto it = passes.find(pid);
   if (it == passes.end()) return;
-  const Pass p = it->second;
-  passes.erase(it);
+  it->second.ended = true;
+  it->second.ended_at = bridge_now();
+  it->second.exit_code = exit_code;
+  it->second.signalled = signalled;
+}
+
+// Answers the passes that have ended once the caller's last bytes are out.
+void finish_ended_passes() {
+  for (auto it = passes.begin(); it != passes.end();) {
+    Pass& p = it->second;
+    if (p.ended && ((p.to_caller.empty() && !bridge_exists(spool_file(*p.spool, p.id, ".TXB"))) ||
+                    bridge_now() - p.ended_at > DrainSeconds)) {
+      finish_pass(p);
+      it = passes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void finish_pass(const Pass& p) {
+  const int exit_code = p.exit_code;
+  const bool signalled = p.signalled;
+  bridge_close(p.line_fd);
+  bridge_close(p.keys_fd);
+  bridge_unlink(p.live);
+  for (const char* extension : {".TXB", ".SCN"}) bridge_unlink(spool_file(*p.spool, p.id, extension));
   std::string dump, cells;
   if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
     // The dump has no cursor; the DOS side puts it below the screen's last row.
@@ -291,9 +403,14 @@ int main(int argc, char** argv) {
     int pid = 0, code = 0;
     bool signalled = false;
     while (bridge_reap(&pid, &code, &signalled)) end_pass(pid, code, signalled);
+    for (auto& [pid, pass] : passes) relay(pass);
+    finish_ended_passes();
     if (!stopping)
       for (const Spool& s : spools) look_at(s);
-    if (!stopping || !passes.empty()) bridge_wait(watching ? 1000 : PollMilliseconds);
+    // While passes run, their messages are looked for often: a key or a
+    // caller's byte waits at most this long on the bridge.
+    if (!stopping || !passes.empty())
+      bridge_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds);
   }
   bridge_remove_private_directory(private_dir);
   return 0;

@@ -196,3 +196,42 @@ bool screen_from_dump(std::string_view dump, std::string* cells) {
   *cells = out;
   return true;
 }
+
+std::string keys_to_terminal(std::string_view pairs) {
+  std::string out;
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    const uint8_t character = static_cast<uint8_t>(pairs[i]);
+    const uint8_t scan = static_cast<uint8_t>(pairs[i + 1]);
+    if (character != 0x00 && !(character == 0xE0 && scan != 0)) {
+      if (character < 0x80)
+        out += static_cast<char>(character);
+      else
+        append_utf8(out, cp437_to_unicode(character));
+      continue;
+    }
+    static const char* const FunctionKeys[10] = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",
+                                                 "\x1b[15~", "\x1b[17~", "\x1b[18~", "\x1b[19~",
+                                                 "\x1b[20~", "\x1b[21~"};
+    if (scan >= 0x3B && scan <= 0x44) {
+      out += FunctionKeys[scan - 0x3B];
+      continue;
+    }
+    switch (scan) {
+      case 0x85: out += "\x1b[23~"; break;  // F11
+      case 0x86: out += "\x1b[24~"; break;  // F12
+      case 0x48: out += "\x1b[A"; break;
+      case 0x50: out += "\x1b[B"; break;
+      case 0x4D: out += "\x1b[C"; break;
+      case 0x4B: out += "\x1b[D"; break;
+      case 0x47: out += "\x1b[H"; break;
+      case 0x4F: out += "\x1b[F"; break;
+      case 0x49: out += "\x1b[5~"; break;
+      case 0x51: out += "\x1b[6~"; break;
+      case 0x52: out += "\x1b[2~"; break;
+      case 0x53: out += "\x1b[3~"; break;
+      case 0x0F: out += "\x1b[Z"; break;  // Shift+Tab
+      default: break;
+    }
+  }
+  return out;
+}

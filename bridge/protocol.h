@@ -75,3 +75,10 @@ std::string format_screen(const uint8_t* cells, int cursor_row, int cursor_colum
 // The cells of an SGT_SCREEN_DUMP text (code page 437 from UTF-8, attributes
 // from hexadecimal); false when the text is not a whole dump.
 bool screen_from_dump(std::string_view dump, std::string* cells /* OUT: ScreenBytes */);
+
+// Keys as the DOS side read them from interrupt 16h (pairs of character and
+// scan code) as the bytes a terminal sends for them, which is what the pass
+// takes as keys on its standard input: a character as itself (code page 437
+// above 7Fh in UTF-8), an extended key (character 00h or E0h) as its escape
+// sequence; keys a terminal has no sequence for are left out.
+std::string keys_to_terminal(std::string_view pairs);

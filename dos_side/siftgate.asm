@@ -90,12 +90,18 @@ have_spool:
 .nochk:
         call    write_request
         jc      fail_spool
-
+        cmp     byte [check_mode], 0
+        jne     .wait
+        call    uart_open
+.wait:
         call    wait_answer
         jc      no_answer
 
         call    read_answer
-        call    show_screen
+        call    flush_tx
+        call    uart_close
+        mov     si, ext_scr
+        call    load_screen
         call    show_answer_text
         call    remove_own_files
         cmp     byte [ans_fail], 0
@@ -106,6 +112,7 @@ have_spool:
         int     21h
 
 no_answer:
+        call    uart_close
         call    remove_own_files
         mov     si, msg_no_answer1
         cmp     byte [check_mode], 0
@@ -492,7 +499,8 @@ wait_answer:
         mov     si, ext_req
         call    delete_ext
         jnc     .gone
-.taken: mov     si, ext_ans
+.taken: call    relay
+        mov     si, ext_ans
         call    name_exists
         jnc     .ok
         mov     si, ext_run
@@ -598,10 +606,11 @@ show_answer_text:
         call    puts_err
 .r:     ret
 
-; The pass's screen from ID.SCR into video memory (B000h in mode 7, else
-; B800h, at the displayed page), and the cursor where it stood.
-show_screen:
-        mov     si, ext_scr
+; A screen file of the pass (extension SI: ID.SCN while it runs, ID.SCR at
+; its end) into video memory (B000h in mode 7, else B800h, at the displayed
+; page), and the cursor where it stood; the file is taken (deleted).
+load_screen:
+        push    si
         call    set_ext
         mov     dx, spool
         mov     ax, 3D00h
@@ -618,9 +627,15 @@ show_screen:
         int     21h
         pop     ax
         popf
-        jc      .r
+        pop     si
+        push    ax
+        pushf
+        call    delete_ext
+        popf
+        pop     ax
+        jc      .r2
         cmp     ax, 4002
-        jne     .r
+        jne     .r2
         mov     ah, 0Fh
         int     10h
         mov     [video_mode], al
@@ -643,15 +658,20 @@ show_screen:
         mov     bh, [video_page]
         mov     ah, 02h
         int     10h
-.r:     ret
+.r2:    ret
+.r:     pop     si
+        ret
 
 remove_own_files:
-        mov     si, ext_ans
+        mov     si, own_exts
+.each:  cmp     byte [si], 0
+        je      .done
+        push    si
         call    delete_ext
-        mov     si, ext_scr
-        call    delete_ext
-        mov     si, ext_req
-        call    delete_ext
+        pop     si
+        add     si, 5
+        jmp     .each
+.done:
         cmp     byte [check_mode], 0
         je      .r
         mov     dx, chkname
@@ -677,6 +697,259 @@ write_fail_file:
         int     21h
         mov     ah, 3Eh
         int     21h
+.r:     ret
+
+; --- While the pass runs ----------------------------------------------------
+
+; Moves what waits in either direction: the pass's screen, keys typed here,
+; bytes for the caller and from the caller, and a lost carrier.
+relay:
+        mov     si, ext_scn
+        call    load_screen
+        call    relay_keys
+        cmp     byte [uart_on], 0
+        je      .r
+        call    relay_rx
+        call    relay_tx
+        call    relay_carrier
+.r:     ret
+
+relay_keys:
+.more:  cmp     word [keylen], KEYS_SIZE
+        jae     .send
+        mov     ah, 01h
+        int     16h
+        jz      .send
+        xor     ah, ah
+        int     16h
+        mov     bx, [keylen]
+        mov     [keybuf + bx], ax
+        add     word [keylen], 2
+        jmp     .more
+.send:  mov     cx, [keylen]
+        jcxz    .r
+        mov     si, ext_key
+        call    name_exists
+        jnc     .r
+        mov     si, ext_key_tmp
+        mov     bx, ext_key
+        mov     dx, keybuf
+        mov     cx, [keylen]
+        call    publish
+        jc      .r
+        mov     word [keylen], 0
+.r:     ret
+
+relay_rx:
+        mov     dx, [port_base]
+        add     dx, 5
+.more:  cmp     word [rxlen], RX_SIZE
+        jae     .send
+        in      al, dx                  ; line status: data ready?
+        test    al, 1
+        jz      .send
+        sub     dx, 5
+        in      al, dx
+        add     dx, 5
+        mov     bx, [rxlen]
+        mov     [rxbuf + bx], al
+        inc     word [rxlen]
+        jmp     .more
+.send:  mov     cx, [rxlen]
+        jcxz    .r
+        mov     si, ext_rx
+        call    name_exists
+        jnc     .r
+        mov     si, ext_rx_tmp
+        mov     bx, ext_rx
+        mov     dx, rxbuf
+        mov     cx, [rxlen]
+        call    publish
+        jc      .r
+        mov     word [rxlen], 0
+.r:     ret
+
+; Takes the next ID.TXB when the last is out, and sends what the
+; transmitter takes now, without waiting for it.
+relay_tx:
+        mov     ax, [txpos]
+        cmp     ax, [txlen]
+        jb      .send
+        mov     si, ext_tx
+        call    set_ext
+        mov     dx, spool
+        mov     ax, 3D00h
+        int     21h
+        jc      .r
+        mov     bx, ax
+        mov     dx, txbuf
+        mov     cx, TX_SIZE
+        mov     ah, 3Fh
+        int     21h
+        jnc     .got
+        xor     ax, ax
+.got:   mov     [txlen], ax
+        mov     word [txpos], 0
+        mov     ah, 3Eh
+        int     21h
+        mov     si, ext_tx
+        call    delete_ext
+.send:  mov     dx, [port_base]
+        add     dx, 5
+.byte:  mov     bx, [txpos]
+        cmp     bx, [txlen]
+        jae     .r
+        in      al, dx
+        test    al, 20h                 ; transmitter holding register empty
+        jz      .r
+        sub     dx, 5
+        mov     al, [txbuf + bx]
+        out     dx, al
+        add     dx, 5
+        inc     word [txpos]
+        jmp     .byte
+.r:     ret
+
+; The rest of the caller's bytes, once the pass has ended: a line that stops
+; taking them is given up after about a second.
+flush_tx:
+        cmp     byte [uart_on], 0
+        je      .r
+        call    ticks
+        mov     [wait_start], ax
+.more:  call    relay_tx
+        mov     ax, [txpos]
+        cmp     ax, [txlen]
+        jb      .wait
+        mov     si, ext_tx
+        call    name_exists
+        jc      .r
+.wait:  call    ticks
+        sub     ax, [wait_start]
+        cmp     ax, 18
+        jb      .more
+.r:     ret
+
+; Carrier (DCD, or DSR where the emulator raises no DCD) seen and then lost:
+; the bridge hangs up the pass's line.
+relay_carrier:
+        mov     dx, [port_base]
+        add     dx, 6
+        in      al, dx
+        test    al, 0A0h
+        jz      .low
+        mov     byte [carrier_seen], 1
+        ret
+.low:   cmp     byte [carrier_seen], 1
+        jne     .r
+        mov     si, ext_hup_tmp
+        mov     bx, ext_hup
+        mov     dx, fail_text
+        mov     cx, 1
+        call    publish
+        jc      .r
+        mov     byte [carrier_seen], 2
+.r:     ret
+
+; Writes CX bytes at DX as the spool file with extension SI (temporary),
+; then renames it to extension BX; CF when it could not be done.
+publish:
+        push    bx
+        push    cx
+        push    dx
+        call    set_ext
+        mov     dx, spool
+        xor     cx, cx
+        mov     ah, 3Ch
+        int     21h
+        pop     dx
+        pop     cx
+        jc      .fail
+        mov     bx, ax
+        mov     ah, 40h
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+        mov     si, spool
+        mov     di, spool2
+        call    copyz
+        pop     si
+        call    set_ext
+        push    es
+        push    ds
+        pop     es
+        mov     dx, spool2
+        mov     di, spool
+        mov     ah, 56h
+        int     21h
+        pop     es
+        jnc     .ok
+        mov     dx, spool2
+        mov     ah, 41h
+        int     21h
+        stc
+.ok:    ret
+.fail:  pop     bx
+        stc
+        ret
+
+; The caller's UART for polled use while the pass runs: its interrupt off
+; (PCBoard's handler, if it left one, must not take the caller's bytes),
+; DTR, RTS and OUT2 up; a divisor nobody set becomes 115200 baud, 8N1.
+; uart_close gives back the interrupt enable and modem control as found.
+uart_open:
+        mov     dx, [port_base]
+        or      dx, dx
+        jz      .r
+        inc     dx
+        in      al, dx
+        mov     [saved_ier], al
+        xor     al, al
+        out     dx, al
+        add     dx, 3                   ; modem control
+        in      al, dx
+        mov     [saved_mcr], al
+        or      al, 0Bh
+        out     dx, al
+        dec     dx                      ; line control
+        in      al, dx
+        mov     ah, al
+        or      al, 80h
+        out     dx, al
+        sub     dx, 3
+        in      al, dx
+        mov     bl, al
+        inc     dx
+        in      al, dx
+        or      bl, al
+        jnz     .set
+        mov     al, 0
+        out     dx, al
+        dec     dx
+        mov     al, 1
+        out     dx, al
+        mov     ah, 03h
+        inc     dx
+.set:   add     dx, 2
+        mov     al, ah
+        and     al, 7Fh
+        jnz     .lcr
+        mov     al, 03h
+.lcr:   out     dx, al
+        mov     byte [uart_on], 1
+.r:     ret
+
+uart_close:
+        cmp     byte [uart_on], 0
+        je      .r
+        mov     dx, [port_base]
+        inc     dx
+        mov     al, [saved_ier]
+        out     dx, al
+        add     dx, 3
+        mov     al, [saved_mcr]
+        out     dx, al
+        mov     byte [uart_on], 0
 .r:     ret
 
 ; --- Text -------------------------------------------------------------------
@@ -740,11 +1013,22 @@ env_spool       db      'SGTSPOOL=', 0
 env_com         db      'SGTCOM=', 0
 word_check      db      '/CHECK'
 ext_tmp         db      '.TMP', 0
-ext_req         db      '.REQ', 0
 ext_run         db      '.RUN', 0
+ext_chk         db      '.CHK', 0
+; Every file of this request the DOS side removes at its end, 5 bytes each.
+own_exts:
 ext_ans         db      '.ANS', 0
 ext_scr         db      '.SCR', 0
-ext_chk         db      '.CHK', 0
+ext_req         db      '.REQ', 0
+ext_scn         db      '.SCN', 0
+ext_tx          db      '.TXB', 0
+ext_rx          db      '.RXB', 0
+ext_key         db      '.KEY', 0
+ext_hup         db      '.HUP', 0
+ext_rx_tmp      db      '.RX$', 0
+ext_key_tmp     db      '.KE$', 0
+ext_hup_tmp     db      '.HU$', 0
+                db      0
 req_head        db      'SGTSPOOL 1', 13, 10, 'DRIVE ', 0
 req_dir         db      'DIRECTORY ', 0
 req_port        db      'PORT ', 0
@@ -767,6 +1051,9 @@ msg_no_answer_check db  'SIFTGATE /CHECK: no answer in ', 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
 
 BUFFER_SIZE     equ     4096
+TX_SIZE         equ     4096
+RX_SIZE         equ     512
+KEYS_SIZE       equ     64
 ANSWER_SIZE     equ     2048
 
         section .bss
@@ -774,6 +1061,14 @@ bss_start:
 psp_env         resw    1
 id_at           resw    1
 spool_end       resw    1
+uart_on         resb    1
+saved_ier       resb    1
+saved_mcr       resb    1
+carrier_seen    resb    1
+txpos           resw    1
+txlen           resw    1
+rxlen           resw    1
+keylen          resw    1
 id_low          resw    1
 id_high         resw    1
 tries           resb    1
@@ -794,4 +1089,7 @@ chkname         resb    16
 curdir          resb    68
 buffer          resb    BUFFER_SIZE
 answer          resb    ANSWER_SIZE
+txbuf           resb    TX_SIZE
+rxbuf           resb    RX_SIZE
+keybuf          resb    KEYS_SIZE
 bss_end:
