@@ -8,20 +8,22 @@ in bounded time; crafted requests are refused and run nothing."""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
-from sgt_harness import BIN_DIR, BUILD_DIR, Board, make_archive
+from sgt_harness import BIN_DIR, BUILD_DIR, SIFTGATE, Board, make_archive, node_record
 from stage_board import EICAR, clamd_config, eicar_database, require_clamav
 
 DOSBOX = shutil.which("dosbox")
 NASM = shutil.which("nasm")
 SGTBRIDGE = os.path.join(BIN_DIR, "sgtbridge")
 SIFTGATE_COM = os.path.join(BUILD_DIR, "dos-side", "SIFTGATE.COM")
-VIDSAVE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dos", "vidsave.asm")
+DOS_TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dos")
 NO_ANSWER = "SIFTGATE: no answer in C:\\SGTSPOOL: start sgtbridge on the Linux side."
 # The pictures code page 437 shows for 01h-1Fh, then 7Fh.
 PICTURES = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
@@ -76,15 +78,19 @@ class DosBridgeCase(unittest.TestCase):
                 self.skipTest("%s is not built" % path)
         self.scratch = tempfile.mkdtemp(prefix="sgt-dosbridge-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
-        self.vidsave = os.path.join(self.scratch, "VIDSAVE.COM")
-        subprocess.run([NASM, "-f", "bin", VIDSAVE_SOURCE, "-o", self.vidsave], check=True)
+        self.tools = {}
+        for tool in ("vidsave", "waitdsr"):
+            self.tools[tool] = os.path.join(self.scratch, tool.upper() + ".COM")
+            subprocess.run([NASM, "-f", "bin", os.path.join(DOS_TOOLS, tool + ".asm"),
+                            "-o", self.tools[tool]], check=True)
 
     def board(self, name="board"):
         board = Board(os.path.join(self.scratch, name))
         for directory in ("SGTSPOOL", "BIN"):
             os.makedirs(os.path.join(board.c, directory), exist_ok=True)
         shutil.copy(SIFTGATE_COM, os.path.join(board.c, "BIN", "SIFTGATE.COM"))
-        shutil.copy(self.vidsave, os.path.join(board.c, "BIN", "VIDSAVE.COM"))
+        for path in self.tools.values():
+            shutil.copy(path, os.path.join(board.c, "BIN"))
         return board
 
     def spool(self, board):
@@ -114,17 +120,18 @@ class DosBridgeCase(unittest.TestCase):
             time.sleep(0.02)
         return read_log
 
-    def dosbox_command(self, board, autoexec, name="dosbox"):
+    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None):
         conf = os.path.join(board.root, name + ".conf")
+        serial = "[serial]\nserial1=nullmodem port:%d\n" % serial_port if serial_port else ""
         with open(conf, "w") as f:
-            f.write("[sdl]\nautolock=false\n[cpu]\ncycles=max\n[autoexec]\nmount c \"%s\"\nc:\n"
-                    "set SGTSPOOL=C:\\SGTSPOOL\n%s\nexit\n" % (board.c, "\n".join(autoexec)))
+            f.write("[sdl]\nautolock=false\n[cpu]\ncycles=max\n%s[autoexec]\nmount c \"%s\"\nc:\n"
+                    "set SGTSPOOL=C:\\SGTSPOOL\n%s\nexit\n" % (serial, board.c, "\n".join(autoexec)))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         return [DOSBOX, "-conf", conf, "-exit", "-noconsole"], env
 
-    def run_dosbox(self, board, autoexec, timeout=120):
+    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None):
         """Runs dosbox to its end; returns the seconds it took."""
-        command, env = self.dosbox_command(board, autoexec)
+        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port)
         started = time.monotonic()
         subprocess.run(command, env=env, cwd=board.root, timeout=timeout,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -294,6 +301,143 @@ class TwoNodes(DosBridgeCase):
         self.assertEqual(len(ids), 2)
         self.assertTrue(board.exists(r"C:\UP\ONE.ZIP"))
         self.assertTrue(board.exists(r"C:\HOLD\TWO.ZIP"))
+
+
+PROBE = b"\x1b[6n"
+PROBE_ANSWER = b"\x1b[10;10R"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Caller(threading.Thread):
+    """A caller's terminal on a stream: answers the ANSI probe with a cursor
+    report and keeps the bytes received. On DOSBox's null-modem port (tcp)
+    it speaks DOSBox's protocol: FF 03 raises DTR and RTS, FF FF is a data
+    byte FFh, FF and another byte a change of the handshake lines. With
+    hang_up_after it closes the line once that many bytes have come."""
+
+    def __init__(self, sock=None, tcp_port=None, hang_up_after=None):
+        super().__init__(daemon=True)
+        self.sock, self.tcp_port, self.hang_up_after = sock, tcp_port, hang_up_after
+        self.received = bytearray()
+        self.hung_up = False
+        self.connected = threading.Event()
+
+    def connect(self):
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.tcp_port))
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.sock.sendall(b"\xff\x03")
+
+    def run(self):
+        if self.tcp_port:
+            self.connect()
+        self.connected.set()
+        self.sock.settimeout(120)
+        answered, escape = False, False
+        while True:
+            try:
+                chunk = self.sock.recv(4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            for byte in chunk:
+                if self.tcp_port and escape:
+                    escape = False
+                    if byte == 0xFF:
+                        self.received.append(byte)
+                elif self.tcp_port and byte == 0xFF:
+                    escape = True
+                else:
+                    self.received.append(byte)
+            if not answered and PROBE in self.received:
+                self.sock.sendall(PROBE_ANSWER)
+                answered = True
+            if self.hang_up_after and len(self.received) >= self.hang_up_after:
+                self.hung_up = True
+                break
+        self.sock.close()
+
+
+# The ANSI probe waits its 24 ticks in real time for an answer that crosses
+# the emulator, the spool and the bridge.
+REAL_TIME = {"SGT_TIMER": "real"}
+
+
+class CallerOnTheLine(DosBridgeCase):
+    """A remote pass (pcboard.sys names COM1, the caller's ANSI unknown) with a
+    caller on DOSBox's null-modem port against the same pass direct on a
+    socket."""
+
+    def prepare(self, board, data):
+        board.write_config()
+        board.write_updesc("GOOD.ZIP", "For the caller")
+        board.write(r"C:\UP\GOOD.ZIP", data)
+        board.write(r"C:\PCB\PCBOARD.SYS", node_record(ansi=0, com_port="1"))
+
+    def upload_data(self):
+        path = make_archive("zip", os.path.join(self.scratch, "GOOD.ZIP"),
+                            {"README.TXT": b"Read me.\r\n"}, os.path.join(self.scratch, "src"))
+        with open(path, "rb") as f:
+            return f.read()
+
+    def bridged_pass(self, data, env=None, hang_up_after=None):
+        board = self.board("bridged")
+        self.prepare(board, data)
+        log = self.start_bridge(board, env)
+        port = free_port()
+        caller = Caller(tcp_port=port, hang_up_after=hang_up_after)
+        caller.start()
+        autoexec = [r"C:\BIN\WAITDSR"] + self.call_pcbtest(board, r"C:\UP\GOOD.ZIP", local=False)
+        self.run_dosbox(board, autoexec, serial_port=port)
+        caller.join(timeout=30)
+        return board, caller, log
+
+    def test_the_caller_gets_the_bytes_of_a_direct_pass_and_answers_the_probe(self):
+        data = self.upload_data()
+        direct = self.board("direct")
+        self.prepare(direct, data)
+        ours, theirs = socket.socketpair()
+        caller = Caller(sock=ours)
+        caller.start()
+        run = subprocess.run([SIFTGATE, "SGT.CFG", r"C:\UP\GOOD.ZIP", "UPLOAD", r"C:\PCB\UPDESC"],
+                             cwd=direct.host(r"C:\PCB"), pass_fds=(theirs.fileno(),),
+                             env=direct.environment(SGT_COM1="fd:%d" % theirs.fileno(), **REAL_TIME),
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        theirs.close()
+        caller.join(timeout=30)
+        self.assertEqual(run.returncode, 0, run.stderr)
+
+        board, remote, log = self.bridged_pass(data, env=REAL_TIME)
+        self.assertEqual(board.result_files(), direct.result_files())
+        self.assertEqual(board.read(r"C:\PCB\UPDESC"), direct.read(r"C:\PCB\UPDESC"))
+        self.assertIn(PROBE, remote.received)
+        # Answered, the probe makes the pass draw the ANSI screen: colours
+        # and cursor positions follow it.
+        self.assertRegex(bytes(remote.received[remote.received.index(PROBE):]), rb"\x1b\[[0-9;]*H")
+        self.assertEqual(bytes(remote.received), bytes(caller.received))
+        self.assertEqual(glyph_text(self.screen_cells(board)), direct.screen().rows)
+
+    def test_a_caller_who_hangs_up_leaves_the_pass_to_finish(self):
+        # With real pauses the pass is still drawing when the line drops.
+        board, caller, log = self.bridged_pass(self.upload_data(), env=REAL_TIME, hang_up_after=200)
+        self.assertTrue(caller.hung_up)
+        self.assertIn("carrier was lost", log())
+        self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
+        self.assertTrue(board.exists(r"C:\UP\GOOD.ZIP"))
+        self.assertEqual(self.errorlevel(board), "EL0")
+        self.assertRegex(log(), r"upload C:\\UP\\GOOD.ZIP: PCBPASS, exit 0")
 
 
 def request(directory="\\PCB", drive="C", spool=r"C:\SGTSPOOL",
