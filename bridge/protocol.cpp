@@ -122,8 +122,8 @@ bool spool_name_has_id(std::string_view name, std::string_view extension, std::s
 
 std::vector<std::string> tail_arguments(std::string_view tail) {
   std::vector<std::string> words;
-  if (!tail.empty() && tail[0] == ' ') tail.remove_prefix(1);
   if (tail.empty()) return words;
+  if (tail[0] == ' ') tail.remove_prefix(1);
   size_t start = 0;
   while (true) {
     const size_t blank = tail.find(' ', start);
