@@ -79,7 +79,7 @@ class DosBridgeCase(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(prefix="sgt-dosbridge-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
         self.tools = {}
-        for tool in ("vidsave", "waitdsr"):
+        for tool in ("vidsave", "waitdsr", "freemem"):
             self.tools[tool] = os.path.join(self.scratch, tool.upper() + ".COM")
             subprocess.run([NASM, "-f", "bin", os.path.join(DOS_TOOLS, tool + ".asm"),
                             "-o", self.tools[tool]], check=True)
@@ -240,6 +240,60 @@ class ThroughTheBridge(DosBridgeCase):
                                  env={"SGT_CLAMAV_DB": database, "SGT_CLAMD_CONF": no_clamd},
                                  scanner_path=r"Z:\SCAN.EXE")
         self.assertTrue(direct.exists(r"C:\VIRUS\VIRUS.ZIP"))
+
+
+class TheDosSide(DosBridgeCase):
+
+    def test_it_is_small_and_leaves_the_memory_as_it_found_it(self):
+        self.assertLess(os.path.getsize(SIFTGATE_COM), 8192)
+        board = self.board()
+        board.write_config()
+        board.write_updesc("A.TXT", "Plain")
+        board.write(r"C:\UP\A.TXT", b"plain text\r\n")
+        self.start_bridge(board)
+        board.write(r"C:\PCB\MEM.BAT", crlf([
+            "@echo off", r"C:\BIN\FREEMEM C:\PCB\BEFORE.TXT",
+            r"C:\BIN\SIFTGATE SGT.CFG C:\UP\A.TXT UPLOAD C:\PCB\UPDESC /L",
+            r"C:\BIN\FREEMEM C:\PCB\AFTER.TXT"]))
+        self.run_dosbox(board, [r"cd \PCB", "call MEM.BAT"])
+        self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
+        before = board.read(r"C:\PCB\BEFORE.TXT")
+        self.assertRegex(before, rb"^[0-9A-F]{4} [0-9A-F]{4}\r\n$")
+        self.assertEqual(board.read(r"C:\PCB\AFTER.TXT"), before)
+
+    def test_the_screen_is_published_while_the_pass_runs(self):
+        """The bridge's side of the live screen, with the test in the DOS
+        side's place: frames come as ID.SCN while the pass draws, each taken
+        by deleting it, and the last equals the final ID.SCR."""
+        board = self.board()
+        board.write_config()
+        board.write_updesc("A.TXT", "Plain")
+        board.write(r"C:\UP\A.TXT", b"plain text\r\n")
+        self.start_bridge(board, REAL_TIME)
+        spool = self.spool(board)
+        with open(os.path.join(spool, "00000001.TMP"), "wb") as f:
+            f.write(request(tail=r" SGT.CFG C:\UP\A.TXT UPLOAD C:\PCB\UPDESC /L"))
+        os.rename(os.path.join(spool, "00000001.TMP"), os.path.join(spool, "00000001.REQ"))
+        frames, answer = [], os.path.join(spool, "00000001.ANS")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(answer):
+            self.assertLess(time.monotonic(), deadline)
+            frame = os.path.join(spool, "00000001.SCN")
+            if os.path.exists(frame):
+                with open(frame, "rb") as f:
+                    frames.append(f.read())
+                os.unlink(frame)
+            time.sleep(0.01)
+        with open(os.path.join(spool, "00000001.SCR"), "rb") as f:
+            final = f.read()
+        self.assertTrue(all(len(frame) == 4002 for frame in frames))
+        self.assertGreaterEqual(len(set(frames)), 2)
+        self.assertEqual(frames[-1][:4000], final[:4000])
+        # A frame of the pass under way: drawn (not blank) and not yet the end.
+        blank = set(" ")
+        self.assertTrue(any(frame[:4000] != final[:4000] and
+                            any(set(row) != blank for row in glyph_text(frame))
+                            for frame in frames))
 
 
 class WithoutTheBridge(DosBridgeCase):
