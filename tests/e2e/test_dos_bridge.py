@@ -267,12 +267,13 @@ class TheDosSide(DosBridgeCase):
         by deleting it, and the last equals the final ID.SCR."""
         board = self.board()
         board.write_config()
-        board.write_updesc("A.TXT", "Plain")
-        board.write(r"C:\UP\A.TXT", b"plain text\r\n")
+        board.write_updesc("A.ZIP", "Stages to watch")
+        make_archive("zip", board.host(r"C:\UP\A.ZIP"), {"A.TXT": b"a\r\n"},
+                     os.path.join(self.scratch, "src"))
         self.start_bridge(board, REAL_TIME)
         spool = self.spool(board)
         with open(os.path.join(spool, "00000001.TMP"), "wb") as f:
-            f.write(request(tail=r" SGT.CFG C:\UP\A.TXT UPLOAD C:\PCB\UPDESC /L"))
+            f.write(request(tail=r" SGT.CFG C:\UP\A.ZIP UPLOAD C:\PCB\UPDESC /L"))
         os.rename(os.path.join(spool, "00000001.TMP"), os.path.join(spool, "00000001.REQ"))
         frames, answer = [], os.path.join(spool, "00000001.ANS")
         deadline = time.monotonic() + 60
@@ -287,7 +288,7 @@ class TheDosSide(DosBridgeCase):
         with open(os.path.join(spool, "00000001.SCR"), "rb") as f:
             final = f.read()
         self.assertTrue(all(len(frame) == 4002 for frame in frames))
-        self.assertGreaterEqual(len(set(frames)), 2)
+        self.assertGreater(len(set(frames)), 2)
         self.assertEqual(frames[-1][:4000], final[:4000])
         # A frame of the pass under way: drawn (not blank) and not yet the end.
         blank = set(" ")
