@@ -130,8 +130,9 @@ void answer_check(const Spool& spool, const std::string& id, const SpoolRequest&
     a.lines.push_back("Spool " + r.spool + " is not " + spool.path + " through SGT_DRIVES=" +
                       dos_drive_table_text() + ": the emulator's mount and SGT_DRIVES disagree.");
   std::string node_real;
-  bool node_ok = host_directory_of(node, &node_real);
-  if (node_ok) {
+  const bool reachable = host_directory_of(node, &node_real);
+  bool node_ok = false;
+  if (reachable) {
     // The DOS side left ID.CHK holding its id in its current directory: the
     // same file seen here shows that the drive letters name the same place.
     std::string host, text;
@@ -140,6 +141,10 @@ void answer_check(const Spool& spool, const std::string& id, const SpoolRequest&
   }
   if (node_ok)
     a.lines.push_back("Node directory " + node + " is " + node_real + ": the same file is seen on both sides.");
+  else if (reachable)
+    a.lines.push_back("Node directory " + node + " is " + node_real + " through SGT_DRIVES=" +
+                      dos_drive_table_text() + ", but the file the DOS side wrote there is not seen:"
+                      " the emulator's mount and SGT_DRIVES name different directories.");
   else
     a.lines.push_back("Node directory " + node + " is not reachable through SGT_DRIVES=" +
                       dos_drive_table_text() + ": the emulator's mount and SGT_DRIVES disagree.");

@@ -582,6 +582,21 @@ class SysopCheck(DosBridgeCase):
         self.assertEqual(os.listdir(self.spool(board)), [])
         self.assertEqual(board.result_files(), [])
 
+    def test_check_says_when_the_emulator_mounts_another_directory(self):
+        board = self.board()
+        self.start_bridge(board)
+        # The emulator's C: is a copy of the board that shares only the spool.
+        other = self.board("other")
+        os.rmdir(self.spool(other))
+        os.symlink(self.spool(board), self.spool(other))
+        screen = self.check_screen(other)
+        self.assertIn("Spool C:\\SGTSPOOL is %s on both sides." % self.spool(board), screen)
+        self.assertIn("Node directory C:\\PCB is %s through SGT_DRIVES=C=%s" % (board.host(r"C:\PCB"), board.c),
+                      screen)
+        self.assertIn("but the file the DOS side wrote there is not seen", screen)
+        self.assertIn("Uploads will fail until this is mended.", screen)
+        self.assertNotIn("All is well", screen)
+
     def test_check_without_bridge_says_what_to_start(self):
         board = self.board()
         rows = self.check_screen(board)
