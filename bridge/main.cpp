@@ -36,6 +36,7 @@ constexpr double LeftoverSeconds = 600;
 // a safety net.
 constexpr int PollMilliseconds = 250;
 constexpr int RelayMilliseconds = 5;
+constexpr size_t MaxPasses = 32;
 
 struct Spool {
   std::string path;  // as given
@@ -331,6 +332,10 @@ void look_at(const Spool& spool) {
   for (const std::string& name : bridge_list(spool.path)) {
     std::string id;
     if (spool_name_has_id(name, ".REQ", &id)) {
+      // Beyond this many passes at once a request waits; its DOS side gives
+      // up after its few seconds and fails the upload rather than overload
+      // the machine.
+      if (passes.size() >= MaxPasses) continue;
       if (name != id + ".REQ") {
         // Our own names are upper case; a request in lower case is taken under them.
         if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) continue;

@@ -805,6 +805,7 @@ relay_tx:
         sub     dx, 5
         mov     al, [txbuf + bx]
         out     dx, al
+        mov     byte [tx_sent], 1
         add     dx, 5
         inc     word [txpos]
         jmp     .byte
@@ -828,7 +829,32 @@ flush_tx:
         sub     ax, [wait_start]
         cmp     ax, 18
         jb      .more
-.r:     ret
+        ret
+        ; and the last byte out of the transmitter's shift register
+.r:     cmp     byte [uart_on], 0
+        je      .done
+        mov     dx, [port_base]
+        add     dx, 5
+.temt:  in      al, dx
+        test    al, 40h
+        jnz     .done
+        call    ticks
+        sub     ax, [wait_start]
+        cmp     ax, 18
+        jb      .temt
+        ; An emulator passes the bytes on from a buffer of its own (DOSBox's
+        ; null-modem port every few milliseconds): a caller who got bytes
+        ; gets the last of them before this program ends.
+.done:  cmp     byte [tx_sent], 0
+        je      .end
+        call    ticks
+        mov     [wait_start], ax
+.linger:
+        call    ticks
+        sub     ax, [wait_start]
+        cmp     ax, 2
+        jb      .linger
+.end:   ret
 
 ; Carrier (DCD, or DSR where the emulator raises no DCD) seen and then lost:
 ; the bridge hangs up the pass's line.
@@ -1015,9 +1041,9 @@ word_check      db      '/CHECK'
 ext_tmp         db      '.TMP', 0
 ext_run         db      '.RUN', 0
 ext_chk         db      '.CHK', 0
-; Every file of this request the DOS side removes at its end, 5 bytes each.
+; Every file of this request the DOS side removes at its end, 5 bytes each;
+; the answer last, since another node may take this id once it is gone.
 own_exts:
-ext_ans         db      '.ANS', 0
 ext_scr         db      '.SCR', 0
 ext_req         db      '.REQ', 0
 ext_scn         db      '.SCN', 0
@@ -1028,6 +1054,7 @@ ext_hup         db      '.HUP', 0
 ext_rx_tmp      db      '.RX$', 0
 ext_key_tmp     db      '.KE$', 0
 ext_hup_tmp     db      '.HU$', 0
+ext_ans         db      '.ANS', 0
                 db      0
 req_head        db      'SGTSPOOL 1', 13, 10, 'DRIVE ', 0
 req_dir         db      'DIRECTORY ', 0
@@ -1065,6 +1092,7 @@ uart_on         resb    1
 saved_ier       resb    1
 saved_mcr       resb    1
 carrier_seen    resb    1
+tx_sent         resb    1
 txpos           resw    1
 txlen           resw    1
 rxlen           resw    1
