@@ -399,9 +399,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   for (const Spool& s : spools) paths.push_back(s.path);
   const bool watching = bridge_watch(paths);
+  for (const Spool& s : spools) answer_leftovers(s);
   log_line(std::string("watching ") + std::to_string(spools.size()) + " spool(s) with " +
            (watching ? "inotify" : "polling") + "; drives " + dos_drive_table_text() + "; " + siftgate_path);
-  for (const Spool& s : spools) answer_leftovers(s);
 
   bool stopping = false;
   while (!stopping || !passes.empty()) {

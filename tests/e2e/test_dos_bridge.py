@@ -564,6 +564,51 @@ class CraftedRequests(DosBridgeCase):
             return f.read()
 
 
+class StoppingTheBridge(DosBridgeCase):
+
+    def test_a_stopped_bridge_ends_its_passes_soundly_and_answers_them(self):
+        board = self.board()
+        board.write_config()
+        board.write_updesc("A.ZIP", "Stopped half-way")
+        make_archive("zip", board.host(r"C:\UP\A.ZIP"), {"A.TXT": b"a\r\n"},
+                     os.path.join(self.scratch, "src"))
+        log_path = os.path.join(board.root, "bridge.log")
+        with open(log_path, "wb") as log:
+            bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log,
+                                      stdin=subprocess.DEVNULL, env=board.environment(**REAL_TIME))
+        self.addCleanup(bridge.kill)
+        spool = self.spool(board)
+        time.sleep(0.3)
+        with open(os.path.join(spool, "0000A000.TMP"), "wb") as f:
+            f.write(request(tail=r" SGT.CFG C:\UP\A.ZIP UPLOAD C:\PCB\UPDESC /L"))
+        os.rename(os.path.join(spool, "0000A000.TMP"), os.path.join(spool, "0000A000.REQ"))
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(spool, "0000A000.RUN")):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        time.sleep(0.5)
+        bridge.terminate()
+        self.assertEqual(bridge.wait(timeout=60), 0)
+        with open(os.path.join(spool, "0000A000.ANS"), "rb") as f:
+            self.assertTrue(f.read().startswith(b"SGTANSWER 1\r\nEXIT 0\r\n"))
+        # The pass held the upload, as a stopped pass does, and said so.
+        self.assertEqual(board.result_files(), ["PCBFAIL.TXT"])
+        self.assertTrue(board.exists(r"C:\HOLD\A.ZIP"))
+        with open(log_path, encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"stopping: 1 pass\(es\)(.|\n)*upload C:\\UP\\A.ZIP: PCBFAIL")
+
+    def test_a_pass_left_by_a_killed_bridge_is_answered_at_the_next_start(self):
+        board = self.board()
+        spool = self.spool(board)
+        with open(os.path.join(spool, "0000B000.RUN"), "wb") as f:
+            f.write(request())
+        self.start_bridge(board)
+        with open(os.path.join(spool, "0000B000.ANS"), "rb") as f:
+            answer = f.read()
+        self.assertTrue(answer.startswith(b"SGTANSWER 1\r\nEXIT 1\r\nFAIL 1\r\n"), answer)
+        self.assertFalse(os.path.exists(os.path.join(spool, "0000B000.RUN")))
+
+
 class SysopCheck(DosBridgeCase):
 
     def check_screen(self, board, mount_root=None):
