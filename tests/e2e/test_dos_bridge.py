@@ -120,18 +120,20 @@ class DosBridgeCase(unittest.TestCase):
             time.sleep(0.02)
         return read_log
 
-    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None):
+    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None, machine=None):
         conf = os.path.join(board.root, name + ".conf")
         serial = "[serial]\nserial1=nullmodem port:%d\n" % serial_port if serial_port else ""
+        if machine:
+            serial += "[dosbox]\nmachine=%s\n" % machine
         with open(conf, "w") as f:
             f.write("[sdl]\nautolock=false\n[cpu]\ncycles=max\n%s[autoexec]\nmount c \"%s\"\nc:\n"
                     "set SGTSPOOL=C:\\SGTSPOOL\n%s\nexit\n" % (serial, board.c, "\n".join(autoexec)))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         return [DOSBOX, "-conf", conf, "-exit", "-noconsole"], env
 
-    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None):
+    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None, machine=None):
         """Runs dosbox to its end; returns the seconds it took."""
-        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port)
+        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port, machine=machine)
         started = time.monotonic()
         subprocess.run(command, env=env, cwd=board.root, timeout=timeout,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -175,16 +177,16 @@ class ThroughTheBridge(DosBridgeCase):
         board.write_updesc(name, "What the caller typed")
         board.write("C:\\UP\\" + name, data)
 
-    def compare(self, name, data, env=None, expect=None, **config):
+    def compare(self, name, data, env=None, expect=None, machine=None, direct_env=None, **config):
         direct = self.board("direct")
         self.prepare(direct, name, data, **config)
-        direct_run = direct.siftgate("C:\\UP\\" + name, env=env)
+        direct_run = direct.siftgate("C:\\UP\\" + name, env=dict(env or {}, **(direct_env or {})))
         self.assertEqual(direct_run.returncode, 0, direct_run.stderr)
 
         bridged = self.board("bridged")
         self.prepare(bridged, name, data, **config)
         log = self.start_bridge(bridged, env)
-        self.run_dosbox(bridged, self.call_pcbtest(bridged, "C:\\UP\\" + name))
+        self.run_dosbox(bridged, self.call_pcbtest(bridged, "C:\\UP\\" + name), machine=machine)
 
         self.assertEqual(bridged.result_files(), direct.result_files(), log())
         if expect:
@@ -217,6 +219,11 @@ class ThroughTheBridge(DosBridgeCase):
 
     def test_a_good_zip_passes_as_directly(self):
         self.compare("GOOD.ZIP", self.good_zip(), expect="PCBPASS.TXT")
+
+    def test_a_monochrome_screen_is_the_direct_pass_on_a_monochrome_adapter(self):
+        # A Hercules card in DOSBox is in mode 7: the pass draws for the MDA.
+        self.compare("GOOD.ZIP", self.good_zip(), expect="PCBPASS.TXT", machine="hercules",
+                     direct_env={"SGT_VIDEO": "mono"})
 
     def test_a_damaged_zip_fails_as_directly(self):
         data = bytearray(self.good_zip("BAD.ZIP"))
