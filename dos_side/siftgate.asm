@@ -256,6 +256,23 @@ make_id:
         pop     ds
         mov     [id_low], dx
         mov     [id_high], cx
+        ; Nodes started in the same tick still start from different ids:
+        ; the node directory's name is mixed into the high word.
+        mov     si, curdir
+        xor     dl, dl
+        mov     ah, 47h
+        int     21h
+        mov     si, curdir
+        xor     bx, bx
+        mov     cl, 5
+.hash:  lodsb
+        or      al, al
+        jz      .hashed
+        rol     bx, cl
+        xor     bl, al
+        jmp     .hash
+.hashed:
+        xor     [id_high], bx
         mov     byte [tries], 32
 .try:   mov     di, [id_at]
         mov     ax, [id_high]
