@@ -529,13 +529,23 @@ class CraftedRequests(DosBridgeCase):
             ("half-written", request()[:-5], "not complete"),
             ("stale", request(), "stale"),
             ("too long", request(tail=" " + "A" * 200), "longer than DOS allows"),
+            ("a link to another file", None, "not a plain file"),
+            ("a pipe", None, "not a plain file"),
         ]
         for number, (what, text, reason) in enumerate(cases):
             with self.subTest(what):
                 ident = "%08X" % (0xC0DE0000 + number)
                 temporary = os.path.join(spool, ident + ".TMP")
-                with open(temporary, "wb") as f:
-                    f.write(text)
+                if what == "a link to another file":
+                    good = os.path.join(self.scratch, "good-request")
+                    with open(good, "wb") as f:
+                        f.write(request())
+                    os.symlink(good, temporary)
+                elif what == "a pipe":
+                    os.mkfifo(temporary)
+                else:
+                    with open(temporary, "wb") as f:
+                        f.write(text)
                 if what == "stale":
                     os.utime(temporary, (time.time() - 3600, time.time() - 3600))
                 os.rename(temporary, os.path.join(spool, ident + ".REQ"))
