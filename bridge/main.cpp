@@ -302,14 +302,17 @@ void finish_pass(const Pass& p) {
   const bool signalled = p.signalled;
   bridge_close(p.line_fd);
   bridge_close(p.keys_fd);
-  bridge_unlink(p.live);
   for (const char* extension : {".TXB", ".SCN"}) bridge_unlink(spool_file(*p.spool, p.id, extension));
-  std::string dump, cells;
-  if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
-    // The dump has no cursor; the DOS side puts it below the screen's last row.
+  // The final screen: the last frame the pass published as it ended (cells
+  // and cursor), else its screen dump (no cursor: put below the last row).
+  std::string frame, dump, cells;
+  if (bridge_read_file(p.live, ScreenBytes + 2, &frame, nullptr) && frame.size() == ScreenBytes + 2) {
+    bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR", frame);
+  } else if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
     bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR",
-                       format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 24, 0));
+                       format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 25, 0));
   }
+  bridge_unlink(p.live);
   bridge_unlink(p.dump);
   std::string ignored;
   const bool passed = bridge_read_file(p.node_host + "/PCBPASS.TXT", 0, &ignored, nullptr);
