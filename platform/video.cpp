@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/screen_live.h"
 #include "platform/terminal_mirror.h"
 #include "platform/timer.h"
 
@@ -304,6 +305,22 @@ void copy_display(uint8_t* out /* OUT: Rows x Columns x 2 bytes */) {
   for (int i = 0; i < Rows * Columns * 2; ++i) out[i] = *video_memory(static_cast<uint16_t>(start + i));
 }
 
+// The cursor shows where the location registers put it within the
+// displayed cells, unless the start register's off bit is set or (as on
+// the VGA) the start line lies below the end line; row and column stay as
+// they are when it does not show.
+void displayed_cursor(int* row, int* column, bool* block) {
+  const int start = crtc[CrtcStartHigh] << 8 | crtc[CrtcStartLow];
+  const int location = (crtc[CrtcCursorHigh] << 8 | crtc[CrtcCursorLow]) - start;
+  const bool hidden = (crtc[CrtcCursorStart] & CursorOffBit) != 0 ||
+                      (crtc[CrtcCursorStart] & 0x1F) > (crtc[CrtcCursorEnd] & 0x1F);
+  if (text_mode() && !hidden && location >= 0 && location < Rows * Columns) {
+    *row = location / Columns;
+    *column = location % Columns;
+    if (block) *block = (crtc[CrtcCursorEnd] & 0x1F) - (crtc[CrtcCursorStart] & 0x1F) + 1 >= 4;
+  }
+}
+
 void write_screen_dump() {
   const char* path = std::getenv("SGT_SCREEN_DUMP");
   if (!path || !*path) return;
@@ -468,24 +485,20 @@ bool terminal_too_small() {
 }  // namespace
 
 void video_refresh_host() {
+  if (screen_live_wanted()) {
+    uint8_t cells[Rows * Columns * 2];
+    copy_display(cells);
+    int row = -1, column = -1;
+    displayed_cursor(&row, &column, nullptr);
+    screen_live_publish(cells, row, column);
+  }
   if (!mirror_on || terminal_too_small()) return;
   uint8_t cells[Rows * Columns * 2];
   copy_display(cells);
   MirrorFrame frame;
   frame.cells = text_mode() ? cells : nullptr;
   frame.monochrome = monochrome_adapter();
-  // The cursor shows where the location registers put it within the
-  // displayed cells, unless the start register's off bit is set or (as on
-  // the VGA) the start line lies below the end line.
-  const int start = crtc[CrtcStartHigh] << 8 | crtc[CrtcStartLow];
-  const int location = (crtc[CrtcCursorHigh] << 8 | crtc[CrtcCursorLow]) - start;
-  const bool hidden = (crtc[CrtcCursorStart] & CursorOffBit) != 0 ||
-                      (crtc[CrtcCursorStart] & 0x1F) > (crtc[CrtcCursorEnd] & 0x1F);
-  if (text_mode() && !hidden && location >= 0 && location < Rows * Columns) {
-    frame.cursor_row = location / Columns;
-    frame.cursor_column = location % Columns;
-    frame.cursor_block = (crtc[CrtcCursorEnd] & 0x1F) - (crtc[CrtcCursorStart] & 0x1F) + 1 >= 4;
-  }
+  displayed_cursor(&frame.cursor_row, &frame.cursor_column, &frame.cursor_block);
   const std::string bytes = mirror_update(mirror_state, frame);
   if (!bytes.empty()) host_stream_write(HostOutput, bytes.data(), bytes.size());
 }

@@ -1,0 +1,373 @@
+#include "bridge/host_bridge.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+extern char** environ;
+
+namespace {
+
+int watch_fd = -1;
+int wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t stop_flag = 0;
+
+void on_stop(int) {
+  stop_flag = 1;
+  if (wake_pipe[1] >= 0) {
+    const char c = 's';
+    [[maybe_unused]] ssize_t n = write(wake_pipe[1], &c, 1);
+  }
+}
+
+void on_child(int) {
+  if (wake_pipe[1] >= 0) {
+    const char c = 'c';
+    [[maybe_unused]] ssize_t n = write(wake_pipe[1], &c, 1);
+  }
+}
+
+void install_signals() {
+  if (wake_pipe[0] >= 0) return;
+  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_stop;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_handler = on_child;
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void drain(int fd) {
+  char buffer[4096];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace
+
+bool bridge_watch(const std::vector<std::string>& directories) {
+  install_signals();
+  watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_fd < 0) return false;
+  for (const std::string& d : directories) {
+    if (inotify_add_watch(watch_fd, d.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE) < 0) {
+      close(watch_fd);
+      watch_fd = -1;
+      return false;
+    }
+  }
+  return true;
+}
+
+void bridge_wait(int milliseconds) {
+  install_signals();
+  struct pollfd fds[2];
+  int n = 0;
+  if (wake_pipe[0] >= 0) fds[n++] = {wake_pipe[0], POLLIN, 0};
+  if (watch_fd >= 0) fds[n++] = {watch_fd, POLLIN, 0};
+  if (stop_flag) return;
+  if (poll(fds, nfds_t(n), milliseconds) > 0) {
+    for (int i = 0; i < n; ++i)
+      if (fds[i].revents & POLLIN) drain(fds[i].fd);
+  }
+}
+
+bool bridge_stop_requested() { return stop_flag != 0; }
+
+std::vector<std::string> bridge_list(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* d = opendir(directory.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* text, double* age) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  text->clear();
+  char buffer[4096];
+  while (text->size() <= max_bytes) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(buffer, size_t(n));
+  }
+  close(fd);
+  if (text->size() > max_bytes + 1) text->resize(max_bytes + 1);
+  if (age) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    *age = double(now.tv_sec - st.st_mtim.tv_sec) + double(now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+  }
+  return true;
+}
+
+bool bridge_write_whole(const std::string& directory, const std::string& temporary,
+                        const std::string& name, const std::string& text) {
+  const std::string temp_path = directory + "/" + temporary;
+  const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool ok = done == text.size() && close(fd) == 0;
+  if (!ok || rename(temp_path.c_str(), (directory + "/" + name).c_str()) != 0) {
+    unlink(temp_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool bridge_rename(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void bridge_unlink(const std::string& path) { unlink(path.c_str()); }
+
+bool bridge_real_path(const std::string& path, std::string* real) {
+  char buffer[PATH_MAX];
+  if (!realpath(path.c_str(), buffer)) return false;
+  *real = buffer;
+  return true;
+}
+
+bool bridge_is_directory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool bridge_is_executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+std::string bridge_private_directory() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/sgtbridge-XXXXXX";
+  if (!mkdtemp(pattern.data())) return "";
+  return pattern;
+}
+
+void bridge_remove_private_directory(const std::string& directory) {
+  if (directory.empty()) return;
+  for (const std::string& name : bridge_list(directory)) unlink((directory + "/" + name).c_str());
+  rmdir(directory.c_str());
+}
+
+std::string bridge_executable_directory() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  std::string path(buffer, size_t(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+std::vector<std::string> bridge_environment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+double bridge_now() {
+  struct timespec t {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& directory,
+                 int input_fd, int line_fd, std::string* error) {
+  install_signals();
+  std::vector<char*> argv, envp;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = strerror(errno);
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *error = strerror(errno);
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    // The child: its own group, ended with the bridge, default signals.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = SIG_DFL;
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(s, &sa, nullptr);
+    // Descriptor 3 first, so that the others' dup2 cannot overwrite it.
+    if (line_fd >= 0) {
+      if (line_fd == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else {
+        dup2(line_fd, 3);
+      }
+    }
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (input_fd >= 0) {
+      if (input_fd == 0)
+        fcntl(0, F_SETFD, 0);
+      else
+        dup2(input_fd, 0);
+    } else if (null_fd >= 0) {
+      dup2(null_fd, 0);
+    }
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      if (null_fd > 3) close(null_fd);
+    }
+    int code = 0;
+    if (chdir(directory.c_str()) != 0) {
+      code = errno;
+    } else {
+      execve(program.c_str(), argv.data(), envp.data());
+      code = errno;
+    }
+    [[maybe_unused]] ssize_t n = write(report[1], &code, sizeof code);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(report[1]);
+  int code = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == sizeof code) {
+    *error = strerror(code);
+    int status;
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return pid;
+}
+
+bool bridge_reap(int* pid, int* exit_code, bool* signalled) {
+  int status = 0;
+  const pid_t p = waitpid(-1, &status, WNOHANG);
+  if (p <= 0) return false;
+  *pid = p;
+  *signalled = WIFSIGNALED(status);
+  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+void bridge_terminate(int pid) {
+  if (pid > 0) kill(-pid, SIGTERM);
+}
+
+std::string bridge_clock_text() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char buffer[16];
+  strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+  return buffer;
+}
+
+bool bridge_pipe(int* read_end, int* write_end) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  *read_end = fds[0];
+  *write_end = fds[1];
+  return true;
+}
+
+bool bridge_socket_pair(int* bridge_end, int* child_end) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  *bridge_end = fds[0];
+  *child_end = fds[1];
+  return true;
+}
+
+long bridge_read_available(int fd, char* buffer, size_t size) {
+  while (true) {
+    const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+    if (n > 0) return long(n);
+    if (n == 0) return -1;
+    if (errno == EINTR) continue;
+    if (errno == ENOTSOCK) break;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+  const ssize_t n = read(fd, buffer, size);
+  if (n > 0) return long(n);
+  if (n == 0) return -1;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+long bridge_write_some(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return done > 0 ? long(done) : -1;
+  }
+  return long(done);
+}
+
+void bridge_close(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool bridge_exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+uint64_t bridge_file_stamp(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return (uint64_t(st.st_ino) << 32) ^ uint64_t(st.st_mtim.tv_sec) * 1000000000ull ^
+         uint64_t(st.st_mtim.tv_nsec) ^ uint64_t(st.st_size);
+}

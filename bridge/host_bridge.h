@@ -1,0 +1,84 @@
+// Host seam of sgtbridge: the one file of the bridge that calls POSIX
+// (inotify, signals, fork and exec, descriptors), as platform/host_* files
+// are for the programs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Watches the directories for entries created, closed after writing or
+// renamed into them. False when inotify is not there (or refuses); the loop
+// then finds requests by looking every poll interval alone.
+bool bridge_watch(const std::vector<std::string>& directories);
+
+// Waits at most milliseconds for a watched change, a child's end or a stop
+// signal; drains what woke it.
+void bridge_wait(int milliseconds);
+
+// SIGTERM, SIGINT or SIGHUP arrived.
+bool bridge_stop_requested();
+
+// The names in a directory ("." and ".." left out); empty when unreadable.
+std::vector<std::string> bridge_list(const std::string& directory);
+
+// A regular file's contents (never through a link), at most max_bytes + 1
+// bytes so that an overlong file shows as such, and its age in seconds from
+// its modification time. False when it is not a regular file or unreadable.
+bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* text /* OUT */,
+                      double* age_seconds /* OUT */);
+
+// Writes the file under a temporary name in the same directory, then renames
+// it to its name, so that a reader never sees it half-written.
+bool bridge_write_whole(const std::string& directory, const std::string& temporary,
+                        const std::string& name, const std::string& text);
+
+bool bridge_rename(const std::string& from, const std::string& to);
+void bridge_unlink(const std::string& path);
+bool bridge_real_path(const std::string& path, std::string* real /* OUT */);
+bool bridge_is_directory(const std::string& path);
+bool bridge_is_executable(const std::string& path);
+
+// A private directory for the passes' screen dumps (removed by
+// bridge_remove_private_directory).
+std::string bridge_private_directory();
+void bridge_remove_private_directory(const std::string& directory);
+
+std::string bridge_executable_directory();
+std::vector<std::string> bridge_environment();
+
+// Seconds of a monotonic clock.
+double bridge_now();
+
+// Starts the program with exactly these arguments and environment in the
+// working directory (standard input input_fd or /dev/null, standard output to
+// /dev/null, standard error this process's own, line_fd as its descriptor 3
+// when given), in a process group of its own, ended when the bridge dies.
+// Returns the process id, or -1 (errno text in *error).
+int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& directory,
+                 int input_fd, int line_fd, std::string* error /* OUT */);
+
+// A pipe whose write end (for the bridge) does not block; false on failure.
+bool bridge_pipe(int* read_end /* OUT */, int* write_end /* OUT */);
+// A connected pair of stream sockets; the bridge's end does not block.
+bool bridge_socket_pair(int* bridge_end /* OUT */, int* child_end /* OUT */);
+// What the descriptor has now: bytes read (> 0), 0 when nothing, -1 at its end.
+long bridge_read_available(int fd, char* buffer, size_t size);
+// Writes what the descriptor takes now; the number of bytes written, -1 when
+// the other end is gone.
+long bridge_write_some(int fd, const char* data, size_t size);
+void bridge_close(int fd);
+bool bridge_exists(const std::string& path);
+// Something that changes whenever the file is replaced or rewritten (its
+// inode and modification time); 0 when it is not there.
+uint64_t bridge_file_stamp(const std::string& path);
+
+// A child that has ended: its pid and exit code (128 + signal when a signal
+// ended it); false when none has ended.
+bool bridge_reap(int* pid /* OUT */, int* exit_code /* OUT */, bool* signalled /* OUT */);
+
+// Sends SIGTERM to the child's process group.
+void bridge_terminate(int pid);
+
+// Wall-clock time of day as text for the log, "HH:MM:SS".
+std::string bridge_clock_text();

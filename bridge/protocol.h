@@ -1,0 +1,84 @@
+// The spool protocol between SIFTGATE.COM inside a DOS emulator and sgtbridge
+// on the host. Both sides meet in a directory that the emulator shares with
+// the host; each request has an 8-hex-digit id of its own, so several nodes
+// share one spool:
+//
+//   ID.TMP  the DOS side writes the request here, closes it, then renames it
+//   ID.REQ  a complete request, waiting for the bridge
+//   ID.RUN  the bridge has taken the request (renamed from ID.REQ)
+//   ID.ANS  the answer (the bridge writes ID.AN$ and renames it)
+//   ID.SCR  the pass's screen: 4000 bytes of cells, cursor row, cursor column
+//
+// Nothing here talks to the host; the bridge's loop (main.cpp) and its host
+// seam (host_bridge.cpp) do.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A request as the DOS side wrote it, lines ended by CR LF:
+//   SGTSPOOL 1
+//   DRIVE C               the current drive
+//   DIRECTORY \PCB        its current directory, as DOS gives it (root = "\")
+//   PORT 1 03F8           the caller's COM port and its base (0 0000: none)
+//   VIDEO 03              the BIOS video mode
+//   SPOOL C:\SGTSPOOL     the spool directory as the DOS side named it
+//   TAIL  SGT.CFG C:\UP\A.ZIP UPLOAD C:\PCB\UPDESC
+//   END
+// TAIL carries the command tail byte for byte after "TAIL", its leading blank
+// included.
+struct SpoolRequest {
+  char drive = 'C';
+  std::string directory;  // begins with '\'
+  int port = 0;
+  uint16_t port_base = 0;
+  int video_mode = 3;
+  std::string spool;      // DOS path
+  std::string tail;       // as DOS passed it
+};
+
+constexpr size_t MaxRequestBytes = 1024;
+constexpr size_t MaxTailBytes = 126;
+constexpr int ScreenBytes = 80 * 25 * 2;
+
+// Parses a request. An empty result is a request that may run; otherwise the
+// reason it is refused, in plain words.
+std::string parse_request(std::string_view text, SpoolRequest* request /* OUT */);
+
+// True when the name is an id followed by the extension (".REQ"), in either case.
+bool spool_name_has_id(std::string_view name, std::string_view extension, std::string* id /* OUT */);
+
+// The command-line words of the pass: the tail cut at single blanks after its
+// first, so that the pass, which joins its words with single blanks behind a
+// leading one, sees the tail as DOS passed it.
+std::vector<std::string> tail_arguments(std::string_view tail);
+
+// The upload named by a tail (its second word), for the log; "-" when none.
+std::string tail_upload(std::string_view tail);
+
+// True when the tail asks for the sysop's check rather than a pass.
+bool tail_is_check(std::string_view tail);
+
+// The answer: its exit code for the DOS side, whether the DOS side writes
+// PCBFAIL.TXT itself (the pass never ran), and lines it shows.
+struct SpoolAnswer {
+  int exit_code = 0;
+  bool write_fail_file = false;
+  std::vector<std::string> lines;
+};
+std::string format_answer(const SpoolAnswer& answer);
+
+// The screen file from the cells and the cursor.
+std::string format_screen(const uint8_t* cells, int cursor_row, int cursor_column);
+
+// The cells of an SGT_SCREEN_DUMP text (code page 437 from UTF-8, attributes
+// from hexadecimal); false when the text is not a whole dump.
+bool screen_from_dump(std::string_view dump, std::string* cells /* OUT: ScreenBytes */);
+
+// Keys as the DOS side read them from interrupt 16h (pairs of character and
+// scan code) as the bytes a terminal sends for them, which is what the pass
+// takes as keys on its standard input: a character as itself (code page 437
+// above 7Fh in UTF-8), an extended key (character 00h or E0h) as its escape
+// sequence; keys a terminal has no sequence for are left out.
+std::string keys_to_terminal(std::string_view pairs);

@@ -1,0 +1,46 @@
+#include "platform/screen_live.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int CellBytes = 80 * 25 * 2;
+
+bool looked = false;
+std::string path;
+bool published = false;
+uint8_t last[CellBytes + 2];
+
+}  // namespace
+
+bool screen_live_wanted() {
+  if (!looked) {
+    looked = true;
+    if (const char* setting = std::getenv("SGT_SCREEN_LIVE")) path = setting;
+  }
+  return !path.empty();
+}
+
+void screen_live_publish(const uint8_t* cells, int cursor_row, int cursor_column) {
+  if (!screen_live_wanted()) return;
+  uint8_t frame[CellBytes + 2];
+  std::memcpy(frame, cells, CellBytes);
+  const bool hidden = cursor_row < 0 || cursor_row >= 25;
+  frame[CellBytes] = static_cast<uint8_t>(hidden ? 25 : cursor_row);
+  frame[CellBytes + 1] = static_cast<uint8_t>(hidden ? 0 : cursor_column);
+  if (published && std::memcmp(frame, last, sizeof frame) == 0) return;
+  // A reader opening the file sees the last frame or this one, never half.
+  const std::string temporary = path + ".new";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return;
+  const bool written = std::fwrite(frame, 1, sizeof frame, f) == sizeof frame;
+  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return;
+  }
+  std::memcpy(last, frame, sizeof frame);
+  published = true;
+}

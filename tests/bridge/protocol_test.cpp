@@ -1,0 +1,115 @@
+#include "bridge/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string request_text(const std::string& directory = "\\PCB", const std::string& tail =
+                             " SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC") {
+  return "SGTSPOOL 1\r\nDRIVE c\r\nDIRECTORY " + directory +
+         "\r\nPORT 2 02F8\r\nVIDEO 07\r\nSPOOL C:\\SGTSPOOL\r\nTAIL" + tail + "\r\nEND\r\n";
+}
+
+TEST(SpoolRequest, AWholeRequestGivesEveryField) {
+  SpoolRequest r;
+  ASSERT_EQ(parse_request(request_text(), &r), "");
+  EXPECT_EQ(r.drive, 'C');
+  EXPECT_EQ(r.directory, "\\PCB");
+  EXPECT_EQ(r.port, 2);
+  EXPECT_EQ(r.port_base, 0x2F8);
+  EXPECT_EQ(r.video_mode, 7);
+  EXPECT_EQ(r.spool, "C:\\SGTSPOOL");
+  EXPECT_EQ(r.tail, " SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC");
+  ASSERT_EQ(parse_request(request_text("\\"), &r), "");
+  EXPECT_EQ(r.directory, "\\");
+}
+
+TEST(SpoolRequest, BrokenOrHostileRequestsAreRefused) {
+  const std::string whole = request_text();
+  const struct {
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"", "not a SIFTGATE.COM request"},
+      {"GET / HTTP/1.0\r\n\r\n", "not a SIFTGATE.COM request"},
+      {whole.substr(0, whole.size() - 5), "not complete"},
+      {whole.substr(0, whole.size() - 1), "not complete"},
+      {whole.substr(0, whole.size() - 2) + "\n", "not complete"},
+      {request_text("\\..\\ETC"), "not a DOS directory"},
+      {request_text("\\PCB\\."), "not a DOS directory"},
+      {request_text("PCB"), "not a DOS directory"},
+      {request_text("\\TOOLONGNAME"), "not a DOS directory"},
+      {request_text("\\A:B"), "not a DOS directory"},
+      {request_text("\\PCB", " " + std::string(130, 'A')), "longer than DOS allows"},
+      {request_text("\\PCB", std::string(" A\0B", 4)), "NUL"},
+      {"SGTSPOOL 1\r\nPROGRAM /bin/sh\r\n" + whole.substr(12), "lines, not 8"},
+      {std::string(2000, 'x'), "too long"},
+  };
+  for (const auto& c : cases) {
+    SpoolRequest r;
+    EXPECT_NE(parse_request(c.text, &r).find(c.reason), std::string::npos) << c.text;
+  }
+}
+
+TEST(SpoolNames, OnlyEightHexDigitsAndTheExtension) {
+  std::string id;
+  EXPECT_TRUE(spool_name_has_id("0004DEEE.REQ", ".REQ", &id));
+  EXPECT_EQ(id, "0004DEEE");
+  EXPECT_TRUE(spool_name_has_id("0004deee.req", ".REQ", &id));
+  EXPECT_FALSE(spool_name_has_id("0004DEEE.TMP", ".REQ", &id));
+  EXPECT_FALSE(spool_name_has_id("0004DEEG.REQ", ".REQ", &id));
+  EXPECT_FALSE(spool_name_has_id("../4DEEE.REQ", ".REQ", &id));
+  EXPECT_FALSE(spool_name_has_id("0004DEEE.REQ.x", ".REQ", &id));
+}
+
+TEST(Tail, WordsRejoinToTheTailByteForByte) {
+  for (const std::string tail : {" SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC /L",
+                                 " SGT.CFG  C:\\UP\\A.ZIP UPLOAD ", " X", " ", ""}) {
+    std::string joined;
+    for (const std::string& w : tail_arguments(tail)) joined += " " + w;
+    EXPECT_EQ(joined, tail);
+  }
+  EXPECT_EQ(tail_upload(" SGT.CFG C:\\UP\\A.ZIP UPLOAD"), "C:\\UP\\A.ZIP");
+  EXPECT_EQ(tail_upload(" SGT.CFG"), "-");
+  EXPECT_TRUE(tail_is_check(" /check "));
+  EXPECT_FALSE(tail_is_check(" /CHECK X"));
+}
+
+TEST(Answer, ExitCodeFailFlagAndLines) {
+  SpoolAnswer a;
+  a.exit_code = 256 + 3;
+  a.write_fail_file = true;
+  a.lines = {"one", "two"};
+  EXPECT_EQ(format_answer(a), "SGTANSWER 1\r\nEXIT 3\r\nFAIL 1\r\none\r\ntwo\r\n");
+}
+
+TEST(Screen, ADumpBecomesCellsWithTheCodePage) {
+  std::string dump;
+  for (int row = 0; row < 25; ++row) {
+    std::string line = row == 0 ? "\u2554\u263a" : "";  // box corner (C9h), smiley (01h)
+    line += std::string(80 - (row == 0 ? 2 : 0), ' ');
+    dump += line + "\n";
+  }
+  dump += "--\n";
+  for (int row = 0; row < 25; ++row) dump += (row == 0 ? "1F" : "07") + std::string(158, '7') + "\n";
+  std::string cells;
+  ASSERT_TRUE(screen_from_dump(dump, &cells));
+  ASSERT_EQ(cells.size(), size_t(ScreenBytes));
+  EXPECT_EQ(uint8_t(cells[0]), 0xC9);
+  EXPECT_EQ(uint8_t(cells[1]), 0x1F);
+  EXPECT_EQ(uint8_t(cells[2]), 0x01);
+  EXPECT_EQ(uint8_t(cells[3]), 0x77);
+  EXPECT_FALSE(screen_from_dump(dump.substr(0, dump.size() - 10), &cells));
+}
+
+TEST(Keys, PcKeysBecomeTerminalBytes) {
+  const std::string pairs = std::string("a\x1e", 2) + std::string("\x00\x3b", 2) +
+                            std::string("\xe0\x48", 2) + std::string("\x00\x53", 2) +
+                            std::string("\x82\x00", 2) + std::string("\x00\x99", 2) +
+                            std::string("\r\x1c", 2);
+  EXPECT_EQ(keys_to_terminal(pairs), "a\x1bOP\x1b[A\x1b[3~\u00e9\r");
+}
+
+}  // namespace
