@@ -265,6 +265,7 @@ struct Mover {
   ExtractOptions options;
   ExtractLimits limits;
   int skipped = 0;
+  int too_deep = 0;  // directories past the depth limit, left out (the board's limit)
 
   // listed: the directory's entries as prepare_tree left them, when it
   // listed them all (otherwise they are read here).
@@ -292,6 +293,7 @@ struct Mover {
           if (depth >= limits.max_depth) {
             say("  Not extracted (nested too deep): " + shown);
             ++skipped;
+            ++too_deep;
           } else {
             move_subdirectory(from, e, inner_listing(listed, e.name), to, depth, shown + "/");
           }
@@ -417,6 +419,7 @@ struct Mover {
 struct InPlaceNamer {
   ExtractLimits limits;
   int skipped = 0;
+  int too_deep = 0;  // directories past the depth limit, left out (the board's limit)
   std::vector<std::string>* placed = nullptr;  // names given in the target itself
 
   void leave_out(int directory, const HostNode& e, const std::string& why, const std::string& shown) {
@@ -467,6 +470,7 @@ struct InPlaceNamer {
       }
       if (e.kind == HostNodeKind::Directory && depth >= limits.max_depth) {
         leave_out(directory, e, "nested too deep", shown);
+        ++too_deep;
         changed = true;
         continue;
       }
@@ -616,6 +620,10 @@ int move_tree(const std::string& source, const std::string& target_directory, co
   mover.move_directory(from, listed, target, 0, "");
   host_directory_close(to);
   host_directory_close(from);
+  // Directories nested deeper than the limit are the board's limit (DOS
+  // itself reaches no further), not a fault of the archive: the upload is
+  // held as one the board could not unpack.
+  if (mover.too_deep > 0) return ResultLimitExceeded;
   return mover.skipped > 0 ? ResultWarning : ResultOk;
 }
 
@@ -657,6 +665,7 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
   namer.placed = &placement->names;
   namer.name_directory(fd, listed, 0, "");
   host_directory_close(fd);
+  if (namer.too_deep > 0) return ResultLimitExceeded;
   return namer.skipped > 0 ? ResultWarning : ResultOk;
 }
 }  // namespace

@@ -99,7 +99,8 @@ class WhatClamavWouldSkip(LimitsBoard):
         self.assertNotIn(CLEAN, status)
         self.assert_ended(name, "HOLD", "PCBFAIL.TXT")
         self.assertEqual(self.board.read("C:\\HOLD\\" + name), data)
-        self.assertIn("| (%s) " % name, self.rejects())
+        # Deeper than DOS reaches is the board's limit, not the caller's fault.
+        self.assertIn("| (%s) could not be unpacked within the board's limits" % name, self.rejects())
 
     def test_an_encrypted_archive_in_a_subdirectory(self):
         require_tool(self, "zip")
