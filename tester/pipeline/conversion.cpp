@@ -1,4 +1,4 @@
-// Stages 11, 12 and 14 of a pass: the upload repacked into the board's archive
+// The repacking of a pass: the upload repacked into the board's archive
 // format, the board's advertisement file added to it, and its archive comment
 // set through a batch file and the command shell.
 #include "tester/pipeline/conversion.h"

@@ -1,4 +1,4 @@
-// Stage 4 of a pass: the archive's own description replaces the caller's, or a
+// The description import of a pass: the archive's own description replaces the caller's, or a
 // FILE_ID.DIZ is made from UPDESC and added to the archive.
 #pragma once
 #include <string>

@@ -1,4 +1,4 @@
-// Stages 13 and 15 of a pass: the new name, size and statistics in UPDESC, and
+// The end of a good pass: the new name, size and statistics in UPDESC, and
 // the success message with the successful ending.
 #pragma once
 #include <string>

@@ -12,7 +12,7 @@
 // and teledisk_testing.
 void apply_config(RunState& state /* IN/OUT */);
 
-// Stage 2: clears allowed when nothing lets this type through (no conversion
+// The allowed-type check: clears allowed when nothing lets this type through (no conversion
 // of other files, no acceptance flag for the type, accept_other off). Returns
 // true when it struck.
 bool check_allowed_type(RunState& state /* IN/OUT */);

@@ -1,4 +1,4 @@
-// Stage 6 of a pass: the file dates against the oldest month and the allowed
+// The file-age check of a pass: the file dates against the oldest month and the allowed
 // percentage of older files.
 #pragma once
 #include <cstdint>

@@ -14,7 +14,7 @@
 // report_text. Does nothing when test_file no longer exists.
 void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory);
 
-// Stage 10: the upload's type is not allowed; it goes to holding_dir and the
+// The upload's type is not allowed; it goes to holding_dir and the
 // pass ends with PCBPASS.TXT.
 [[noreturn]] void not_allowed_ending(RunState& state);
 

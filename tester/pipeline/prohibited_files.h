@@ -1,4 +1,4 @@
-// Stage 7 of a pass: files named in the prohibited list are deleted from the
+// The prohibited files of a pass: files named in the prohibited list are deleted from the
 // work directory or the archive.
 #pragma once
 #include <string>

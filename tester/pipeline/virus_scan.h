@@ -1,4 +1,4 @@
-// Stage 9 of a pass: the virus scanner over the work directory; a find ends
+// The virus scan of a pass: the virus scanner over the work directory; a find ends
 // the pass in the virus holding directory.
 #pragma once
 #include <string>

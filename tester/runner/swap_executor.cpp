@@ -79,7 +79,7 @@ uint64_t digest_image(const SwapExecutorData& d) {
 
 void write_low_byte(int* variable, uint8_t value) { *variable = (*variable & ~0xFF) | value; }
 
-// Steps 6 and 7: the program's block and the further blocks it owns.
+// Measuring: the program's block and the further blocks it owns.
 bool measure(SwapExecutorData& d) {
   const uint16_t program_mcb = static_cast<uint16_t>(d.psp - 1);
   if (!mcb_sound(program_mcb) || mcb_owner(program_mcb) != d.psp) return false;
@@ -279,7 +279,7 @@ bool reload_from_copy(SwapExecutorData& d) {
   dos_terminate(FatalExitCode);
 }
 
-// Step 12: the program's block back to its size, the first `freed` further
+// Taking back: the program's block back to its size, the first `freed` further
 // blocks taken again at their own segments, and the image read back. Returns
 // only when all of it worked.
 void take_back(SwapExecutorData& d, int freed) {
@@ -296,7 +296,8 @@ void take_back(SwapExecutorData& d, int freed) {
   if (!reload_from_copy(d)) reload_failed(d);
 }
 
-// Steps 8 to 12, on the table that steps 1 to 7 filled.
+// Swapping out, the run, and taking back, on the table that fill_table and
+// measure filled.
 void swap_run_and_reload(SwapExecutorData& d) {
   image_digest = digest_image(d);
   d.reload_method = SwapReloadNone;
@@ -329,7 +330,7 @@ void swap_run_and_reload(SwapExecutorData& d) {
   take_back(d, d.further_count);
 }
 
-// Steps 2 to 4: the resident copies of the path, the tail, the FCBs and the
+// The resident copies of the path, the tail, the FCBs and the
 // swap file path, and the constant parts of the table.
 void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_path,
                 const std::string& arguments, const std::string& swap_file_path) {

@@ -1,4 +1,4 @@
-// Stages 11, 12 and 14 with real child runs: small host programs stand in for
+// Conversion, advertisement and archive comment with real child runs: small host programs stand in for
 // the archivers in C:\CNV\BIN and write down how they were called, so that the
 // command lines, the directory they ran in and what happens to the upload when
 // they fail can be seen.

@@ -1,4 +1,4 @@
-// Stage 1 with real child runs: a passing test is followed by the extraction in
+// The integrity test and extraction with real child runs: a passing test is followed by the extraction in
 // the work directory; a failing test, or an extraction that fails, files the
 // report in the reject listing, moves the upload to holding and ends the
 // program.
