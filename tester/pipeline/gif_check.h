@@ -1,4 +1,4 @@
-// The GIF test of one picture (the upload, or a file of the work directory):
+// The GIF check of one picture (the upload, or a file of the work directory):
 // the header, the operator's minimum resolution and the block structure up to
 // the trailer; a picture that fails ends the pass in the holding directory.
 #pragma once

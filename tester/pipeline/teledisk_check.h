@@ -1,4 +1,4 @@
-// The TeleDisk test of one image with TDCHECK.EXE; an image that fails ends the
+// The TeleDisk check of one image with TDCHECK.EXE; an image that fails ends the
 // pass in the holding directory.
 #pragma once
 #include <string>
