@@ -88,6 +88,10 @@ struct RunState {
   std::string shell_prefix;       // COMSPEC + " /C "
   std::string newline = "\r\n";
   int16_t result_code = 0;        // of the last outside program
+  // The ending of a pass the host asked to stop (stopped_ending, set at
+  // start-up), which run_command takes before and after every outside
+  // program; it does not return. Left empty, a stop is not acted on there.
+  void (*stop_ending)(RunState&) = nullptr;
 
   // Caller data (pcboard.sys, SRCONFIG, or the fixed local values).
   std::string connect_text;

@@ -9,7 +9,6 @@
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
-#include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Packs the upload into an archive of convert_target at
 // converted_path, with the target's add command (the work directory whole for

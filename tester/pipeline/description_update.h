@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void update_description(RunState& state);
 // Shows the success message and ends the pass through finish_run.

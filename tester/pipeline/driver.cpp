@@ -34,6 +34,7 @@ constexpr uint8_t GreyOnBlack = 0x07;
 void start_up(RunState& state) {
   state.newline = "\r\n";
   state.end_kind = 0;
+  state.stop_ending = stopped_ending;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";

@@ -1,7 +1,7 @@
 // The run driver of SIFTGATE: start-up, the early refusals, the status screen,
 // classification, the work directory and the stages in their fixed order.
 #pragma once
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // One pass over one upload; every path ends the program through finish_run or
 // the configuration refusal.

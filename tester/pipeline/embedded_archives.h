@@ -3,6 +3,6 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void unpack_embedded_archives(RunState& state);

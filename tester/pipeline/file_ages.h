@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Dates every file below the work directory (the current directory) from its
 // directory entry, depth first: the files lying in the work directory itself,

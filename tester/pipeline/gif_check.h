@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Results of check_gif.
 constexpr int GifPassed = 0;

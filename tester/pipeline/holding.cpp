@@ -125,12 +125,6 @@ void write_result(const RunState& state) {
 
 }  // namespace
 
-void select_drive_of(const std::string& path) {
-  if (path.empty()) return;
-  const char letter = upper_case_letter(path[0]);
-  if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
-}
-
 std::string size_field_text(int32_t size) {
   std::string text = std::string(SizeFieldWidth - 1, ' ') + std::to_string(size);
   return text.substr(text.size() - SizeFieldWidth);
@@ -222,10 +216,6 @@ void stopped_ending(RunState& state) {
   }
   hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR", "was not tested: SiftGate was stopped");
 }
-
-void tell_operator(const std::string& text) { machine_note_for_operator("siftgate: " + text); }
-
-std::string describe_path(const std::string& dos_path) { return located_for_operator(dos_path); }
 
 void not_allowed_ending(RunState& state) {
   show_function_line(state, "Moving File to Holding DIR", false);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Moves the upload into the directory (copy, then delete the original only when
 // the copy is complete: an upload is never lost; a file held there already
@@ -45,12 +45,3 @@ void put_size_field(std::string& text /* IN/OUT */, int32_t size);
 // The result line finish_run shows for the message.
 std::string result_line_text(const RunState& state, const std::string& message);
 
-// A line for the operator on standard error ("siftgate: " and the text),
-// written when the program ends (machine_note_for_operator).
-void tell_operator(const std::string& text);
-// A DOS path with the host path it reaches, for such lines.
-std::string describe_path(const std::string& dos_path);
-
-// Makes the drive of a path that starts with a drive letter the current drive;
-// any other path leaves the current drive as it is.
-void select_drive_of(const std::string& path);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Reads the list named by prohibited_list line by line; every line that,
 // upper-cased, equals a name of file_list (the files lying directly in the

@@ -3,6 +3,6 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void test_teledisk(RunState& state, const std::string& path);

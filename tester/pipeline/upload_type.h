@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 constexpr int SampleSize = 60;
 using UploadSample = std::array<uint8_t, SampleSize>;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/dos_clock.h"
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Runs the configured scanner over the work directory (for an upload that is
 // not an archive, over a copy of it placed there for the scan). Result 0 or

@@ -7,6 +7,7 @@
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // only when it is a directory of its own, and it is empty on the host before
 // the first stage and after the last one, whatever names a tool left in it.
 #pragma once
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Selects its drive, makes it (an error, normally that it exists, is
 // ignored), makes it the current directory and empties it of what an earlier

@@ -7,7 +7,6 @@
 #include "common/screen.h"
 #include "platform/dos_exec.h"
 #include "platform/machine.h"
-#include "tester/pipeline/holding.h"
 #include "tester/callerio/serial.h"
 #include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
@@ -55,7 +54,7 @@ void split_swap_command(const std::string& command_line, std::string* program, s
 
 int run_command(RunState& state, const std::string& command_line) {
   // Asked to stop, the pass starts nothing more and finishes instead.
-  if (machine_stop_requested()) stopped_ending(state);
+  if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
   int exit_code = 0;
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);
   open_child_window(WindowTop, WindowLeft, WindowBottom, WindowRight, WindowAttribute);
@@ -76,6 +75,6 @@ int run_command(RunState& state, const std::string& command_line) {
   if (exit_code > 0) result = exit_code;
   // A stop during the run ended the program with everything it started; its
   // result means nothing, and the pass finishes.
-  if (machine_stop_requested()) stopped_ending(state);
+  if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
   return result;
 }
