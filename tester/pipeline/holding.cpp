@@ -217,6 +217,13 @@ void stopped_ending(RunState& state) {
   hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR", "was not tested: SiftGate was stopped");
 }
 
+void unusable_work_directory_ending(RunState& state) {
+  tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
+                state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
+  hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
+                     "was not tested: the work directory is unusable");
+}
+
 void not_allowed_ending(RunState& state) {
   show_function_line(state, "Moving File to Holding DIR", false);
   pause_ticks(18);

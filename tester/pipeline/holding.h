@@ -29,6 +29,12 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 // left where it was), the work directory emptied, PCBFAIL.TXT written.
 [[noreturn]] void stopped_ending(RunState& state);
 
+// The ending for a work directory that could not be used: nothing is
+// extracted or run, the upload is held in the holding directory with a
+// report that says why, the reason goes to standard error, and the pass ends
+// with PCBFAIL.TXT.
+[[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
+
 // Shows the message as a result line when it is longer than one character,
 // empties the work directory (end_kind 1, when the pass entered it), tidies
 // both screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT

@@ -14,12 +14,6 @@
 // Returns true when the pass may work there (work_dir_entered).
 bool enter_work_directory(RunState& state /* IN/OUT */);
 
-// The ending for a work directory that could not be used: nothing is
-// extracted or run, the upload is held in the holding directory with a
-// report that says why, the reason goes to standard error, and the pass ends
-// with PCBFAIL.TXT.
-[[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
-
 // Empties the work directory on the host when this pass entered it; what
 // cannot be removed is reported on standard error.
 void empty_work_directory(const RunState& state);
