@@ -127,7 +127,7 @@ std::string converted_path(const std::string& test_file, int target) {
 
 void convert_upload(RunState& state) {
   const FileStamp stamp = file_stamp(state.test_file);
-  const int16_t old_type = state.upload_type;
+  const UploadType old_type = state.upload_type;
   const ArchiverCommands old_commands{state.extract_command, state.add_command, state.test_command,
                                       state.delete_command};
   state.upload_type = state.convert_target;

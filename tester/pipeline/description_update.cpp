@@ -150,7 +150,7 @@ void announce_success(RunState& state) {
   show_status_line(state,
                    "Testing of (" + state.upload_name + ") is Successful!  Thanks " + state.caller_first_name,
                    false);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = false;
   finish_run(state, " ");
 }

@@ -32,8 +32,7 @@ namespace {
 constexpr uint8_t GreyOnBlack = 0x07;
 
 void start_up(RunState& state) {
-  state.newline = "\r\n";
-  state.end_kind = 0;
+  state.end_kind = EndRefused;
   state.stop_ending = stopped_ending;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
@@ -94,7 +93,7 @@ void apply_config(RunState& state) {
   state.accept[UploadLzh] = c.accept_lha;
   state.accept[UploadGif] = c.accept_gif;
   state.accept[UploadTeleDisk] = c.accept_teledisk;
-  state.convert_target = c.convert_target;
+  state.convert_target = static_cast<UploadType>(c.convert_target);
   state.convert_other = c.convert_other;
   state.gif_testing = c.accept_gif;
   state.teledisk_testing = !c.tdcheck_path.empty();
@@ -121,7 +120,7 @@ void run_pass(RunState& state) {
   // node_dir is still empty the pass file goes to the current drive's root.
   if (!file_exists(state.test_file)) {
     note_missing_upload(state.test_file);
-    state.end_kind = 2;
+    state.end_kind = EndUploadMissing;
     finish_run(state, " ");
   }
   if (state.local_mode) set_local_caller(state);
@@ -141,7 +140,7 @@ void run_pass(RunState& state) {
   show_file_name(state);
 
   detect_upload_type(state);
-  if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = 0;
+  if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = ConvertNone;
   select_archiver_commands(state);
   // Nothing is extracted or run anywhere but an entered work directory.
   if (!enter_work_directory(state)) unusable_work_directory_ending(state);
@@ -163,7 +162,7 @@ void run_pass(RunState& state) {
   if (archive && upload_run) check_file_ages(state);
   if (archive && upload_run && !state.config.prohibited_list.empty()) {
     remove_prohibited_files(state);
-    state.end_kind = 1;  // the pass has run: an ending from here empties the work directory
+    state.end_kind = EndRan;  // the pass has run: an ending from here empties the work directory
   }
   // Picture and disk-image checks: the upload itself, then the files the
   // archive held.

@@ -54,7 +54,7 @@ int16_t narrow_count(int64_t count) { return int16_t(std::min<int64_t>(count, Co
   if (state.uploaded_by_flag)
     state.report_text += state.newline + ReportIndent + "| Uploaded by:" + state.caller_name;
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }

@@ -14,7 +14,7 @@ void reject_for_tested_file(RunState& state, const std::string& first, const std
   state.report_text = indent + first + "\r\n" + indent + second + "\r\n" + indent + third;
   if (state.uploaded_by_flag) state.report_text += "   Uploaded By:" + state.caller_name;
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }

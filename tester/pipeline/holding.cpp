@@ -199,7 +199,7 @@ void hold_failed_upload(RunState& state, const std::string& status, const std::s
   if (state.uploaded_by_flag) state.report_text += "\r\n" + ReportIndent + "| Uploaded By:" + state.caller_name;
   pause_ticks(12);
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }
@@ -210,7 +210,7 @@ void stopped_ending(RunState& state) {
   tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
                 (state.config.holding_dir.empty() ? " is left where it was" : " is held, not tested"));
   if (state.config.holding_dir.empty()) {
-    state.end_kind = state.work_dir_entered ? 1 : state.end_kind;
+    state.end_kind = state.work_dir_entered ? EndRan : state.end_kind;
     state.failed = true;
     finish_run(state, " ");
   }
@@ -234,7 +234,7 @@ void not_allowed_ending(RunState& state) {
   }
   move_to_holding(state, state.config.holding_dir);
   show_status_line(state, "Ensure future U/L's are of an acceptable file format", true);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   finish_run(state, " ");
 }
 
@@ -248,7 +248,7 @@ std::string result_line_text(const RunState& state, const std::string& message) 
 
 void finish_run(RunState& state, const std::string& message) {
   if (message.size() > 1) show_line(state, result_line_text(state, message));
-  if (state.end_kind == 1) {
+  if (state.end_kind == EndRan) {
     show_function_line(state, "Erasing Work Directory Contents", true);
     empty_work_directory(state);
   }

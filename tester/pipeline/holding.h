@@ -36,7 +36,7 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 [[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
 
 // Shows the message as a result line when it is longer than one character,
-// empties the work directory (end_kind 1, when the pass entered it), tidies
+// empties the work directory (EndRan, when the pass entered it), tidies
 // both screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT
 // in node_dir (and deletes the other one) and ends the program with exit
 // code 0. What cannot be written or deleted is told on standard error.

@@ -51,7 +51,7 @@ void remove_placed_copy(const std::string& placed) {
   show_function_line(state, "Moving to VIRUS Holding Directory", false);
   show_status_line(state, "VIRUS Detected!  Siftgate Processing Terminating!", false);
   pause_ticks(18);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   finish_run(state, " ");
 }
 

@@ -152,7 +152,7 @@ TEST(ApplyConfig, AcceptanceFlagsInUploadTypeOrder) {
 
 TEST(CheckAllowedType, StrikesOnlyWhenNothingLetsTheTypeThrough) {
   struct Case {
-    int16_t type;
+    UploadType type;
     bool accept_type, accept_other, convert_other;
     bool allowed;
   };

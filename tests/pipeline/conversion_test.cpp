@@ -316,7 +316,7 @@ TEST_F(Reshaping, CommentThroughTheBatchFileAndTheShell) {
   const std::string keep =
       "cat '" + host("PCB/sgtcmt.bat") + "' > '" + host("BATCH") + "'; cat > '" + host("INPUT") + "'; ";
   struct Case {
-    int16_t type;
+    UploadType type;
     const char* upload;
     const char* program;
     int code;

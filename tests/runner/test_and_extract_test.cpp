@@ -34,7 +34,7 @@ RunState stage_state(const Board& board, const std::string& upload_name) {
   state.extract_command = "C:\\BIN\\EXTRACT.EXE -o -d ";
   state.shell_prefix = "Z:\\COMMAND.COM /C ";
   state.caller_name = "JOHN Q PUBLIC";
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   return state;
 }
 
