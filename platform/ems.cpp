@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/guest_layouts.h"
 #include "platform/memory.h"
 
 namespace {
@@ -65,22 +66,8 @@ Handle* handle_of(uint16_t number) {
   return &handles[number];
 }
 
-#pragma pack(push, 1)
-struct RegionEnd {
-  uint8_t type;
-  uint16_t handle;
-  uint16_t offset;
-  uint16_t segment_or_page;
-};
-struct MoveRegion {
-  uint32_t length;
-  RegionEnd source, destination;
-};
-#pragma pack(pop)
-static_assert(sizeof(MoveRegion) == 18);
-
 // The bytes one end of a move names, or nullptr with *error set.
-uint8_t* region_bytes(const RegionEnd& end, uint32_t length, uint8_t* error) {
+uint8_t* region_bytes(const EmsRegionEnd& end, uint32_t length, uint8_t* error) {
   if (end.type == 0) {
     const uint32_t linear = uint32_t(end.segment_or_page) * 16 + end.offset;
     if (linear > ConventionalMemorySize || length > ConventionalMemorySize - linear) {
@@ -111,7 +98,7 @@ uint8_t* region_bytes(const RegionEnd& end, uint32_t length, uint8_t* error) {
 }
 
 uint8_t move_region(const Registers& regs) {
-  MoveRegion m;
+  EmsMoveRegion m;
   const uint8_t* at = conventional_pointer(regs.ds, uint32_t(regs.si) + sizeof m);
   if (!at) return BeyondConventional;
   std::memcpy(&m, at + regs.si, sizeof m);

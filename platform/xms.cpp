@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/guest_layouts.h"
 #include "platform/memory.h"
 
 namespace {
@@ -72,19 +73,8 @@ uint8_t* move_end(uint16_t handle, uint32_t offset, uint32_t length, bool* bad_h
   return block->bytes.data() + offset;
 }
 
-#pragma pack(push, 1)
-struct MoveBlock {
-  uint32_t length;
-  uint16_t source_handle;
-  uint32_t source_offset;
-  uint16_t destination_handle;
-  uint32_t destination_offset;
-};
-#pragma pack(pop)
-static_assert(sizeof(MoveBlock) == 16);
-
 void move(Registers& regs) {
-  MoveBlock m;
+  XmsMoveBlock m;
   const uint8_t* at = conventional_pointer(regs.ds, uint32_t(regs.si) + sizeof m);
   if (!at) return fail(regs, InvalidLength);
   std::memcpy(&m, at + regs.si, sizeof m);
