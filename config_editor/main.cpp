@@ -1,7 +1,8 @@
 // SGTCFG: the full-screen editor of SGT.CFG.
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "common/usage.h"
 #include "common/version.h"
 #include "config_editor/driver.h"
 #include "platform/host_terminal.h"
@@ -31,16 +32,12 @@ constexpr char Usage[] =
     "SGTCFG.HLP, the help texts, is read from the directory of SGT.CFG, the\n"
     "current directory or the program's own directory, in that order.\n";
 
-bool is_option(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (is_option(argv[1], "--help") || is_option(argv[1], "--version"))) {
-    std::printf("sgtcfg (SiftGate) %s\n", SiftGateVersion);
-    if (is_option(argv[1], "--help")) std::printf("\n%s", Usage);
-    return 0;
-  }
+  // SGTCFG's help starts with the release, as its --version answers.
+  const std::string help = std::string("sgtcfg (SiftGate) ") + SiftGateVersion + "\n\n" + Usage;
+  answer_help_or_version(argc, argv, "sgtcfg", help.c_str());
   // The form needs the whole 80 x 25 screen and a keyboard; say so plainly
   // instead of drawing a broken screen or waiting for keys that never come.
   int rows = 0, columns = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/dos_names.h"
 #include "platform/host_files.h"
 
 namespace {
@@ -508,13 +509,9 @@ DosError dos_error_of(HostFileError e, DosError otherwise) {
 // The device a name stands for in every directory, as DOS has it (CON, NUL
 // and the ports, with any extension). The ports are bit buckets here.
 HandleKind device_of_name(const std::string& name) {
-  const std::string base = upper_text(name.substr(0, name.find('.')));
-  if (base == "CON") return HandleKind::Console;
-  static const char* const null_like[] = {"NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
-                                          "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : null_like)
-    if (base == d) return HandleKind::Null;
-  return HandleKind::Free;
+  const std::string device = dos_device_named(name);
+  if (device == "CON") return HandleKind::Console;
+  return device.empty() ? HandleKind::Free : HandleKind::Null;
 }
 
 DosError open_device(HandleKind kind, uint8_t access, uint16_t* handle) {

@@ -4,6 +4,7 @@
 #include "dos_tools/shared/archive_host.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 
 namespace {
@@ -15,9 +16,9 @@ std::string name_of(const DosFindData& found) { return std::string(found.name); 
 // Splits a DOS file name or pattern into its directory (with the final "\" or
 // ":") and its name part.
 void split_spec(const std::string& spec, std::string* directory, std::string* name) {
-  const size_t cut = spec.find_last_of("\\/:");
-  *directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-  *name = cut == std::string::npos ? spec : spec.substr(cut + 1);
+  const size_t start = dos_name_start(spec);
+  *directory = spec.substr(0, start);
+  *name = spec.substr(start);
 }
 
 void find_files(const std::string& dos_directory, const std::string& pattern, const std::string& relative,

@@ -192,11 +192,15 @@ void move_to_holding(RunState& state, const std::string& directory) {
   state.report_text.clear();
 }
 
+std::string uploaded_by_line(const RunState& state, const std::string& label) {
+  return state.uploaded_by_flag ? state.newline + ReportIndent + label + state.caller_name : std::string();
+}
+
 void hold_failed_upload(RunState& state, const std::string& status, const std::string& what) {
   show_status_line(state, status, true);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") " + what + "\r\n" + ReportIndent +
                       "| and has been moved to the holding directory.";
-  if (state.uploaded_by_flag) state.report_text += "\r\n" + ReportIndent + "| Uploaded By:" + state.caller_name;
+  state.report_text += uploaded_by_line(state);
   pause_ticks(12);
   move_to_holding(state, state.config.holding_dir);
   state.end_kind = EndRan;
@@ -229,9 +233,7 @@ void not_allowed_ending(RunState& state) {
   pause_ticks(18);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") is not an allowed file type." +
                       state.newline + ReportIndent + "| It has been moved to the holding directory.";
-  if (state.uploaded_by_flag) {
-    state.report_text += state.newline + ReportIndent + "| Uploaded By:" + state.caller_name;
-  }
+  state.report_text += uploaded_by_line(state);
   move_to_holding(state, state.config.holding_dir);
   show_status_line(state, "Ensure future U/L's are of an acceptable file format", true);
   state.end_kind = EndRan;

@@ -18,6 +18,10 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 // pass ends with PCBPASS.TXT.
 [[noreturn]] void not_allowed_ending(RunState& state);
 
+// The line a rejection report ends with when uploaded_by_flag is set: CR LF,
+// 31 blanks, the label and caller_name; empty when it is not set.
+std::string uploaded_by_line(const RunState& state, const std::string& label = "| Uploaded By:");
+
 // A failed upload: the status line (failure colour), a report whose first
 // line is 31 blanks, "| (", upload_name, ") " and what, and whose second is
 // "| and has been moved to the holding directory." (and "| Uploaded By:"

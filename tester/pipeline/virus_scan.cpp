@@ -5,6 +5,7 @@
 #include "common/file_helpers.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
@@ -58,8 +59,7 @@ void remove_placed_copy(const std::string& placed) {
 }  // namespace
 
 std::string scan_copy_name(const std::string& upload_name) {
-  const size_t cut = upload_name.find_last_of("\\/:");
-  const std::string name = cut == std::string::npos ? upload_name : upload_name.substr(cut + 1);
+  const std::string name = dos_name_part(upload_name);
   return name.empty() || name == "." || name == ".." ? "UPLOAD" : name;
 }
 
