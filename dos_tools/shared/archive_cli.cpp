@@ -56,6 +56,23 @@ std::string upper_word(std::string word) {
   return word;
 }
 
+bool parse_letter_command(const std::vector<std::string>& words, const std::string& commands, char* command,
+                          std::vector<std::string>* rest,
+                          const std::function<bool(const std::string& upper, const std::string& word)>& take_switch) {
+  if (words.empty()) return false;
+  const std::string letter = upper_word(words[0]);
+  if (letter.size() != 1 || commands.find(letter[0]) == std::string::npos) return false;
+  *command = letter[0];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!is_switch(words[i])) {
+      rest->push_back(words[i]);
+      continue;
+    }
+    if (!take_switch(upper_word(words[i]), words[i])) return false;
+  }
+  return !rest->empty();
+}
+
 void print_line(const std::string& text) { host_write_output(text + "\r\n"); }
 
 bool host_path_of(const std::string& dos_path, std::string* host) {
