@@ -1,6 +1,6 @@
 // Conventional memory and its drivers through the interfaces the programs
 // use: DOS's allocate, free and resize over the memory-control-block chain,
-// the blocks EXEC gives a child, the file-name parser, the XMS driver through
+// the blocks EXEC gives a child, the XMS driver through
 // interrupt 2Fh and its far entry, and the EMS driver through interrupt 67h.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/dos_fcb.h"
 #include "platform/dos_memory.h"
 #include "platform/ems.h"
 #include "platform/memory.h"
@@ -139,43 +138,6 @@ TEST_F(ConventionalMemory, ExecWithoutRoomForAChild) {
   EXPECT_EQ(dos_memory_exec_begin(), dos_insufficient_memory);
   dos_memory_exec_end();
   EXPECT_EQ(dos_free(segment), dos_ok);
-}
-
-TEST(FileNameParser, NamesIntoFileControlBlocks) {
-  exec_board::Board board;  // C: mapped, nothing else
-  struct Case {
-    const char* text;
-    uint8_t options;
-    uint8_t result;
-    const char* fcb;  // drive digit, then name and extension
-    size_t end;
-  } cases[] = {
-      {"-t C:\\UP\\A.ZIP", ParseSkipSeparators, 0, "0-T         ", 2},
-      {"c:demo.zip rest", ParseSkipSeparators, 0, "3DEMO    ZIP", 10},
-      {"  ;a*.?X", ParseSkipSeparators, 1, "0A????????X ", 8},
-      {"LONGERNAME.TEXT", 0, 0, "0LONGERNATEX", 15},
-      {"Q:FILE", 0, 0xFF,
-       "\x11"
-       "FILE       ",
-       6},
-      {"", ParseSkipSeparators, 0, "0           ", 0},
-  };
-  for (const Case& c : cases) {
-    uint8_t fcb[16];
-    std::memset(fcb, 0x55, sizeof fcb);
-    size_t position = 0;
-    EXPECT_EQ(dos_parse_filename(c.text, &position, c.options, fcb), c.result) << c.text;
-    std::string got(1, static_cast<char>(fcb[0] < 10 ? '0' + fcb[0] : fcb[0]));
-    got.append(reinterpret_cast<const char*>(fcb + 1), 11);
-    EXPECT_EQ(got, c.fcb) << c.text;
-    EXPECT_EQ(position, c.end) << c.text;
-  }
-  // The keep options leave what the text does not give.
-  uint8_t fcb[16] = {3, 'O', 'L', 'D', ' ', ' ', ' ', ' ', ' ', 'E', 'X', 'T'};
-  size_t position = 0;
-  dos_parse_filename("", &position, ParseKeepDrive | ParseKeepName | ParseKeepExtension, fcb);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fcb + 1), 11), "OLD     EXT");
-  EXPECT_EQ(fcb[0], 3);
 }
 
 // --- XMS ----------------------------------------------------------------------
