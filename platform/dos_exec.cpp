@@ -40,7 +40,7 @@ constexpr int64_t LeftoverSilenceMicroseconds = 200000;
 constexpr int SigKill = 9;
 
 int child_timeout_seconds() {
-  const char* text = std::getenv("SGT_CHILD_TIMEOUT");
+  const char* text = host_setting("SGT_CHILD_TIMEOUT");
   if (!text || !*text) return DefaultChildTimeoutSeconds;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);

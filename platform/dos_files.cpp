@@ -23,6 +23,7 @@
 #include "platform/devices.h"
 #include "platform/dos_names.h"
 #include "platform/host_files.h"
+#include "platform/host_process.h"
 
 namespace {
 
@@ -586,7 +587,7 @@ std::string stand_in_directory() {
 
 void read_drive_table() {
   for (Drive& d : drives) d = Drive{};
-  const char* setting = std::getenv("SGT_DRIVES");
+  const char* setting = host_setting("SGT_DRIVES");
   const std::string table = setting ? setting : "";
   size_t i = 0;
   bool any = false;

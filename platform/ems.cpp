@@ -11,6 +11,7 @@
 
 #include "platform/cpu.h"
 #include "platform/guest_layouts.h"
+#include "platform/host_process.h"
 #include "platform/memory.h"
 
 namespace {
@@ -43,7 +44,7 @@ std::array<Handle, HandleCount> handles;
 int fail_move_after = -1;
 
 uint32_t kilobytes_setting() {
-  const char* text = std::getenv("SGT_EMS_KB");
+  const char* text = host_setting("SGT_EMS_KB");
   if (!text || !*text) return 0;
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
@@ -53,7 +54,7 @@ uint32_t kilobytes_setting() {
 
 // "4.0" -> 40h, "3.2" -> 32h; anything else keeps 4.0.
 uint8_t version_setting() {
-  const char* text = std::getenv("SGT_EMS_VERSION");
+  const char* text = host_setting("SGT_EMS_VERSION");
   if (!text || !*text) return DefaultVersion;
   if (text[0] >= '1' && text[0] <= '9' && text[1] == '.' && text[2] >= '0' && text[2] <= '9' &&
       text[3] == '\0')

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -426,3 +427,30 @@ int64_t host_time_from_local(const HostLocalTime& time) {
 }
 
 void host_files_set_write_limit(int64_t bytes) { write_limit = bytes; }
+
+struct HostLog {
+  FILE* file;
+};
+
+HostLog* host_open_log(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "a");
+  return file ? new HostLog{file} : nullptr;
+}
+
+void host_log_line(HostLog* log, const std::string& line) {
+  std::fputs(line.c_str(), log->file);
+  std::fputc('\n', log->file);
+  std::fflush(log->file);
+}
+
+void host_close_log(HostLog* log) {
+  std::fclose(log->file);
+  delete log;
+}
+
+bool host_write_whole_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
+}

@@ -9,6 +9,7 @@
 
 #include "platform/cpu.h"
 #include "platform/guest_layouts.h"
+#include "platform/host_process.h"
 #include "platform/memory.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::array<Block, HandleCount> blocks;
 int fail_move_after = -1;
 
 uint32_t kilobytes_setting() {
-  const char* text = std::getenv("SGT_XMS_KB");
+  const char* text = host_setting("SGT_XMS_KB");
   if (!text || !*text) return DefaultKilobytes;
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
