@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -410,10 +411,23 @@ TEST(Video, ScreenDumpShowsTheDisplayedPageAsUtf8AndHexAttributes) {
   std::remove(path);
 }
 
+// Without the setting (unset or empty) the stop writes no file anywhere: not
+// in the current directory, which is where an empty or relative name would go.
 TEST(Video, NoDumpWithoutTheSetting) {
-  start_machine("colour");
-  video_stop();  // nothing to write, nothing to fail
-  SUCCEED();
+  char directory[] = "/tmp/sgt-nodump-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  for (const char* setting : {static_cast<const char*>(nullptr), ""}) {
+    start_machine("colour");  // unsets SGT_SCREEN_DUMP
+    if (setting) setenv("SGT_SCREEN_DUMP", setting, 1);
+    video_stop();
+    EXPECT_TRUE(std::filesystem::is_empty(directory))
+        << "a file was written with SGT_SCREEN_DUMP " << (setting ? "empty" : "unset");
+  }
+  unsetenv("SGT_SCREEN_DUMP");
+  std::filesystem::current_path(saved);
+  std::filesystem::remove_all(directory);
 }
 
 // --- ANSI console -------------------------------------------------------------
