@@ -147,14 +147,13 @@ void import_file(RunState& state, const std::string& name) {
   const bool created = dos_create(state.updesc_path, 0, &out.handle) == dos_ok;
   if (!created) out.failed = true;
   write_text(out, head.substr(0, HeaderColumns));
-  if (!more_lines(in)) {
-    // An empty description file (or one that starts with Ctrl-Z) gives an
-    // empty first line.
-  } else if (wants_marker(head)) {
-    std::string first = "/" + read_line_head(in, MarkerKeep);
+  // An empty description file (or one that starts with Ctrl-Z) gives an
+  // empty first line: "/" alone when the marker is asked for.
+  if (wants_marker(head)) {
+    std::string first = "/" + (more_lines(in) ? read_line_head(in, MarkerKeep) : std::string());
     if (first.compare(0, 2, "//") == 0) first.erase(0, 1);
     write_text(out, first);
-  } else {
+  } else if (more_lines(in)) {
     copy_line(in, out);
   }
   write_text(out, "\r\n");

@@ -106,6 +106,26 @@ TEST_F(DescriptionImport, MarkerRule) {
   }
 }
 
+// An empty description (or one that starts with Ctrl-Z) gives an empty first
+// line, and the marker asked for then stands alone; "HELP ME" still asks for
+// none.
+TEST_F(DescriptionImport, MarkerOnAnEmptyDescriptionStandsAlone) {
+  struct Case {
+    std::string caller, diz, expected;
+  } cases[] = {
+      {"/ my upload", "", "/"},
+      {"/ my upload", "\x1a" "ignored\r\n", "/"},
+      {"/HELP ME", "", ""},
+      {"no marker", "", ""},
+  };
+  for (const Case& c : cases) {
+    updesc(updesc_line(c.caller) + "\r\n");
+    work_file("FILE_ID.DIZ", c.diz);
+    import_description(state);
+    EXPECT_EQ(updesc_text(), Head + c.expected + "\r\n") << c.caller;
+  }
+}
+
 TEST_F(DescriptionImport, LineEndsAndTheCtrlZEnd) {
   struct Case {
     std::string diz, expected_lines;  // the lines after Head
