@@ -172,6 +172,25 @@ TEST_F(DescriptionImport, LongLinesAreStreamedWhole) {
   EXPECT_EQ(updesc_text(), Head + megabyte + "\r\n" + Indent + megabyte + "\r\n");
 }
 
+// A CR LF split over two 4,096-byte reads is one line end: the CR ends one
+// block, the LF starts the next. The same reader takes UPDESC apart for the
+// FILE_ID.DIZ made from it.
+TEST_F(DescriptionImport, ALineEndAcrossTwoReadsIsOneLineEnd) {
+  updesc(updesc_line("x") + "\r\n");
+  const std::string long_line(4095, 'A');
+  work_file("FILE_ID.DIZ", long_line + "\r\nSECOND\r\nTHIRD\r\n");
+  import_description(state);
+  EXPECT_EQ(updesc_text(), Head + long_line + "\r\n" + Indent + "SECOND\r\n" + Indent + "THIRD\r\n");
+
+  fs::remove(test_drive_c() / "DI/WORK/FILE_ID.DIZ");
+  const std::string description(4095 - 33, 'A');
+  ASSERT_EQ(updesc_line(description).size(), 4095u);
+  updesc(updesc_line(description) + "\r\n" + Indent + "SECOND\r\n" + Indent + "THIRD\r\n");
+  state.config.make_file_id = true;
+  import_description(state);
+  EXPECT_EQ(read_host_file(test_drive_c() / "DI/WORK/FILE_ID.DIZ"), description + "\r\nSECOND\r\nTHIRD\r\n");
+}
+
 TEST_F(DescriptionImport, MakesFileIdFromALongUpdesc) {
   const std::string caller =
       updesc_line("/ A long description of the upload") + "\r\n" + Indent + "with a second line\r\nshort\r\n";
