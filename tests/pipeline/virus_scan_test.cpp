@@ -1,9 +1,15 @@
-// The scanner's command line and the report of a find.
+// The scanner's command line, the report of a find, and the scan of a plain
+// upload through a copy in the work directory.
 #include "tester/pipeline/virus_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "platform/dos_files.h"
+#include "tester/callerio/renderer.h"
+#include "tests/pipeline/test_machine.h"
 
 namespace {
 
@@ -45,6 +51,36 @@ TEST(VirusReport, TimeDateAndCallerInTwoContinuationLines) {
             indent + "| 14:05 (03/17/93)  'John Public' U/L'd a\r\n" + indent + "| Virus-Infected Program!");
   EXPECT_EQ(virus_report_text(state, DosDate{2001, 1, 2}, DosTime{0, 0, 0}).substr(31, 19),
             "| 00:00 (01/02/01) ");
+}
+
+// A plain upload is scanned through a copy in the work directory, which the
+// scan takes away again: after a clean scan the work directory is as empty as
+// before and the upload is where it was.
+TEST(ScanForViruses, ThePlainUploadsCopyDoesNotStayInTheWorkDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path root = test_drive_c() / "VS";
+  fs::remove_all(root);
+  for (const char* d : {"UP", "WORK", "BIN"}) fs::create_directories(root / d);
+  write_c_file("VS/UP/PICTURE.PCX", "not an archive");
+  write_c_file("VS/BIN/SCAN.EXE", "#!/bin/sh\nls \"" + (root / "WORK").string() + "\" > \"" +
+                                      (root / "SEEN").string() + "\"\nexit 0\n");
+  fs::permissions(root / "BIN/SCAN.EXE", fs::perms::owner_all, fs::perm_options::add);
+  RunState state;
+  state.config.work_dir = "C:\\VS\\WORK";
+  state.config.scanner_path = "C:\\VS\\BIN\\SCAN.EXE";
+  state.test_file = "C:\\VS\\UP\\PICTURE.PCX";
+  state.upload_dir = "C:\\VS\\UP\\";
+  state.upload_name = "PICTURE.PCX";
+  state.upload_type = UploadOther;
+  state.shell_prefix = "Z:\\COMMAND.COM /C ";
+  renderer_init();
+  ASSERT_EQ(dos_chdir("C:\\VS\\WORK"), dos_ok);
+  scan_for_viruses(state);
+  dos_chdir("C:\\");
+  EXPECT_EQ(state.result_code, 0);
+  EXPECT_EQ(read_host_file(root / "SEEN"), "PICTURE.PCX\n") << "the scanner saw the copy";
+  EXPECT_TRUE(fs::is_empty(root / "WORK"));
+  EXPECT_EQ(read_host_file(root / "UP/PICTURE.PCX"), "not an archive");
 }
 
 }  // namespace
