@@ -23,6 +23,7 @@ namespace {
 constexpr const char* ExtraAttributesName = "user.sgt.dos_attributes";
 
 int64_t write_limit = -1;
+int fail_rename_after = -1;
 
 HostFileError from_errno(int error) {
   switch (error) {
@@ -289,6 +290,7 @@ HostFileError host_free_space(const std::string& path, uint64_t* free_bytes, uin
 }
 
 HostFileError host_rename(const std::string& from, const std::string& to) {
+  if (fail_rename_after >= 0 && fail_rename_after-- == 0) return HostFileDenied;
   if (rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
   return HostFileOk;
 }
@@ -427,6 +429,8 @@ int64_t host_time_from_local(const HostLocalTime& time) {
 }
 
 void host_files_set_write_limit(int64_t bytes) { write_limit = bytes; }
+
+void host_files_fail_rename_after(int skip) { fail_rename_after = skip; }
 
 struct HostLog {
   FILE* file;
