@@ -2,6 +2,7 @@
 #include "common/timing.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -17,6 +18,7 @@ constexpr uint8_t SpeakerOn = 0x03;           // gate and data bits of port 61h
 
 void pause_ticks(int n) {
   const uint32_t wanted = static_cast<uint32_t>(std::abs(n));
+  timer_log_line("pause " + std::to_string(wanted));
   const uint32_t start = bios_ticks();
   while (bios_ticks_since(start) < wanted) machine_idle();
 }

@@ -34,6 +34,7 @@ uint8_t system_b = 0;
 uint32_t tone_start_tick = 0;
 uint32_t tone_frequency = 0;
 HostLog* tone_log = nullptr;
+HostLog* pause_log = nullptr;
 
 uint32_t host_ticks() {
   const int64_t elapsed = host_monotonic_microseconds() - start_microseconds;
@@ -80,6 +81,7 @@ void timer_start() {
   start_microseconds = host_monotonic_microseconds();
   timer_stop();  // a restarted machine opens its tone log afresh
   if (const char* log = host_setting("SGT_TONE_LOG"); log && *log) tone_log = host_open_log(log);
+  if (const char* log = host_setting("SGT_PAUSE_LOG"); log && *log) pause_log = host_open_log(log);
   port_register(PortChannel2, 1, timer_port_read, timer_port_write);
   port_register(PortTimerMode, 1, timer_port_read, timer_port_write);
   port_register(PortSystemB, 1, timer_port_read, timer_port_write);
@@ -89,6 +91,8 @@ void timer_start() {
 void timer_stop() {
   if (tone_log) host_close_log(tone_log);
   tone_log = nullptr;
+  if (pause_log) host_close_log(pause_log);
+  pause_log = nullptr;
 }
 
 uint32_t bios_ticks() {
@@ -105,3 +109,7 @@ uint32_t bios_ticks_since(uint32_t noted) {
 bool timer_fast() { return fast; }
 
 void timer_skip_ticks(uint32_t n) { skipped_ticks += n; }
+
+void timer_log_line(const std::string& line) {
+  if (pause_log) host_log_line(pause_log, line);
+}
