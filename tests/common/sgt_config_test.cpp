@@ -5,15 +5,9 @@
 #include <vector>
 
 #include "common/sgt_config.h"
+#include "tests/support/config_lines.h"
 
 namespace {
-
-Config config_with(const std::vector<std::pair<int, std::string>>& lines) {
-  Config config;
-  for (const auto& [number, text] : lines) config.lines[number - 1] = text;
-  derive_config(config);
-  return config;
-}
 
 Config split(const std::string& bytes, size_t block = 4096) {
   Config config;

@@ -7,20 +7,11 @@ with a comment."""
 import os
 import unittest
 
-from sgt_harness import BoardTestCase, make_archive, require_tool
+from sgt_harness import BoardTestCase, damaged, make_archive, require_tool
 from stage_board import EICAR, clamd_config, eicar_database, require_clamav
 from test_gif import picture
 
 DESCRIPTION = "An upload of the status line tests"
-
-
-def damaged(data):
-    """The archive with bytes in the middle of its first member turned over."""
-    data = bytearray(data)
-    middle = len(data) // 2
-    for i in range(middle - 8, middle + 8):
-        data[i] ^= 0xFF
-    return bytes(data)
 
 
 class StatusLines(BoardTestCase):

@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <utility>
 #include <vector>
 
-namespace {
+#include "tests/support/config_lines.h"
 
-Config config_with(const std::vector<std::pair<int, std::string>>& lines) {
-  Config config;
-  for (const auto& [number, text] : lines) config.lines[number - 1] = text;
-  derive_config(config);
-  return config;
-}
+namespace {
 
 TEST(ApplyConfig, AcceptanceFlagsInUploadTypeOrder) {
   RunState state;
