@@ -10,7 +10,7 @@
 #include "bench/dos_path.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/gif_check.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -24,7 +24,7 @@
 
 #include "platform/machine.h"
 #include "tester/callerio/status_screen.h"
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 namespace {
 

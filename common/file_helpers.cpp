@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "common/text_helpers.h"
 #include "platform/dos_files.h"
 
 namespace {
@@ -208,4 +209,10 @@ DosError write_all(uint16_t handle, const char* data, size_t size) {
     size -= chunk;
   }
   return dos_ok;
+}
+
+void select_drive_of(const std::string& path) {
+  if (path.empty()) return;
+  const char letter = upper_case_letter(path[0]);
+  if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
 }

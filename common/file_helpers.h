@@ -40,3 +40,6 @@ DosError write_all(uint16_t handle, const char* data, size_t size);
 // The number of carriage returns in the file, plus one when the last line has
 // none (line feeds after it do not count); -1 when the file cannot be opened.
 int count_lines(const std::string& path);
+// Makes the drive of a path that starts with a drive letter the current drive;
+// any other path leaves the current drive as it is.
+void select_drive_of(const std::string& path);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -27,6 +28,7 @@ void wait_ticks(uint32_t wanted) {
 
 void pause_ticks(int n) {
   uint32_t wanted = static_cast<uint32_t>(std::abs(n));
+  timer_log_line("pause " + std::to_string(wanted));
   if (pause_allowance >= 0) {
     wanted = static_cast<uint32_t>(std::min<int64_t>(wanted, pause_allowance));
     pause_allowance -= wanted;
@@ -43,6 +45,7 @@ void tone(int frequency, int ticks) {
   port_out(PortChannel2, static_cast<uint8_t>(divisor));
   port_out(PortChannel2, static_cast<uint8_t>(divisor >> 8));
   port_out(PortSystemB, static_cast<uint8_t>(port_in(PortSystemB) | SpeakerOn));
+  timer_log_line("pause " + std::to_string(std::abs(ticks)));
   wait_ticks(static_cast<uint32_t>(std::abs(ticks)));
   port_out(PortSystemB, static_cast<uint8_t>(port_in(PortSystemB) & ~SpeakerOn));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_helpers.h"
+#include "common/usage.h"
 #include "common/version.h"
 #include "config_editor/driver.h"
 #include "config_editor/script_mode.h"
@@ -47,6 +48,8 @@ constexpr char Usage[] =
 
 constexpr int UsageError = 2;
 
+bool is_option(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
 bool is_assignment(const char* argument) {
   const char* equals = std::strchr(argument, '=');
   return equals != nullptr && equals != argument && argument[0] >= '0' && argument[0] <= '9';
@@ -73,16 +76,12 @@ void tell_new_file_note() {
   if (!new_file_note.empty()) std::fputs(new_file_note.c_str(), stderr);
 }
 
-bool is_option(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (is_option(argv[1], "--help") || is_option(argv[1], "--version"))) {
-    std::printf("sgtcfg (SiftGate) %s\n", SiftGateVersion);
-    if (is_option(argv[1], "--help")) std::printf("\n%s", Usage);
-    return 0;
-  }
+  // SGTCFG's help starts with the release, as its --version answers.
+  const std::string help = std::string("sgtcfg (SiftGate) ") + SiftGateVersion + "\n\n" + Usage;
+  answer_help_or_version(argc, argv, "sgtcfg", help.c_str());
   if (argc >= 2 && is_option(argv[1], "--print")) {
     if (argc != 3) return refuse_usage("--print takes one CONFIG");
     machine_start_tool(argc, argv);

@@ -50,31 +50,23 @@ int usage() {
 }
 
 bool parse(const std::vector<std::string>& words, ArjCommand* c) {
-  if (words.empty()) return false;
-  const std::string command = upper_word(words[0]);
-  if (command.size() != 1 || std::string("ATXEDCLUV").find(command[0]) == std::string::npos) return false;
-  c->command = command[0];
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (!is_switch(words[i])) {
-      c->words.push_back(words[i]);
-      continue;
-    }
-    const std::string s = upper_word(words[i]);
-    if (s == "-Y") continue;
-    if (s == "-R")
-      c->recurse = true;
-    else if (s == "-E")
-      c->no_paths = true;
-    else if (s == "-S1" || s == "-S")
-      c->keep_date = true;
-    else if (s.size() > 2 && s[1] == 'Z')
-      c->comment_file = words[i].substr(2);
-    else {
-      print_line("ARJ: unknown switch " + words[i]);
-      return false;
-    }
-  }
-  return !c->words.empty();
+  return parse_letter_command(words, "ATXEDCLUV", &c->command, &c->words,
+                              [c](const std::string& s, const std::string& word) {
+                                if (s == "-Y") return true;
+                                if (s == "-R")
+                                  c->recurse = true;
+                                else if (s == "-E")
+                                  c->no_paths = true;
+                                else if (s == "-S1" || s == "-S")
+                                  c->keep_date = true;
+                                else if (s.size() > 2 && s[1] == 'Z')
+                                  c->comment_file = word.substr(2);
+                                else {
+                                  print_line("ARJ: unknown switch " + word);
+                                  return false;
+                                }
+                                return true;
+                              });
 }
 
 int run_arj_tool(const std::vector<std::string>& arguments, const std::string& directory) {

@@ -22,6 +22,7 @@
 #include "platform/cpu.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 
 namespace {
@@ -54,16 +55,8 @@ std::string upper(std::string text) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// True when the last component of the path names the device (DOS finds NUL and
-// CON in every directory, with any extension, with or without a colon).
-bool is_device(std::string path, const std::string& device) {
-  if (!path.empty() && path.back() == ':') path.pop_back();
-  const size_t separator = path.find_last_of("\\/:");
-  std::string name = upper(separator == std::string::npos ? path : path.substr(separator + 1));
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot);
-  return name == device;
-}
+// True when the last component of the path names the device.
+bool is_device(const std::string& path, const std::string& device) { return dos_device_named(path) == device; }
 
 // One command line cut into words, with its redirections taken out.
 struct Command {
@@ -110,10 +103,10 @@ Command parse_command(const std::string& line) {
 }
 
 std::string extension_of(const std::string& path) {
-  const size_t separator = path.find_last_of("\\/:");
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
-  return upper(path.substr(dot));
+  const std::string name = dos_name_part(path);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  return upper(name.substr(dot));
 }
 
 bool is_file(const std::string& path) {

@@ -51,27 +51,17 @@ int usage() {
 }
 
 bool parse(const std::vector<std::string>& words, LhaCommand* c) {
-  if (words.empty()) return false;
-  const std::string command = upper_word(words[0]);
-  if (command.size() != 1 || std::string("ATXEDLUV").find(command[0]) == std::string::npos) return false;
-  c->command = command[0];
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (!is_switch(words[i])) {
-      c->words.push_back(words[i]);
-      continue;
-    }
-    const std::string s = upper_word(words[i]);
-    const bool level = s.size() == 2 || (s.size() == 3 && s[2] >= '0' && s[2] <= '2');
-    if (level && s[1] == 'M') continue;
-    if (level && s[1] == 'X') continue;
-    if (level && s[1] == 'R') {
-      c->recurse = s.size() == 2 || s[2] != '0';
-      continue;
-    }
-    print_line("LHA: unknown switch " + words[i]);
-    return false;
-  }
-  return !c->words.empty();
+  return parse_letter_command(words, "ATXEDLUV", &c->command, &c->words,
+                              [c](const std::string& s, const std::string& word) {
+                                const bool level = s.size() == 2 || (s.size() == 3 && s[2] >= '0' && s[2] <= '2');
+                                if (level && (s[1] == 'M' || s[1] == 'X')) return true;
+                                if (level && s[1] == 'R') {
+                                  c->recurse = s.size() == 2 || s[2] != '0';
+                                  return true;
+                                }
+                                print_line("LHA: unknown switch " + word);
+                                return false;
+                              });
 }
 
 int run_tool(const std::vector<std::string>& arguments, const std::string& directory) {

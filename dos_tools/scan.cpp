@@ -44,6 +44,7 @@
 #include "dos_tools/shared/clamd_replies.h"
 #include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/scan_limits.h"
+#include "platform/dos_names.h"
 #include "platform/host_socket.h"
 #include "platform/machine.h"
 
@@ -72,11 +73,10 @@ void tell(const std::string& text) { host_write_error("SCAN: " + text + "\r\n");
 
 // The DOS path to scan: the target word without a wildcard component.
 std::string scan_target(const std::string& word) {
-  const size_t cut = word.find_last_of("\\/:");
-  const std::string last = cut == std::string::npos ? word : word.substr(cut + 1);
-  if (last.find_first_of("*?") == std::string::npos) return word;
-  if (cut == std::string::npos) return ".";
-  std::string directory = word.substr(0, cut + 1);
+  const size_t start = dos_name_start(word);
+  if (word.find_first_of("*?", start) == std::string::npos) return word;
+  if (start == 0) return ".";
+  std::string directory = word.substr(0, start);
   // "C:\WORK\" names the directory C:\WORK; "C:\" and "C:" stay the root.
   if (directory.size() > 1 && directory.back() != ':' && directory[directory.size() - 2] != ':')
     directory.pop_back();

@@ -14,6 +14,7 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/teledisk.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 
 namespace {
@@ -24,16 +25,12 @@ constexpr int ResultNotCheckable = 2;
 constexpr int ResultUnreadable = 3;
 constexpr int ResultBadCommand = 4;
 
-std::string file_name_of(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 // The image as named, or with .TD0 added when the name has no extension and
 // no file of that name exists.
 bool open_image(std::string* path /* IN/OUT */, uint16_t* handle /* OUT */) {
   if (dos_open(*path, OpenRead | ShareDenyWrite, handle) == dos_ok) return true;
-  if (file_name_of(*path).find('.') != std::string::npos) return false;
+  if (dos_name_part(*path).find('.') != std::string::npos) return false;
   *path += ".TD0";
   return dos_open(*path, OpenRead | ShareDenyWrite, handle) == dos_ok;
 }
@@ -56,7 +53,7 @@ int check(const std::vector<std::string>& words) {
   };
   const TeleDiskReport report = check_teledisk(source);
   dos_close(handle);
-  print_line("TDCHECK: " + upper_word(file_name_of(path)) + ": " + report.finding);
+  print_line("TDCHECK: " + upper_word(dos_name_part(path)) + ": " + report.finding);
   switch (report.verdict) {
     case TeleDiskSound:
       return ResultSound;

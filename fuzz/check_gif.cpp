@@ -14,7 +14,7 @@
 
 #include "fuzz/temp_drive.h"
 #include "platform/machine.h"
-#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/gif_check.h"
 
 namespace {
 

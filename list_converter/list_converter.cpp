@@ -9,6 +9,7 @@
 #include "common/text_helpers.h"
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -195,8 +196,7 @@ ListRecord make_record(const ListEntry& entry) {
 // The temporary file beside the input (its directory, same drive), so that
 // the finished list can take the input's place in one rename.
 std::string temporary_beside(const std::string& input_name) {
-  const size_t cut = input_name.find_last_of("\\/:");
-  return (cut == std::string::npos ? "" : input_name.substr(0, cut + 1)) + TemporaryName;
+  return input_name.substr(0, dos_name_start(input_name)) + TemporaryName;
 }
 
 // The temporary file is created empty beside the input (an old one's bytes

@@ -14,6 +14,7 @@
 #include "platform/cpu.h"
 #include "platform/devices.h"
 #include "platform/dos_memory.h"
+#include "platform/dos_names.h"
 #include "platform/host_clock.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
@@ -39,7 +40,7 @@ constexpr int64_t LeftoverSilenceMicroseconds = 200000;
 constexpr int SigKill = 9;
 
 int child_timeout_seconds() {
-  const char* text = std::getenv("SGT_CHILD_TIMEOUT");
+  const char* text = host_setting("SGT_CHILD_TIMEOUT");
   if (!text || !*text) return DefaultChildTimeoutSeconds;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
@@ -83,22 +84,8 @@ DosError open_error(int error) {
   }
 }
 
-// True when the last component of the DOS path names the device (DOS finds
-// NUL and CON in every directory, with any extension, with or without a colon).
-bool names_device(std::string path, std::string_view device) {
-  if (!path.empty() && path.back() == ':') path.pop_back();
-  const size_t separator = path.find_last_of("\\/:");
-  std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot);
-  if (name.size() != device.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != device[i]) return false;
-  }
-  return true;
-}
+// True when the last component of the DOS path names the device.
+bool names_device(const std::string& path, std::string_view device) { return dos_device_named(path) == device; }
 
 
 std::vector<std::string> child_environment() {

@@ -12,6 +12,10 @@
 // given, longer than 8.3 included; only the finds restrict themselves to entries
 // whose host name, upper-cased, is a legal 8.3 name (others, dot files among
 // them, are not listed: a DOS program could not have made them).
+//
+// This file holds the paths and the drive table, dos_handles.cpp the files
+// and handles, dos_finds.cpp the finds; dos_files_internal.h is what they
+// share.
 #include "platform/dos_files.h"
 
 #include <algorithm>
@@ -21,66 +25,18 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/dos_files_internal.h"
+#include "platform/dos_names.h"
 #include "platform/host_files.h"
+#include "platform/host_process.h"
 
-namespace {
-
-constexpr int DriveCount = 26;
-constexpr int DriveZ = 25;
-
-struct Drive {
-  bool mapped = false;
-  std::string host_root;                // absolute, no final slash (but "/")
-  std::string real_root;                // host_root with its links resolved (the host's getcwd gives those)
-  std::vector<std::string> current;     // current directory, upper-case DOS components
-};
+namespace dos_files_internal {
 
 std::array<Drive, DriveCount> drives;
 int current_drive = 2;
 
-// DOS gives a program 20 handles; 0-4 are the standard devices.
-constexpr int HandleCount = 20;
-constexpr int FirstProgramHandle = 5;
-
-enum class HandleKind : uint8_t { Free, Console, Null, File };
-
-struct Handle {
-  HandleKind kind = HandleKind::Free;
-  int fd = -1;
-  uint8_t access = OpenRead;  // OpenRead, OpenWrite or OpenReadWrite
-  uint8_t share = ShareCompatibility;
-  uint64_t device = 0, inode = 0;
-  // Function 57h's date and time stay the file's time through later writes
-  // and are written again at close.
-  bool time_set = false;
-  int64_t time_seconds = 0;
-};
-
 std::array<Handle, HandleCount> handles;
 
-// One find-first and its find-next calls. The names that match are taken from
-// the directory at find-first (so deleting entries meanwhile cannot make the
-// search skip others); each entry is examined when its turn comes.
-struct SearchEntry {
-  std::string host_name;  // "." and ".." stand for the directory and its parent
-  std::string dos_name;
-  HostEntryKind kind;  // as the directory entry tells it
-};
-
-struct Search {
-  uint32_t serial = 0;  // 0 = slot free
-  uint64_t last_used = 0;
-  std::string host_dir;
-  std::string host_parent;  // for ".."
-  uint16_t attributes = 0;
-  bool names_only = false;  // dos_find_first_name: no look at each entry unless needed
-  std::vector<SearchEntry> entries;
-  size_t next = 0;
-};
-
-// A program that abandons searches (as DOS programs may) has its oldest slot
-// reused; a find-next on it then ends with "no more files".
-constexpr size_t SearchSlots = 64;
 std::array<Search, SearchSlots> searches;
 uint32_t next_serial = 1;
 uint64_t search_clock = 0;
@@ -206,12 +162,6 @@ bool fcb_matches(const std::array<char, 11>& pattern, const std::array<char, 11>
 
 // ---------------------------------------------------------------- paths
 
-struct DosPath {
-  int drive = 0;
-  std::vector<std::string> parts;  // as given, "." and ".." resolved
-  bool trailing_separator = false;
-};
-
 // Splits a DOS path and applies the drive's current directory. An unmapped
 // drive gives dos_invalid_drive (callers turn it into what their DOS function
 // reports); a ".." above the root or a forbidden character gives path not found.
@@ -293,30 +243,6 @@ bool find_host_name(const std::string& dir, const std::string& name, std::string
   return found && host_lstat(join_host(dir, *host_name), info) == HostFileOk;
 }
 
-// Where a DOS path lies on the host.
-struct Resolved {
-  std::string host_dir;   // the directory holding the entry (the root for the root)
-  std::string host_path;  // the entry itself
-  std::string name;       // last component as given; empty for the root
-  bool is_root = false;
-  bool exists = false;
-  HostFileInfo info;  // of the entry itself (a link is not followed)
-};
-
-// The directory of the last path resolved, for the next path in the same
-// directory (a tree erased, a listing opened, name by name): its DOS
-// components as given and the host directory they led to. It is only a first
-// guess: it stands when the entry is found in that host directory, or when
-// that directory is still one (the entry is then missing); anything else
-// resolves the path afresh. Decision: a directory found under another
-// spelling ("WORK" for "work") keeps that spelling while it is used, even
-// should an entry spelled exactly as given appear beside it later (two names
-// DOS could not tell apart).
-struct DirectoryMemo {
-  std::string root;                // the drive's host root
-  std::vector<std::string> parts;  // the directory's DOS components
-  std::string host_dir;
-};
 DirectoryMemo last_directory;
 
 bool memo_matches(const std::string& root, const DosPath& path) {
@@ -381,7 +307,7 @@ DosError resolve(const DosPath& path, Resolved* out) {
   return dos_ok;
 }
 
-DosError resolve_text(const std::string& text, Resolved* out, bool allow_wildcards = false) {
+DosError resolve_text(const std::string& text, Resolved* out, bool allow_wildcards) {
   DosPath path;
   if (DosError e = parse_for_file(text, &path)) return e;
   if (!allow_wildcards && !path.parts.empty() && has_wildcards(path.parts.back())) return dos_file_not_found;
@@ -441,127 +367,6 @@ int64_t host_seconds_of(uint16_t time, uint16_t date) {
   return host_time_from_local(t);
 }
 
-// ---------------------------------------------------------------- handles and sharing
-
-bool valid_handle(uint16_t handle) { return handle < HandleCount && handles[handle].kind != HandleKind::Free; }
-
-bool reads(uint8_t access) { return access == OpenRead || access == OpenReadWrite; }
-bool writes(uint8_t access) { return access == OpenWrite || access == OpenReadWrite; }
-
-// Whether an open in sharing mode `share` lets another open with `access` in.
-bool share_allows(uint8_t share, uint8_t access) {
-  switch (share) {
-    case ShareDenyAll: return false;
-    case ShareDenyWrite: return !writes(access);
-    case ShareDenyRead: return !reads(access);
-    default: return true;  // deny none
-  }
-}
-
-// Two opens of one file by this program. Compatibility-mode opens get along
-// with each other; against an open in a sharing mode, a compatibility-mode open
-// counts as deny-write when it only reads and as deny-all otherwise (SHARE's
-// rule, without its exception for read-only files).
-bool opens_compatible(uint8_t access_a, uint8_t share_a, uint8_t access_b, uint8_t share_b) {
-  if (share_a == ShareCompatibility && share_b == ShareCompatibility) return true;
-  auto effective = [](uint8_t access, uint8_t share) -> uint8_t {
-    if (share != ShareCompatibility) return share;
-    return access == OpenRead ? ShareDenyWrite : ShareDenyAll;
-  };
-  return share_allows(effective(access_a, share_a), access_b) && share_allows(effective(access_b, share_b), access_a);
-}
-
-bool sharing_allows(uint64_t device, uint64_t inode, uint8_t access, uint8_t share) {
-  for (const Handle& h : handles) {
-    if (h.kind != HandleKind::File || h.device != device || h.inode != inode) continue;
-    if (!opens_compatible(h.access, h.share, access, share)) return false;
-  }
-  return true;
-}
-
-bool is_open(const HostFileInfo& info) {
-  for (const Handle& h : handles)
-    if (h.kind == HandleKind::File && h.device == info.device && h.inode == info.inode) return true;
-  return false;
-}
-
-int free_handle() {
-  for (int i = 0; i < HandleCount; ++i)
-    if (handles[size_t(i)].kind == HandleKind::Free) return i;
-  return -1;
-}
-
-DosError dos_error_of(HostFileError e, DosError otherwise) {
-  switch (e) {
-    case HostFileOk: return dos_ok;
-    case HostFileNotFound: return dos_file_not_found;
-    case HostFileNotDirectory: return dos_path_not_found;
-    case HostFileExists:
-    case HostFileDenied:
-    case HostFileNotEmpty: return dos_access_denied;
-    case HostFileNoSpace: return dos_disk_full;
-    case HostFileTooManyOpen: return dos_too_many_open_files;
-    default: return otherwise;
-  }
-}
-
-// The device a name stands for in every directory, as DOS has it (CON, NUL
-// and the ports, with any extension). The ports are bit buckets here.
-HandleKind device_of_name(const std::string& name) {
-  const std::string base = upper_text(name.substr(0, name.find('.')));
-  if (base == "CON") return HandleKind::Console;
-  static const char* const null_like[] = {"NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
-                                          "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : null_like)
-    if (base == d) return HandleKind::Null;
-  return HandleKind::Free;
-}
-
-DosError open_device(HandleKind kind, uint8_t access, uint16_t* handle) {
-  const int h = free_handle();
-  if (h < 0) return dos_too_many_open_files;
-  handles[size_t(h)] = Handle{};
-  handles[size_t(h)].kind = kind;
-  handles[size_t(h)].access = access;
-  *handle = uint16_t(h);
-  return dos_ok;
-}
-
-DosError open_host_file(const std::string& host_path, HostOpenFlags flags, uint8_t access, uint8_t share,
-                        uint16_t* handle) {
-  const int h = free_handle();
-  if (h < 0) return dos_too_many_open_files;
-  int fd = -1;
-  if (HostFileError e = host_open(host_path, flags, &fd)) return dos_error_of(e, dos_access_denied);
-  HostFileInfo info;
-  if (host_fstat(fd, &info) != HostFileOk || info.kind != HostEntryKind::Regular) {
-    host_close(fd);
-    return dos_access_denied;
-  }
-  if (!sharing_allows(info.device, info.inode, access, share)) {
-    host_close(fd);
-    return dos_sharing_violation;
-  }
-  Handle& entry = handles[size_t(h)];
-  entry = Handle{};
-  entry.kind = HandleKind::File;
-  entry.fd = fd;
-  entry.access = access;
-  entry.share = share;
-  entry.device = info.device;
-  entry.inode = info.inode;
-  *handle = uint16_t(h);
-  return dos_ok;
-}
-
-void close_handle(Handle& h) {
-  if (h.kind == HandleKind::File) {
-    if (h.time_set) host_set_modified(h.fd, h.time_seconds);
-    host_close(h.fd);
-  }
-  h = Handle{};
-}
-
 // ---------------------------------------------------------------- drive table
 
 int drive_letter_index(char c) {
@@ -589,7 +394,7 @@ std::string stand_in_directory() {
 
 void read_drive_table() {
   for (Drive& d : drives) d = Drive{};
-  const char* setting = std::getenv("SGT_DRIVES");
+  const char* setting = host_setting("SGT_DRIVES");
   const std::string table = setting ? setting : "";
   size_t i = 0;
   bool any = false;
@@ -652,65 +457,9 @@ int drive_of_host(const std::string& host_path, std::vector<std::string>* rest) 
   return best;
 }
 
-// ---------------------------------------------------------------- finds
+}  // namespace dos_files_internal
 
-void release_search(Search& s) { s = Search{}; }
-
-Search* search_of(const DosFindData& found) {
-  uint32_t slot = 0, serial = 0;
-  std::memcpy(&slot, found.reserved + 1, 4);
-  std::memcpy(&serial, found.reserved + 5, 4);
-  if (slot >= SearchSlots || serial == 0 || searches[slot].serial != serial) return nullptr;
-  return &searches[slot];
-}
-
-// Gives the next entry of the search that still exists and passes the
-// attribute rule; releases the search when none is left.
-DosError next_entry(Search& s, DosFindData* found) {
-  const uint8_t allowed = uint8_t(s.attributes & (AttrHidden | AttrSystem | AttrDirectory));
-  s.last_used = ++search_clock;
-  while (s.next < s.entries.size()) {
-    const SearchEntry& entry = s.entries[s.next++];
-    const std::string host_path = entry.host_name == "."    ? s.host_dir
-                                  : entry.host_name == ".." ? s.host_parent
-                                                            : join_host(s.host_dir, entry.host_name);
-    if (s.names_only) {
-      HostEntryKind kind = entry.kind;
-      HostFileInfo info;
-      if (kind == HostEntryKind::Unknown) {
-        if (host_lstat(host_path, &info) != HostFileOk) continue;
-        kind = info.kind;
-      }
-      if (kind == HostEntryKind::Other) continue;
-      uint8_t attributes = kind == HostEntryKind::Directory ? AttrDirectory : 0;
-      if ((allowed & (AttrHidden | AttrSystem)) != (AttrHidden | AttrSystem) && kind != HostEntryKind::Link)
-        attributes |= host_get_extra_attributes(host_path) & (AttrHidden | AttrSystem);
-      if ((attributes & ~allowed) != 0) continue;
-      found->attributes = attributes;
-      found->time = found->date = 0;
-      found->size = 0;
-      std::memset(found->name, 0, sizeof found->name);
-      std::memcpy(found->name, entry.dos_name.data(), std::min<size_t>(entry.dos_name.size(), 12));
-      return dos_ok;
-    }
-    HostFileInfo info;
-    const HostFileError e = entry.host_name == "." || entry.host_name == ".." ? host_stat(host_path, &info)
-                                                                          : host_lstat(host_path, &info);
-    if (e != HostFileOk || info.kind == HostEntryKind::Other || info.kind == HostEntryKind::Unknown) continue;
-    const uint8_t attributes = attributes_of(host_path, info);
-    if ((attributes & (AttrHidden | AttrSystem | AttrDirectory) & ~allowed) != 0) continue;
-    found->attributes = attributes;
-    dos_time_of(info.modified, &found->time, &found->date);
-    found->size = info.kind == HostEntryKind::Directory ? 0 : uint32_t(std::min<uint64_t>(info.size, 0xFFFFFFFFu));
-    std::memset(found->name, 0, sizeof found->name);
-    std::memcpy(found->name, entry.dos_name.data(), std::min<size_t>(entry.dos_name.size(), 12));
-    return dos_ok;
-  }
-  release_search(s);
-  return dos_no_more_files;
-}
-
-}  // namespace
+using namespace dos_files_internal;
 
 // ================================================================ start-up
 
@@ -747,218 +496,6 @@ void dos_files_start() {
         break;
       }
   }
-}
-
-// ================================================================ files
-
-DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handle) {
-  if (attributes & (AttrDirectory | AttrVolumeLabel)) return dos_access_denied;
-  Resolved r;
-  if (DosError e = resolve_text(path, &r)) return e;
-  if (r.is_root) return dos_access_denied;
-  const HandleKind device = device_of_name(r.name);
-  if (device != HandleKind::Free) return open_device(device, OpenReadWrite, handle);
-  if (r.exists) {
-    if (r.info.kind == HostEntryKind::Directory || r.info.kind == HostEntryKind::Other || is_read_only(r.info))
-      return dos_access_denied;
-    HostFileInfo target;
-    if (host_stat(r.host_path, &target) == HostFileOk &&
-        !sharing_allows(target.device, target.inode, OpenReadWrite, ShareCompatibility))
-      return dos_sharing_violation;
-  }
-  HostOpenFlags flags;
-  flags.write = true;
-  flags.create = true;
-  flags.truncate = true;
-  if (DosError e = open_host_file(r.host_path, flags, OpenReadWrite, ShareCompatibility, handle)) return e;
-  host_set_extra_attributes(r.host_path, uint8_t(attributes & (AttrHidden | AttrSystem)));
-  // A file created read-only stays writable through this handle, as in DOS.
-  if (attributes & AttrReadOnly) host_set_writable(r.host_path, false);
-  return dos_ok;
-}
-
-DosError dos_create_new(const std::string& path, uint8_t attributes, uint16_t* handle) {
-  if (attributes & (AttrDirectory | AttrVolumeLabel)) return dos_access_denied;
-  Resolved r;
-  if (DosError e = resolve_text(path, &r)) return e;
-  if (r.is_root) return dos_access_denied;
-  if (device_of_name(r.name) != HandleKind::Free || r.exists) return dos_file_exists;
-  HostOpenFlags flags;
-  flags.write = true;
-  flags.create = true;
-  flags.exclusive = true;
-  int fd = -1;
-  if (const HostFileError e = host_open(r.host_path, flags, &fd); e != HostFileOk)
-    return e == HostFileExists ? dos_file_exists : dos_error_of(e, dos_access_denied);
-  host_close(fd);
-  // The file is this program's now; it is opened as dos_create opens one.
-  flags.exclusive = false;
-  flags.create = false;
-  if (DosError e = open_host_file(r.host_path, flags, OpenReadWrite, ShareCompatibility, handle)) {
-    host_unlink(r.host_path);
-    return e;
-  }
-  host_set_extra_attributes(r.host_path, uint8_t(attributes & (AttrHidden | AttrSystem)));
-  if (attributes & AttrReadOnly) host_set_writable(r.host_path, false);
-  return dos_ok;
-}
-
-DosError dos_open(const std::string& path, uint8_t mode, uint16_t* handle) {
-  const uint8_t access = mode & 0x07;
-  const uint8_t share = mode & 0x70;
-  if (access > OpenReadWrite || share > ShareDenyNone) return dos_invalid_access;
-  Resolved r;
-  if (DosError e = resolve_text(path, &r)) return e;
-  if (r.is_root) return dos_access_denied;
-  const HandleKind device = device_of_name(r.name);
-  if (device != HandleKind::Free) return open_device(device, access, handle);
-  if (!r.exists) return dos_file_not_found;
-  HostFileInfo target;
-  if (host_stat(r.host_path, &target) != HostFileOk) return dos_file_not_found;
-  if (target.kind != HostEntryKind::Regular) return dos_access_denied;
-  if (writes(access) && is_read_only(target)) return dos_access_denied;
-  HostOpenFlags flags;
-  flags.read = reads(access);
-  flags.write = writes(access);
-  return open_host_file(r.host_path, flags, access, share, handle);
-}
-
-DosError dos_close(uint16_t handle) {
-  if (!valid_handle(handle)) return dos_invalid_handle;
-  close_handle(handles[handle]);
-  return dos_ok;
-}
-
-void dos_close_all() {
-  for (int h = FirstProgramHandle; h < HandleCount; ++h) close_handle(handles[size_t(h)]);
-}
-
-DosError dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
-  if (!valid_handle(handle)) return dos_invalid_handle;
-  Handle& h = handles[handle];
-  if (h.kind != HandleKind::File) {
-    // The console has no keyboard line input here and the other devices give
-    // nothing: reading them is at end of file.
-    *done = 0;
-    return dos_ok;
-  }
-  if (!reads(h.access)) return dos_access_denied;
-  size_t n = 0;
-  if (HostFileError e = host_read(h.fd, buffer, count, &n)) return dos_error_of(e, dos_read_fault);
-  *done = uint16_t(n);
-  return dos_ok;
-}
-
-// A write that cannot write everything (a full disk) gives dos_disk_full and,
-// unlike other failures, reports in *done what was written.
-DosError dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t* done) {
-  if (!valid_handle(handle)) return dos_invalid_handle;
-  Handle& h = handles[handle];
-  if (h.kind == HandleKind::Console) {
-    console_device_write(handle == StdErr ? StdErr : StdOut, static_cast<const uint8_t*>(buffer), count);
-    *done = count;
-    return dos_ok;
-  }
-  if (h.kind == HandleKind::Null) {
-    *done = count;
-    return dos_ok;
-  }
-  if (!writes(h.access)) return dos_access_denied;
-  if (count == 0) {
-    int64_t position = 0;
-    if (host_seek(h.fd, 0, 1, &position) != HostFileOk || host_truncate(h.fd, position) != HostFileOk)
-      return dos_write_fault;
-    *done = 0;
-    return dos_ok;
-  }
-  size_t n = 0;
-  const HostFileError e = host_write(h.fd, buffer, count, &n);
-  if (e == HostFileNoSpace) {
-    *done = uint16_t(n);
-    return dos_disk_full;
-  }
-  if (e != HostFileOk) return dos_error_of(e, dos_write_fault);
-  *done = uint16_t(n);
-  return dos_ok;
-}
-
-DosError dos_copy_rest(uint16_t from, uint16_t to, uint32_t* copied) {
-  *copied = 0;
-  if (!valid_handle(from) || !valid_handle(to)) return dos_invalid_handle;
-  Handle& in = handles[from];
-  Handle& out = handles[to];
-  if (in.kind == HandleKind::File && out.kind == HandleKind::File) {
-    if (!reads(in.access) || !writes(out.access)) return dos_access_denied;
-    int64_t n = 0;
-    const HostFileError e = host_copy_rest(in.fd, out.fd, &n);
-    *copied = uint32_t(n);
-    if (e == HostFileNoSpace) return dos_disk_full;
-    return e == HostFileOk ? dos_ok : dos_error_of(e, dos_write_fault);
-  }
-  // Devices: the plain loop.
-  uint8_t buffer[4096];
-  for (;;) {
-    uint16_t got = 0, written = 0;
-    if (DosError e = dos_read(from, buffer, sizeof buffer, &got)) return e;
-    if (got == 0) return dos_ok;
-    const DosError e = dos_write(to, buffer, got, &written);
-    *copied += written;
-    if (e != dos_ok) return e;
-    if (written != got) return dos_disk_full;
-  }
-}
-
-// Positions are 32-bit; a seek that would land before the start of the file
-// is refused (invalid function) rather than wrapped.
-DosError dos_seek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t* position) {
-  if (!valid_handle(handle)) return dos_invalid_handle;
-  if (origin > SeekEnd) return dos_invalid_function;
-  Handle& h = handles[handle];
-  if (h.kind != HandleKind::File) {
-    *position = 0;
-    return dos_ok;
-  }
-  int64_t base = 0;
-  if (origin == SeekCurrent) {
-    if (host_seek(h.fd, 0, 1, &base) != HostFileOk) return dos_invalid_handle;
-  } else if (origin == SeekEnd) {
-    HostFileInfo info;
-    if (host_fstat(h.fd, &info) != HostFileOk) return dos_invalid_handle;
-    base = int64_t(info.size);
-  }
-  const int64_t target = base + offset;
-  if (target < 0 || target > int64_t(0xFFFFFFFFu)) return dos_invalid_function;
-  int64_t result = 0;
-  if (host_seek(h.fd, target, 0, &result) != HostFileOk) return dos_invalid_function;
-  *position = uint32_t(result);
-  return dos_ok;
-}
-
-DosError dos_get_file_time(uint16_t handle, uint16_t* time, uint16_t* date) {
-  if (!valid_handle(handle)) return dos_invalid_handle;
-  Handle& h = handles[handle];
-  int64_t seconds = 0;
-  if (h.kind != HandleKind::File) {
-    return dos_invalid_handle;
-  } else if (h.time_set) {
-    seconds = h.time_seconds;
-  } else {
-    HostFileInfo info;
-    if (host_fstat(h.fd, &info) != HostFileOk) return dos_invalid_handle;
-    seconds = info.modified;
-  }
-  dos_time_of(seconds, time, date);
-  return dos_ok;
-}
-
-DosError dos_set_file_time(uint16_t handle, uint16_t time, uint16_t date) {
-  if (!valid_handle(handle)) return dos_invalid_handle;
-  Handle& h = handles[handle];
-  if (h.kind != HandleKind::File) return dos_invalid_handle;
-  h.time_set = true;
-  h.time_seconds = host_seconds_of(time, date);
-  if (host_set_modified(h.fd, h.time_seconds) != HostFileOk) return dos_access_denied;
-  return dos_ok;
 }
 
 // ================================================================ names
@@ -1127,101 +664,6 @@ DosError dos_full_path(const std::string& path, std::string* full) {
   *full = text;
   return dos_ok;
 }
-
-// ================================================================ finds
-
-// No match gives "file not found" for a plain name and "no more files" for a
-// pattern with wildcards, as DOS reports them. "." and ".." are listed in a
-// subdirectory when directories are asked for.
-namespace {
-
-DosError find_first(const std::string& pattern, uint16_t attributes, bool names_only, DosFindData* found) {
-  DosPath p;
-  if (DosError e = parse_for_file(pattern, &p)) return e;
-  if (attributes == AttrVolumeLabel) return dos_no_more_files;  // no volume labels here
-  const std::string name = p.parts.empty() || p.trailing_separator ? "" : p.parts.back();
-  const bool wildcards = has_wildcards(name);
-  if (!p.parts.empty() && !p.trailing_separator) p.parts.pop_back();
-  std::string host_dir;
-  if (DosError e = resolve_directory(p, &host_dir)) return e;
-  if (name.empty()) return dos_file_not_found;
-
-  // Take the oldest slot (a free one is oldest of all).
-  size_t slot = 0;
-  for (size_t i = 1; i < SearchSlots; ++i)
-    if (searches[i].serial == 0 || (searches[slot].serial != 0 && searches[i].last_used < searches[slot].last_used))
-      slot = i;
-  Search& s = searches[slot];
-  release_search(s);
-  s.host_dir = host_dir;
-  s.host_parent = host_parent(host_dir);
-  s.attributes = attributes;
-  s.names_only = names_only;
-  const std::array<char, 11> wanted = fcb_form(name);
-  if (!wildcards) {
-    std::string host_name;
-    HostFileInfo info;
-    if (find_host_name(host_dir, name, &host_name, &info)) {
-      const std::string dos_name = dos_name_of_host(host_name);
-      if (!dos_name.empty() && fcb_form(dos_name) == wanted)
-        s.entries.push_back({host_name, dos_name, HostEntryKind::Unknown});
-    }
-  } else {
-    if ((attributes & AttrDirectory) && !p.parts.empty()) {
-      for (const char* dots : {".", ".."})
-        if (fcb_matches(wanted, fcb_form(dots))) s.entries.push_back({dots, dots, HostEntryKind::Directory});
-    }
-    HostDirectory* directory = nullptr;
-    if (host_open_directory(host_dir, &directory) != HostFileOk) return dos_path_not_found;
-    std::string host_name;
-    HostEntryKind kind;
-    while (host_next_entry(directory, &host_name, &kind)) {
-      if (kind == HostEntryKind::Directory && !(attributes & AttrDirectory)) continue;
-      if (kind == HostEntryKind::Other) continue;
-      std::string dos_name = dos_name_of_host(host_name);
-      if (dos_name.empty() || !fcb_matches(wanted, fcb_form(dos_name))) continue;
-      s.entries.push_back({std::move(host_name), std::move(dos_name), kind});
-    }
-    host_close_directory(directory);
-  }
-  s.serial = next_serial++;
-  if (next_serial == 0) next_serial = 1;
-  DosFindData result{};
-  result.reserved[0] = uint8_t(p.drive + 1);
-  const uint32_t slot32 = uint32_t(slot);
-  std::memcpy(result.reserved + 1, &slot32, 4);
-  std::memcpy(result.reserved + 5, &s.serial, 4);
-  const DosError e = next_entry(s, &result);
-  if (e != dos_ok) return wildcards ? dos_no_more_files : dos_file_not_found;
-  *found = result;
-  return dos_ok;
-}
-
-}  // namespace
-
-DosError dos_find_first(const std::string& pattern, uint16_t attributes, DosFindData* found) {
-  return find_first(pattern, attributes, false, found);
-}
-
-DosError dos_find_first_name(const std::string& pattern, uint16_t attributes, DosFindData* found) {
-  return find_first(pattern, attributes, true, found);
-}
-
-DosError dos_find_next(DosFindData* found) {
-  Search* s = search_of(*found);
-  if (!s) return dos_no_more_files;
-  DosFindData result = *found;
-  if (DosError e = next_entry(*s, &result)) return e;
-  *found = result;
-  return dos_ok;
-}
-
-bool dos_name_matches(const std::string& pattern, const std::string& name) {
-  return fcb_matches(fcb_form(pattern), fcb_form(name));
-}
-
-uint16_t dos_pack_date(int year, int month, int day) { return uint16_t((year - 1980) << 9 | month << 5 | day); }
-uint16_t dos_pack_time(int hour, int minute, int second) { return uint16_t(hour << 11 | minute << 5 | second / 2); }
 
 // ================================================================ host view
 

@@ -15,7 +15,6 @@ namespace {
 constexpr uint16_t FirstMcb = 0x0D00;
 constexpr uint16_t TopSegment = 0xA000;  // 640 KB
 constexpr uint16_t EnvironmentParagraphs = 0x0020;
-constexpr uint16_t PspParagraphs = 0x0010;
 // The least a child can be loaded into: its PSP and a little code.
 constexpr uint16_t MinimumChildParagraphs = 0x0040;
 constexpr uint8_t ChildImageByte = 0xF6;  // what DOS's loader leaves in a fresh block
@@ -108,8 +107,8 @@ void dos_memory_start(uint16_t image_paragraphs, uint16_t heap_paragraphs) {
   std::memset(conventional_pointer(psp, 0x100), 0, 0x100);
   real_write_word(psp, 0x00, 0x20CD);
   real_write_word(psp, 0x02, TopSegment);
-  real_write_word(psp, 0x2C, static_cast<uint16_t>(environment_mcb + 1));
-  real_write_byte(psp, 0x81, '\r');
+  real_write_word(psp, offsetof(Psp, environment), static_cast<uint16_t>(environment_mcb + 1));
+  real_write_byte(psp, offsetof(Psp, tail), '\r');
   fill_image(static_cast<uint16_t>(psp + PspParagraphs), uint32_t(image_paragraphs - PspParagraphs) * 16);
   if (heap_paragraphs > 0) fill_image(static_cast<uint16_t>(heap_mcb + 1), uint32_t(heap_paragraphs) * 16);
   current_psp = psp;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/dos_files.h"
+#include "platform/guest_layouts.h"
 
 constexpr DosError dos_memory_blocks_destroyed = static_cast<DosError>(7);
 constexpr DosError dos_insufficient_memory = static_cast<DosError>(8);
@@ -19,9 +20,9 @@ constexpr DosError dos_invalid_block = static_cast<DosError>(9);
 
 constexpr uint8_t McbMore = 'M';
 constexpr uint8_t McbLast = 'Z';
-constexpr uint16_t McbOwnerOffset = 1;
-constexpr uint16_t McbSizeOffset = 3;
-constexpr uint16_t McbNameOffset = 8;
+constexpr uint16_t McbOwnerOffset = offsetof(Mcb, owner);
+constexpr uint16_t McbSizeOffset = offsetof(Mcb, size);
+constexpr uint16_t McbNameOffset = offsetof(Mcb, name);
 
 // The program as DOS loaded it: its environment block, its PSP block (the
 // load image: the PSP, the resident part and the rest of the code, data and

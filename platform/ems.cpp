@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/guest_layouts.h"
+#include "platform/host_process.h"
 #include "platform/memory.h"
 
 namespace {
@@ -42,7 +44,7 @@ std::array<Handle, HandleCount> handles;
 int fail_move_after = -1;
 
 uint32_t kilobytes_setting() {
-  const char* text = std::getenv("SGT_EMS_KB");
+  const char* text = host_setting("SGT_EMS_KB");
   if (!text || !*text) return 0;
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
@@ -52,7 +54,7 @@ uint32_t kilobytes_setting() {
 
 // "4.0" -> 40h, "3.2" -> 32h; anything else keeps 4.0.
 uint8_t version_setting() {
-  const char* text = std::getenv("SGT_EMS_VERSION");
+  const char* text = host_setting("SGT_EMS_VERSION");
   if (!text || !*text) return DefaultVersion;
   if (text[0] >= '1' && text[0] <= '9' && text[1] == '.' && text[2] >= '0' && text[2] <= '9' &&
       text[3] == '\0')
@@ -65,22 +67,8 @@ Handle* handle_of(uint16_t number) {
   return &handles[number];
 }
 
-#pragma pack(push, 1)
-struct RegionEnd {
-  uint8_t type;
-  uint16_t handle;
-  uint16_t offset;
-  uint16_t segment_or_page;
-};
-struct MoveRegion {
-  uint32_t length;
-  RegionEnd source, destination;
-};
-#pragma pack(pop)
-static_assert(sizeof(MoveRegion) == 18);
-
 // The bytes one end of a move names, or nullptr with *error set.
-uint8_t* region_bytes(const RegionEnd& end, uint32_t length, uint8_t* error) {
+uint8_t* region_bytes(const EmsRegionEnd& end, uint32_t length, uint8_t* error) {
   if (end.type == 0) {
     const uint32_t linear = uint32_t(end.segment_or_page) * 16 + end.offset;
     if (linear > ConventionalMemorySize || length > ConventionalMemorySize - linear) {
@@ -111,7 +99,7 @@ uint8_t* region_bytes(const RegionEnd& end, uint32_t length, uint8_t* error) {
 }
 
 uint8_t move_region(const Registers& regs) {
-  MoveRegion m;
+  EmsMoveRegion m;
   const uint8_t* at = conventional_pointer(regs.ds, uint32_t(regs.si) + sizeof m);
   if (!at) return BeyondConventional;
   std::memcpy(&m, at + regs.si, sizeof m);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@ namespace {
 constexpr const char* ExtraAttributesName = "user.sgt.dos_attributes";
 
 int64_t write_limit = -1;
+int fail_rename_after = -1;
 
 HostFileError from_errno(int error) {
   switch (error) {
@@ -288,6 +290,7 @@ HostFileError host_free_space(const std::string& path, uint64_t* free_bytes, uin
 }
 
 HostFileError host_rename(const std::string& from, const std::string& to) {
+  if (fail_rename_after >= 0 && fail_rename_after-- == 0) return HostFileDenied;
   if (rename(from.c_str(), to.c_str()) != 0) return from_errno(errno);
   return HostFileOk;
 }
@@ -426,3 +429,32 @@ int64_t host_time_from_local(const HostLocalTime& time) {
 }
 
 void host_files_set_write_limit(int64_t bytes) { write_limit = bytes; }
+
+void host_files_fail_rename_after(int skip) { fail_rename_after = skip; }
+
+struct HostLog {
+  FILE* file;
+};
+
+HostLog* host_open_log(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "a");
+  return file ? new HostLog{file} : nullptr;
+}
+
+void host_log_line(HostLog* log, const std::string& line) {
+  std::fputs(line.c_str(), log->file);
+  std::fputc('\n', log->file);
+  std::fflush(log->file);
+}
+
+void host_close_log(HostLog* log) {
+  std::fclose(log->file);
+  delete log;
+}
+
+bool host_overwrite_file(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && written;
+}

@@ -118,3 +118,19 @@ int64_t host_time_from_local(const HostLocalTime& time);
 // Fault injection for tests: from now on at most `bytes` more bytes are
 // written by host_write (then it reports a full disk); negative = no limit.
 void host_files_set_write_limit(int64_t bytes);
+// Fault injection for tests: the rename after the next `skip` ones fails
+// (HostFileDenied, nothing renamed), once; negative = none fails.
+void host_files_fail_rename_after(int skip);
+
+// Files of the machine's own outside the drive table (SGT_TONE_LOG,
+// SGT_SCREEN_DUMP), which the test write limit does not touch. A log is opened
+// for appending (created when missing; nullptr when it cannot be), and each
+// line goes out at once.
+struct HostLog;
+HostLog* host_open_log(const std::string& path);
+void host_log_line(HostLog* log, const std::string& line);
+void host_close_log(HostLog* log);
+// The whole text as the file's new contents, written in place (a device or a
+// file in a directory it may not write to works too); false when it cannot be
+// written. host_write_whole_file (host_bridge.h) replaces a file whole instead.
+bool host_overwrite_file(const std::string& path, const std::string& text);

@@ -350,6 +350,8 @@ int host_open_output(const std::string& path, bool append, int* fd) {
 
 void host_close_redirection(int fd) { close_quietly(fd); }
 
+const char* host_setting(const char* name) { return std::getenv(name); }
+
 std::vector<std::string> host_environment() {
   std::vector<std::string> entries;
   for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);

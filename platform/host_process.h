@@ -87,6 +87,9 @@ int host_open_input(const std::string& path, int* fd /* OUT */);
 int host_open_output(const std::string& path, bool append, int* fd /* OUT */);
 void host_close_redirection(int fd);
 
+// The value of one of this process's environment variables (the machine's
+// SGT_* settings among them); nullptr when it is not set.
+const char* host_setting(const char* name);
 // This process's environment as "NAME=value" entries.
 std::vector<std::string> host_environment();
 // Sets (or, with an empty value, removes) one variable of this process's

@@ -77,7 +77,7 @@ void machine_start(int argc, char** argv) {
 const std::string& dos_command_tail() { return command_tail; }
 
 bool dos_get_environment(const std::string& name, std::string* value) {
-  if (const char* v = std::getenv(name.c_str())) {
+  if (const char* v = host_setting(name.c_str())) {
     *value = v;
     return true;
   }

@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include "platform/machine.h"
-
 namespace {
 
 // The 640 KB arena; the BIOS data area is its bytes 400h-4FFh. Zero-filled

@@ -10,6 +10,8 @@
 #include "platform/bios_data.h"
 #include "platform/devices.h"
 #include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "platform/host_process.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
 
@@ -31,7 +33,8 @@ bool channel2_high_next = false;
 uint8_t system_b = 0;
 uint32_t tone_start_tick = 0;
 uint32_t tone_frequency = 0;
-FILE* tone_log = nullptr;
+HostLog* tone_log = nullptr;
+HostLog* pause_log = nullptr;
 
 uint32_t host_ticks() {
   const int64_t elapsed = host_monotonic_microseconds() - start_microseconds;
@@ -45,8 +48,7 @@ void speaker_changed(uint8_t previous) {
     tone_start_tick = bios_ticks();
     tone_frequency = channel2_divisor ? uint32_t(1193182 / channel2_divisor) : 0;
   } else if (was_on && !is_on && tone_log) {
-    std::fprintf(tone_log, "%u %u\n", tone_frequency, bios_ticks() - tone_start_tick);
-    std::fflush(tone_log);
+    host_log_line(tone_log, std::to_string(tone_frequency) + " " + std::to_string(bios_ticks() - tone_start_tick));
   }
 }
 
@@ -74,11 +76,12 @@ void timer_port_write(uint16_t port, uint8_t value) {
 }  // namespace
 
 void timer_start() {
-  const char* setting = std::getenv("SGT_TIMER");
+  const char* setting = host_setting("SGT_TIMER");
   fast = setting && std::strcmp(setting, "fast") == 0;
   start_microseconds = host_monotonic_microseconds();
   timer_stop();  // a restarted machine opens its tone log afresh
-  if (const char* log = std::getenv("SGT_TONE_LOG"); log && *log) tone_log = std::fopen(log, "a");
+  if (const char* log = host_setting("SGT_TONE_LOG"); log && *log) tone_log = host_open_log(log);
+  if (const char* log = host_setting("SGT_PAUSE_LOG"); log && *log) pause_log = host_open_log(log);
   port_register(PortChannel2, 1, timer_port_read, timer_port_write);
   port_register(PortTimerMode, 1, timer_port_read, timer_port_write);
   port_register(PortSystemB, 1, timer_port_read, timer_port_write);
@@ -86,8 +89,10 @@ void timer_start() {
 }
 
 void timer_stop() {
-  if (tone_log) std::fclose(tone_log);
+  if (tone_log) host_close_log(tone_log);
   tone_log = nullptr;
+  if (pause_log) host_close_log(pause_log);
+  pause_log = nullptr;
 }
 
 uint32_t bios_ticks() {
@@ -104,3 +109,7 @@ uint32_t bios_ticks_since(uint32_t noted) {
 bool timer_fast() { return fast; }
 
 void timer_skip_ticks(uint32_t n) { skipped_ticks += n; }
+
+void timer_log_line(const std::string& line) {
+  if (pause_log) host_log_line(pause_log, line);
+}

@@ -2,6 +2,7 @@
 // ticks SGT_TIMER=fast skipped), timer channel 2 and the speaker port.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Ticks in a day: the counter goes back to 0 at midnight.
 constexpr uint32_t BiosTicksPerDay = 0x1800B0;
@@ -20,3 +21,9 @@ void timer_skip_ticks(uint32_t n);
 // emulated ports. While the speaker is on, its frequency is 1193182 / divisor;
 // every tone (from speaker on to off, in ticks) is written to SGT_TONE_LOG as
 // "FREQUENCY TICKS".
+
+// With SGT_PAUSE_LOG naming a file: one line there per pause of the program
+// and per text it shows in its status fields, in the order they happen, so
+// that a test can check what a caller reads and how long it stands
+// (pause_ticks and the status screen call it). Does nothing otherwise.
+void timer_log_line(const std::string& line);

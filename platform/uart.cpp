@@ -34,6 +34,7 @@
 #include "platform/bios_data.h"
 #include "platform/devices.h"
 #include "platform/host_clock.h"
+#include "platform/host_process.h"
 #include "platform/host_serial.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
@@ -452,7 +453,7 @@ void uart_start() {
   release_uarts();
   pic_start();
   for (const ComPort& com : ComPorts) {
-    const char* value = std::getenv(com.setting);
+    const char* value = host_setting(com.setting);
     if (!value || !*value) continue;
     std::string channel;
     int irq = com.irq;

@@ -15,6 +15,8 @@
 #include "platform/bios_data.h"
 #include "platform/codepage437.h"
 #include "platform/devices.h"
+#include "platform/host_files.h"
+#include "platform/host_process.h"
 #include "platform/host_terminal.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -322,7 +324,7 @@ void displayed_cursor(int* row, int* column, bool* block) {
 }
 
 void write_screen_dump() {
-  const char* path = std::getenv("SGT_SCREEN_DUMP");
+  const char* path = host_setting("SGT_SCREEN_DUMP");
   if (!path || !*path) return;
   uint8_t cells[Rows * Columns * 2];
   copy_display(cells);
@@ -343,10 +345,7 @@ void write_screen_dump() {
     }
     text += '\n';
   }
-  if (FILE* f = std::fopen(path, "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  host_overwrite_file(path, text);
 }
 
 // Interrupt 29h, DOS's fast console output: the character in AL through the
@@ -423,7 +422,7 @@ void video_int10(Registers& regs) {
 }
 
 void video_start() {
-  const char* setting = std::getenv("SGT_VIDEO");
+  const char* setting = host_setting("SGT_VIDEO");
   adapter = Adapter::Colour;
   if (setting && std::strcmp(setting, "mono") == 0) adapter = Adapter::Mono;
   if (setting && std::strcmp(setting, "hercules") == 0) adapter = Adapter::Hercules;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/cpu.h"
+#include "platform/guest_layouts.h"
+#include "platform/host_process.h"
 #include "platform/memory.h"
 
 namespace {
@@ -35,7 +37,7 @@ std::array<Block, HandleCount> blocks;
 int fail_move_after = -1;
 
 uint32_t kilobytes_setting() {
-  const char* text = std::getenv("SGT_XMS_KB");
+  const char* text = host_setting("SGT_XMS_KB");
   if (!text || !*text) return DefaultKilobytes;
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
@@ -72,19 +74,8 @@ uint8_t* move_end(uint16_t handle, uint32_t offset, uint32_t length, bool* bad_h
   return block->bytes.data() + offset;
 }
 
-#pragma pack(push, 1)
-struct MoveBlock {
-  uint32_t length;
-  uint16_t source_handle;
-  uint32_t source_offset;
-  uint16_t destination_handle;
-  uint32_t destination_offset;
-};
-#pragma pack(pop)
-static_assert(sizeof(MoveBlock) == 16);
-
 void move(Registers& regs) {
-  MoveBlock m;
+  XmsMoveBlock m;
   const uint8_t* at = conventional_pointer(regs.ds, uint32_t(regs.si) + sizeof m);
   if (!at) return fail(regs, InvalidLength);
   std::memcpy(&m, at + regs.si, sizeof m);

@@ -4,6 +4,7 @@
 #include "dos_tools/shared/archive_host.h"
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/machine.h"
 
 namespace {
@@ -15,9 +16,9 @@ std::string name_of(const DosFindData& found) { return std::string(found.name); 
 // Splits a DOS file name or pattern into its directory (with the final "\" or
 // ":") and its name part.
 void split_spec(const std::string& spec, std::string* directory, std::string* name) {
-  const size_t cut = spec.find_last_of("\\/:");
-  *directory = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-  *name = cut == std::string::npos ? spec : spec.substr(cut + 1);
+  const size_t start = dos_name_start(spec);
+  *directory = spec.substr(0, start);
+  *name = spec.substr(start);
 }
 
 void find_files(const std::string& dos_directory, const std::string& pattern, const std::string& relative,
@@ -53,6 +54,23 @@ std::string upper_word(std::string word) {
   for (char& c : word)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return word;
+}
+
+bool parse_letter_command(const std::vector<std::string>& words, const std::string& commands, char* command,
+                          std::vector<std::string>* rest,
+                          const std::function<bool(const std::string& upper, const std::string& word)>& take_switch) {
+  if (words.empty()) return false;
+  const std::string letter = upper_word(words[0]);
+  if (letter.size() != 1 || commands.find(letter[0]) == std::string::npos) return false;
+  *command = letter[0];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (!is_switch(words[i])) {
+      rest->push_back(words[i]);
+      continue;
+    }
+    if (!take_switch(upper_word(words[i]), words[i])) return false;
+  }
+  return !rest->empty();
 }
 
 void print_line(const std::string& text) { host_write_output(text + "\r\n"); }

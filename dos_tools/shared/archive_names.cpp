@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -13,16 +14,6 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 // name and extension).
 bool is_legal_name_character(unsigned char c) {
   return c > 0x20 && c < 0x7F && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
-
-// DOS opens these devices whatever the extension; a file of that name could
-// never be read back by a DOS program.
-bool is_device_name(const std::string& base) {
-  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-  for (const char* d : devices)
-    if (base == d) return true;
-  return false;
 }
 
 // The length of the UTF-8 sequence at text[i], or 1 when the byte does not
@@ -57,7 +48,9 @@ std::string dos_short_name(const std::string& host_name) {
   std::string base = legal_part(rest.substr(0, dot), 8);
   std::string ext = dot == std::string::npos ? "" : legal_part(rest.substr(dot + 1), 3);
   if (base.empty()) base = "_";
-  if (is_device_name(base)) base = ("_" + base).substr(0, 8);
+  // DOS opens a device whatever the extension; a file of that name could
+  // never be read back by a DOS program.
+  if (!dos_device_named(base).empty()) base = ("_" + base).substr(0, 8);
   return ext.empty() ? base : base + "." + ext;
 }
 

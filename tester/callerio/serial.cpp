@@ -222,7 +222,8 @@ void receive_interrupt_4(Registers&) { receive_interrupt(3); }
 constexpr std::array<InterruptHandler, 4> ReceiveHandlers = {receive_interrupt_1, receive_interrupt_2,
                                                              receive_interrupt_3, receive_interrupt_4};
 
-// Releases what steps 2-4 of an open took, on an error there.
+// Releases what an open took before it failed (the interrupt claim, the
+// buffer), on an error there.
 void fail_open(PortControlBlock& b, int error) {
   b.open = false;
   irq_in_use[current_block] = false;

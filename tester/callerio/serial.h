@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Driver operations.
 

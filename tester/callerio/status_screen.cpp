@@ -17,6 +17,7 @@
 #include "platform/codepage437.h"
 #include "platform/cpu.h"
 #include "platform/memory.h"
+#include "platform/timer.h"
 #include "platform/video.h"
 #include "tester/callerio/renderer.h"
 #include "tester/callerio/serial.h"
@@ -353,6 +354,7 @@ void show_file_name(RunState& state) {
 }
 
 void show_function_line(RunState& state, const std::string& text, bool failure) {
+  timer_log_line("function " + text);
   if (!state.caller_ansi) {
     show_line(state, "   Function: " + text);
     return;
@@ -362,6 +364,7 @@ void show_function_line(RunState& state, const std::string& text, bool failure) 
 }
 
 void show_status_line(RunState& state, const std::string& text, bool failure) {
+  timer_log_line("status " + text);
   if (!state.caller_ansi) {
     show_line(state, "Last Status: " + text);
     return;

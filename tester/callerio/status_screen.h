@@ -13,7 +13,7 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Sets normal_colour, failure_colour and the renderer's colour mode (7 with
 // colour, 0 without) from caller_colour.

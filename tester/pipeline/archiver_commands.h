@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/sgt_config.h"
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 struct ArchiverCommands {
   std::string extract_command;

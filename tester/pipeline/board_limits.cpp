@@ -5,6 +5,7 @@
 #include "platform/dos_files.h"
 #include "tester/pipeline/conversion.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 
 int64_t work_disk_free_bytes(const RunState& state) {
   DosDiskSpace space;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // The result the archiver stand-ins give for an extraction that the board
 // could not carry out (the extraction limits, a full target disk), as

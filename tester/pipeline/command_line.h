@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // The tail as the driver works with it: leading blanks and tabs skipped, the
 // letters a-z upper-cased, nothing trimmed at the end.

@@ -199,13 +199,13 @@ int check_configuration(const std::string& config_name) {
     say(findings, "ok", "drive table " + dos_drive_table_text());
   const int lines = count_lines(config_name);
   if (lines != ConfigLineCount) {
-    say(findings, "FAULT", "configuration " + located_for_operator(config_name) +
+    say(findings, "FAULT", "configuration " + describe_path(config_name) +
                                " is refused (the reason follows on standard error)");
     note_refused_configuration(config_name, lines);
     std::fflush(stdout);
     return 1;
   }
-  say(findings, "ok", "configuration " + located_for_operator(config_name) + ": 35 lines with CR LF");
+  say(findings, "ok", "configuration " + describe_path(config_name) + ": 35 lines with CR LF");
   const Config config = read_config(config_name);
 
   check_directory(findings, 1, "BBS Node Directory", config.node_dir, false);

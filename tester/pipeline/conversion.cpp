@@ -1,4 +1,4 @@
-// Stages 11, 12 and 14 of a pass: the upload repacked into the board's archive
+// The repacking of a pass: the upload repacked into the board's archive
 // format, the board's advertisement file added to it, and its archive comment
 // set through a batch file and the command shell.
 #include "tester/pipeline/conversion.h"
@@ -10,7 +10,7 @@
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
-#include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -135,7 +135,7 @@ std::string converted_path(const std::string& test_file, int target) {
 
 void convert_upload(RunState& state) {
   const FileStamp stamp = file_stamp(state.test_file);
-  const int16_t old_type = state.upload_type;
+  const UploadType old_type = state.upload_type;
   const ArchiverCommands old_commands{state.extract_command, state.add_command, state.test_command,
                                       state.delete_command};
   state.upload_type = state.convert_target;

@@ -1,11 +1,11 @@
-// Stages 11, 12 and 14 of a pass: conversion into the board's archive format,
+// The repacking of a pass: conversion into the board's archive format,
 // the advertisement file and the archive comment.
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
-// Stage 11: packs the upload into an archive of convert_target at
+// Packs the upload into an archive of convert_target at
 // converted_path, with the target's add command (the work directory whole for
 // an archive, the file itself otherwise), and gives it the upload's date and
 // time. The upload is given up only once the new archive is there and passes
@@ -30,11 +30,11 @@ void recover_stopped_conversions(RunState& state /* IN/OUT */);
 // made, also when the pass stops while its archiver runs: the half-made
 // archive deleted; the upload never left its own name.
 void undo_conversion_in_progress(RunState& state /* IN/OUT */);
-// Stage 12: adds ad_file to an archive upload with the add command, run in the
+// Adds ad_file to an archive upload with the add command, run in the
 // upload directory; file_count grows by one when it was added. Leaves the
 // upload directory current.
 void add_advertisement(RunState& state /* IN/OUT */);
-// Stage 14: sets a ZIP or ARJ upload's comment from comment_file through
+// Sets a ZIP or ARJ upload's comment from comment_file through
 // node_dir\SGTCMT.BAT and the command shell; the batch file is deleted again.
 void add_archive_comment(RunState& state /* IN/OUT */);
 

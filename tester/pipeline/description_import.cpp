@@ -1,4 +1,4 @@
-// Stage 4 of an archive pass: the archive's own FILE_ID.DIZ (or else its
+// The description import of an archive pass: the archive's own FILE_ID.DIZ (or else its
 // DESC.SDI) replaces the caller's description in UPDESC; an archive that
 // brought none gets a FILE_ID.DIZ made from UPDESC, added to it with the
 // upload's own archiver, and imported the same way.
@@ -136,14 +136,14 @@ std::string updesc_head(const std::string& updesc_path) {
   return head;
 }
 
-// Step B5: "/" in column 34 asks for the marker in front of the new first
+// "/" in column 34 asks for the marker in front of the new first
 // line, unless columns 35 to 41 say "HELP ME".
 bool wants_marker(const std::string& head) {
   return head.size() >= HeaderColumns + 1 && head[HeaderColumns] == '/' &&
          head.compare(HeaderColumns + 1, 7, "HELP ME") != 0;
 }
 
-// Step B: UPDESC rewritten from the work directory's description file.
+// The import proper: UPDESC rewritten from the work directory's description file.
 void import_file(RunState& state, const std::string& name) {
   state.imported_description = name;
   show_function_line(state, "Replacing Description with '" + name + "'", false);
@@ -163,14 +163,13 @@ void import_file(RunState& state, const std::string& name) {
   std::string kept_head = head.substr(0, HeaderColumns);
   kept_head.resize(HeaderColumns, ' ');
   write_text(out, kept_head);
-  if (!more_lines(in)) {
-    // An empty description file (or one that starts with Ctrl-Z) gives an
-    // empty first line.
-  } else if (wants_marker(head)) {
-    std::string first = "/" + read_line_head(in, MarkerKeep);
+  // An empty description file (or one that starts with Ctrl-Z) gives an
+  // empty first line: "/" alone when the marker is asked for.
+  if (wants_marker(head)) {
+    std::string first = "/" + (more_lines(in) ? read_line_head(in, MarkerKeep) : std::string());
     if (first.compare(0, 2, "//") == 0) first.erase(0, 1);
     write_text(out, first);
-  } else {
+  } else if (more_lines(in)) {
     copy_line(in, out);
   }
   write_text(out, "\r\n");
@@ -186,7 +185,7 @@ void import_file(RunState& state, const std::string& name) {
   pause_ticks(9);
 }
 
-// Step C3: the work directory's FILE_ID.DIZ made of UPDESC's description
+// The work directory's FILE_ID.DIZ made of UPDESC's description
 // columns, line by line. False when it could not be made at all.
 bool write_file_id(const RunState& state, const std::string& path) {
   LineReader in;
@@ -213,7 +212,7 @@ bool write_file_id(const RunState& state, const std::string& path) {
   return true;
 }
 
-// Step A: the description file the archive brought, empty when none.
+// The description file the archive brought, empty when none.
 std::string description_file(const RunState& state) {
   for (const char* name : {"FILE_ID.DIZ", "DESC.SDI"})
     if (file_exists(state.config.work_dir + "\\" + name)) return name;
@@ -225,11 +224,11 @@ std::string description_file(const RunState& state) {
 void import_description(RunState& state) {
   std::string name = description_file(state);
   if (name.empty()) {
-    // Step C: a FILE_ID.DIZ made from the caller's description.
+    // None brought: a FILE_ID.DIZ made from the caller's description.
     if (file_size(state.updesc_path) <= SmallestDescription || !state.config.make_file_id) return;
     const std::string file_id = state.config.work_dir + "\\FILE_ID.DIZ";
     // A FILE_ID.DIZ that cannot be made (a directory of that name, a work
-    // directory that refuses new files) would send step A round again and
+    // directory that refuses new files) would send the search for a description file round again and
     // again; the stage ends instead, UPDESC as the caller left it.
     if (!write_file_id(state, file_id)) return;
     show_function_line(state, "Adding FILE_ID.DIZ  to Archive", false);
@@ -242,7 +241,7 @@ void import_description(RunState& state) {
     } else {
       show_status_line(state, "FILE_ID.DIZ added to Archive", false);
     }
-    // Back to step A, once: the FILE_ID.DIZ just written is found there.
+    // The search again, once: the FILE_ID.DIZ just written is found there.
     name = description_file(state);
     if (name.empty()) return;
   }

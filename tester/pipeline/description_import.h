@@ -1,8 +1,8 @@
-// Stage 4 of a pass: the archive's own description replaces the caller's, or a
+// The description import of a pass: the archive's own description replaces the caller's, or a
 // FILE_ID.DIZ is made from UPDESC and added to the archive.
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void import_description(RunState& state);

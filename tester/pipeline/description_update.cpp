@@ -1,4 +1,4 @@
-// Stages 13 and 15 of a pass: PCBoard's upload description brought up to date
+// The end of a good pass: PCBoard's upload description brought up to date
 // with what the pass made of the upload, and the success message.
 //
 // UPDESC is changed in place through one handle: the name and size fields of
@@ -65,7 +65,7 @@ bool has_line_end_from(uint16_t handle, uint32_t offset, uint32_t end) {
   return false;
 }
 
-// Steps 1 to 4: the name and size fields of the first line, as far as that
+// The name and size fields of the first line, as far as that
 // line reaches; a first line without a line end (a missing or empty file
 // among them) gets one. A line end of its own is left as it is, so a file
 // with bare line feeds never loses a character of its second line.
@@ -119,7 +119,7 @@ void append_line(uint16_t handle, const std::string& line) {
   write_at(handle, tail.end, lead + line + "\r\n");
 }
 
-// Step 6: the resolution joins a short last line, over its line end, or
+// The resolution joins a short last line, over its line end, or
 // follows on a line of its own.
 void add_resolution(uint16_t handle, const std::string& resolution) {
   const Tail tail = read_tail(handle);
@@ -150,7 +150,7 @@ void announce_success(RunState& state) {
   show_status_line(state,
                    "Testing of (" + state.upload_name + ") is Successful!  Thanks " + state.caller_first_name,
                    false);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = false;
   finish_run(state, " ");
 }

@@ -18,15 +18,16 @@
 #include "tester/pipeline/description_update.h"
 #include "tester/pipeline/embedded_archives.h"
 #include "tester/pipeline/file_ages.h"
-#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/gif_check.h"
 #include "tester/pipeline/holding.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/prohibited_files.h"
-#include "tester/pipeline/teledisk_test.h"
+#include "tester/pipeline/teledisk_check.h"
 #include "tester/pipeline/test_and_extract.h"
 #include "tester/pipeline/upload_type.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/pipeline/virus_scan.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/work_directory.h"
 
 namespace {
@@ -34,8 +35,9 @@ namespace {
 constexpr uint8_t GreyOnBlack = 0x07;
 
 void start_up(RunState& state) {
-  state.newline = "\r\n";
-  state.end_kind = 0;
+  state.end_kind = EndRefused;
+  state.stop_ending = stopped_ending;
+  state.board_limit_ending = hold_beyond_board_limits;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";
@@ -81,8 +83,8 @@ void start_up(RunState& state) {
   dos_terminate(0);
 }
 
-// Stage 8c: the files stage 5 listed, each through the GIF rule and then the
-// TeleDisk rule.
+// The files of the last listing of the embedded archives, each through the
+// GIF rule and then the TeleDisk rule.
 void test_listed_files(RunState& state) {
   for (size_t i = 1; i < state.file_list.size(); ++i) {
     // list_files pads names to 12 characters; a DOS name has no trailing blank.
@@ -102,7 +104,7 @@ void apply_config(RunState& state) {
   state.accept[UploadLzh] = c.accept_lha;
   state.accept[UploadGif] = c.accept_gif;
   state.accept[UploadTeleDisk] = c.accept_teledisk;
-  state.convert_target = c.convert_target;
+  state.convert_target = static_cast<UploadType>(c.convert_target);
   state.convert_other = c.convert_other;
   state.gif_testing = c.accept_gif;
   state.teledisk_testing = !c.tdcheck_path.empty();
@@ -133,7 +135,7 @@ void run_pass(RunState& state) {
   // node_dir is still empty the pass file goes to the current drive's root.
   if (!file_exists(state.test_file)) {
     note_missing_upload(state.test_file);
-    state.end_kind = 2;
+    state.end_kind = EndUploadMissing;
     finish_run(state, " ");
   }
   if (state.local_mode) set_local_caller(state);
@@ -156,7 +158,7 @@ void run_pass(RunState& state) {
   recover_stopped_conversions(state);
 
   detect_upload_type(state);
-  if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = 0;
+  if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = ConvertNone;
   select_archiver_commands(state);
   // Nothing is extracted or run anywhere but an entered work directory.
   if (!enter_work_directory(state)) unusable_work_directory_ending(state);
@@ -165,46 +167,48 @@ void run_pass(RunState& state) {
   // return. "archive" is the class the upload came in with.
   const bool archive = is_archive(state.upload_type);
   const bool upload_run = !state.test_mode;
-  // 1: integrity test, then extraction into the work directory.
+  // Integrity test, then extraction into the work directory.
   if (archive) test_and_extract(state);
-  // 2: allowed-type check; the pass goes on to the scan and ends at 10.
+  // Allowed-type check; a type not allowed still goes on to the scan and
+  // ends at the not-allowed ending after it.
   check_allowed_type(state);
-  // 3
+  // The upload itself is the first file counted.
   state.file_count = 1;
-  // 4-7: description import, embedded archives, file ages, prohibited files.
+  // Description import, embedded archives, file ages, prohibited files.
   if (archive && upload_run) import_description(state);
   if (archive) unpack_embedded_archives(state);
   if (archive && upload_run) check_file_ages(state);
   if (archive && upload_run && !state.config.prohibited_list.empty()) {
     remove_prohibited_files(state);
-    state.end_kind = 1;  // the stage borrows end_kind as a counter
+    state.end_kind = EndRan;  // the pass has run: an ending from here empties the work directory
   }
-  // 8a, 8b: the upload itself; 8c: the files the archive held.
+  // Picture and disk-image checks: the upload itself, then the files the
+  // archive held.
   if (state.upload_type == UploadGif && state.gif_testing) test_gif(state, state.test_file);
   if (state.upload_type == UploadTeleDisk && state.teledisk_testing) test_teledisk(state, state.test_file);
   if (archive) test_listed_files(state);
-  // 9: virus scan, when the scanner is there; a picture or disk image too,
+  // Virus scan, when the scanner is there; a picture or disk image too,
   // after its own check passed (data after a GIF's trailer or a "G" that
   // ends its walk is seen by no check but the scan).
   if (file_exists(state.config.scanner_path)) scan_for_viruses(state);
-  // 10
+  // The not-allowed ending.
   if (!state.allowed) not_allowed_ending(state);
-  // 11: conversion; afterwards upload_type is the target.
+  // Conversion; afterwards upload_type is the target.
   if (upload_run && state.convert_target > 0 && state.convert_target != state.upload_type)
     convert_upload(state);
-  // 12: advertisement file.
+  // Advertisement file.
   const bool packed = is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other;
   if (upload_run && packed && !state.config.ad_file.empty()) add_advertisement(state);
   if (upload_run) {
     select_drive_of(state.config.work_dir);
     dos_chdir(state.config.work_dir);
   }
-  // 14: archive comment, for ZIP and ARJ. It runs before the description
-  // update, since the comment changes the archive's size.
+  // Archive comment, for ZIP and ARJ. It runs before the description update,
+  // since the comment changes the archive's size.
   const bool commentable = state.upload_type == UploadZip || state.upload_type == UploadArj;
   if (commentable && upload_run && file_exists(state.config.comment_file)) add_archive_comment(state);
-  // 13: name, size and statistics in UPDESC.
+  // Description update: name, size and statistics in UPDESC.
   if (upload_run) update_description(state);
-  // 15: success message and the successful ending.
+  // Success message and the successful ending.
   announce_success(state);
 }

@@ -1,7 +1,7 @@
 // The run driver of SIFTGATE: start-up, the early refusals, the status screen,
 // classification, the work directory and the stages in their fixed order.
 #pragma once
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // The status pauses of one pass together, in ticks (60 seconds): run_pass
 // bounds them to this (bound_pauses), so that an upload of thousands of
@@ -17,7 +17,7 @@ constexpr int PassPauseTicks = 1092;
 // and teledisk_testing.
 void apply_config(RunState& state /* IN/OUT */);
 
-// Stage 2: clears allowed when nothing lets this type through (no conversion
+// The allowed-type check: clears allowed when nothing lets this type through (no conversion
 // of other files, no acceptance flag for the type, accept_other off). Returns
 // true when it struck.
 bool check_allowed_type(RunState& state /* IN/OUT */);

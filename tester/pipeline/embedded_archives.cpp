@@ -1,4 +1,4 @@
-// Stage 5 of an archive pass: every ZIP, ARJ or LZH archive lying in the work
+// The embedded archives of an archive pass: every ZIP, ARJ or LZH archive lying in the work
 // directory itself is unpacked there with its own archiver and deleted, pass
 // after pass, until a listing finds none; the last listing stays in file_list
 // for the stages after this one.
@@ -239,7 +239,7 @@ std::string budget_reason(const Budget& b) {
          "directory's disk had free)";
 }
 
-// Step 2: the listing of the work directory itself.
+// The listing of the work directory itself.
 void list_work_directory(RunState& state) {
   const std::string pattern = state.config.work_dir + "\\*.*";
   const int count = count_files(pattern);

@@ -1,8 +1,8 @@
-// Stage 5 of a pass: archives inside the archive are unpacked into the work
+// The embedded archives of a pass: archives inside the archive are unpacked into the work
 // directory and deleted, until none is left; leaves the listing in file_list.
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void unpack_embedded_archives(RunState& state);

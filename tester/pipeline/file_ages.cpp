@@ -53,10 +53,10 @@ int16_t narrow_count(int64_t count) { return int16_t(std::min<int64_t>(count, Co
   show_status_line(state, "(" + state.upload_name + ") has failed age Constraints!", true);
   pause_ticks(36);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") has failed age restraints!";
-  if (state.uploaded_by_flag)
-    state.report_text += state.newline + ReportIndent + "| Uploaded by:" + state.caller_name;
+  // This report has always spelt it with a small "by"; boards' tools may look for it.
+  state.report_text += uploaded_by_line(state, "| Uploaded by:");
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }

@@ -1,10 +1,10 @@
-// Stage 6 of a pass: the file dates against the oldest month and the allowed
+// The file-age check of a pass: the file dates against the oldest month and the allowed
 // percentage of older files.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Dates every file below the work directory (the current directory) from its
 // directory entry, depth first: the files lying in the work directory itself,

@@ -1,12 +1,10 @@
 // The ending of a pass for a picture or disk image that failed its test.
 #include "tester/pipeline/file_rejection.h"
 
+#include "platform/dos_names.h"
 #include "tester/pipeline/holding.h"
 
-std::string tested_file_name(const std::string& path) {
-  const size_t cut = path.find_last_of("\\/:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+std::string tested_file_name(const std::string& path) { return dos_name_part(path); }
 
 void reject_for_tested_file(RunState& state, const std::string& first, const std::string& second,
                             const std::string& third) {
@@ -14,7 +12,7 @@ void reject_for_tested_file(RunState& state, const std::string& first, const std
   state.report_text = indent + first + "\r\n" + indent + second + "\r\n" + indent + third;
   if (state.uploaded_by_flag) state.report_text += "   Uploaded By:" + state.caller_name;
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }

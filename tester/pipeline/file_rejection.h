@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // The path's file name without its directory part (DOS ends a directory part
 // with "\" or "/", and a drive with ":").

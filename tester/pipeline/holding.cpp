@@ -160,12 +160,6 @@ void write_result(const RunState& state) {
 
 }  // namespace
 
-void select_drive_of(const std::string& path) {
-  if (path.empty()) return;
-  const char letter = upper_case_letter(path[0]);
-  if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(static_cast<uint8_t>(letter - 'A'));
-}
-
 std::string size_field_text(int32_t size) {
   std::string text = std::string(SizeFieldWidth - 1, ' ') + std::to_string(size);
   return text.substr(text.size() - SizeFieldWidth);
@@ -242,14 +236,18 @@ void move_to_holding(RunState& state, const std::string& directory) {
   state.report_text.clear();
 }
 
+std::string uploaded_by_line(const RunState& state, const std::string& label) {
+  return state.uploaded_by_flag ? state.newline + ReportIndent + label + state.caller_name : std::string();
+}
+
 void hold_failed_upload(RunState& state, const std::string& status, const std::string& what) {
   show_status_line(state, status, true);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") " + what + "\r\n" + ReportIndent +
                       "| and has been moved to the holding directory.";
-  if (state.uploaded_by_flag) state.report_text += "\r\n" + ReportIndent + "| Uploaded By:" + state.caller_name;
+  state.report_text += uploaded_by_line(state);
   pause_ticks(12);
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }
@@ -261,16 +259,20 @@ void stopped_ending(RunState& state) {
   tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
                 (state.config.holding_dir.empty() ? " is left where it was" : " is held, not tested"));
   if (state.config.holding_dir.empty()) {
-    state.end_kind = state.work_dir_entered ? 1 : state.end_kind;
+    state.end_kind = state.work_dir_entered ? EndRan : state.end_kind;
     state.failed = true;
     finish_run(state, " ");
   }
   hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR", "was not tested: SiftGate was stopped");
 }
 
-void tell_operator(const std::string& text) { machine_note_for_operator("siftgate: " + text); }
-
-std::string describe_path(const std::string& dos_path) { return located_for_operator(dos_path); }
+void unusable_work_directory_ending(RunState& state) {
+  note_verdict_reason(state, "work_directory");
+  tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
+                state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
+  hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
+                     "was not tested: the work directory is unusable");
+}
 
 void not_allowed_ending(RunState& state) {
   note_verdict_reason(state, "not_allowed");
@@ -278,12 +280,10 @@ void not_allowed_ending(RunState& state) {
   pause_ticks(18);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") is not an allowed file type." +
                       state.newline + ReportIndent + "| It has been moved to the holding directory.";
-  if (state.uploaded_by_flag) {
-    state.report_text += state.newline + ReportIndent + "| Uploaded By:" + state.caller_name;
-  }
+  state.report_text += uploaded_by_line(state);
   move_to_holding(state, state.config.holding_dir);
   show_status_line(state, "Ensure future U/L's are of an acceptable file format", true);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   finish_run(state, " ");
 }
 
@@ -297,7 +297,7 @@ std::string result_line_text(const RunState& state, const std::string& message) 
 
 void finish_run(RunState& state, const std::string& message) {
   if (message.size() > 1) show_line(state, result_line_text(state, message));
-  if (state.end_kind == 1) {
+  if (state.end_kind == EndRan) {
     show_function_line(state, "Erasing Work Directory Contents", true);
     empty_work_directory(state);
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Moves the upload into the directory (copy, then delete the original only when
 // the copy is complete: an upload is never lost; a file held there already
@@ -14,9 +14,13 @@
 // report_text. Does nothing when test_file no longer exists.
 void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory);
 
-// Stage 10: the upload's type is not allowed; it goes to holding_dir and the
+// The upload's type is not allowed; it goes to holding_dir and the
 // pass ends with PCBPASS.TXT.
 [[noreturn]] void not_allowed_ending(RunState& state);
+
+// The line a rejection report ends with when uploaded_by_flag is set: CR LF,
+// 31 blanks, the label and caller_name; empty when it is not set.
+std::string uploaded_by_line(const RunState& state, const std::string& label = "| Uploaded By:");
 
 // A failed upload: the status line (failure colour), a report whose first
 // line is 31 blanks, "| (", upload_name, ") " and what, and whose second is
@@ -29,8 +33,14 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 // left where it was), the work directory emptied, PCBFAIL.TXT written.
 [[noreturn]] void stopped_ending(RunState& state);
 
+// The ending for a work directory that could not be used: nothing is
+// extracted or run, the upload is held in the holding directory with a
+// report that says why, the reason goes to standard error, and the pass ends
+// with PCBFAIL.TXT.
+[[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
+
 // Shows the message as a result line when it is longer than one character,
-// empties the work directory (end_kind 1, when the pass entered it), tidies
+// empties the work directory (EndRan, when the pass entered it), tidies
 // both screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT
 // in node_dir (and deletes the other one) and ends the program with exit
 // code 0. What cannot be written or deleted is told on standard error.
@@ -45,12 +55,3 @@ void put_size_field(std::string& text /* IN/OUT */, int32_t size);
 // The result line finish_run shows for the message.
 std::string result_line_text(const RunState& state, const std::string& message);
 
-// A line for the operator on standard error ("siftgate: " and the text),
-// written when the program ends (machine_note_for_operator).
-void tell_operator(const std::string& text);
-// A DOS path with the host path it reaches, for such lines.
-std::string describe_path(const std::string& dos_path);
-
-// Makes the drive of a path that starts with a drive letter the current drive;
-// any other path leaves the current drive as it is.
-void select_drive_of(const std::string& path);

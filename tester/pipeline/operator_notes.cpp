@@ -55,7 +55,9 @@ std::string absence_reason(const std::string& dos_path, DosError error) {
 
 }  // namespace
 
-std::string located_for_operator(const std::string& dos_path) { return located(dos_path); }
+void tell_operator(const std::string& text) { machine_note_for_operator("siftgate: " + text); }
+
+std::string describe_path(const std::string& dos_path) { return located(dos_path); }
 
 void note_refused_configuration(const std::string& config_name, int line_count) {
   const std::string prefix = "siftgate: configuration " + located(config_name) + " refused: ";

@@ -1,6 +1,6 @@
-// The reasons behind the two quiet endings of a pass, for the operator on the
-// host's standard error (machine_note_for_operator): the board's callers see
-// the same screen and files as without them.
+// Lines for the operator on the host's standard error (machine_note_for_operator),
+// among them the reasons behind the two quiet endings of a pass: the board's
+// callers see the same screen and files as without them.
 #pragma once
 #include <string>
 
@@ -13,6 +13,10 @@ void note_refused_configuration(const std::string& config_name, int line_count);
 // directory, a drive not in the drive table).
 void note_missing_upload(const std::string& upload_path);
 
+// A line for the operator on standard error ("siftgate: " and the text),
+// written when the program ends (machine_note_for_operator).
+void tell_operator(const std::string& text);
+
 // A DOS path as these notes name it: "C:\\PCB\\SGT.CFG (host /srv/bbs/pcb/SGT.CFG)",
 // or the DOS path alone when it has no host path.
-std::string located_for_operator(const std::string& dos_path);
+std::string describe_path(const std::string& dos_path);

@@ -1,10 +1,10 @@
-// Stage 7 of a pass: files named in the prohibited list are deleted from the
+// The prohibited files of a pass: files named in the prohibited list are deleted from the
 // work directory or the archive.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Reads the list named by prohibited_list line by line; every line that,
 // upper-cased, equals a name of file_list (the files lying directly in the

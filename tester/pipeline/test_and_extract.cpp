@@ -1,4 +1,4 @@
-// Stage 1 of an archive pass: the archiver tests the upload; a damaged archive
+// The first check of an archive pass: the archiver tests the upload; a damaged archive
 // goes to the holding directory and ends the pass, a sound one is unpacked into
 // the work directory (the current directory) for the stages after it.
 #include "tester/pipeline/test_and_extract.h"

@@ -1,6 +1,6 @@
-// Stage 1 of a pass: the archive's integrity test, then its extraction into
+// The first check of a pass: the archive's integrity test, then its extraction into
 // the work directory. A damaged archive ends the pass in the holding directory.
 #pragma once
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void test_and_extract(RunState& state);

@@ -16,7 +16,7 @@ bool contains(std::string_view sample, std::string_view text) {
 
 }  // namespace
 
-int16_t classify_sample(const UploadSample& raw) {
+UploadType classify_sample(const UploadSample& raw) {
   const std::string s = upper_case(std::string(raw.begin(), raw.end()));
   // The anywhere-tests find self-extracting archives, whose first bytes are a
   // program header: PKWARE's name, ARJ's "RJSX" mark, LHA's and LHarc's texts.

@@ -3,14 +3,14 @@
 #include <array>
 #include <cstdint>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 constexpr int SampleSize = 60;
 using UploadSample = std::array<uint8_t, SampleSize>;
 
 // The class of a sample as read from the file: blank-padded to 60 bytes and
 // not yet upper-cased (classify_sample upper-cases a copy).
-int16_t classify_sample(const UploadSample& sample);
+UploadType classify_sample(const UploadSample& sample);
 
 // Reads the sample of test_file (opened for reading and writing; a file that
 // cannot be opened so reads as 60 blanks), sets upload_type and clears

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/verdict_json.h"
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Why the pass is ending: one of the stable reason codes (damaged,
 // unpack_limits, too_old, gif_resolution, gif_damaged, teledisk, virus,

@@ -7,8 +7,10 @@
 #include "common/scan_results.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
@@ -51,7 +53,7 @@ void remove_placed_copy(const std::string& placed) {
   show_function_line(state, "Moving to VIRUS Holding Directory", false);
   show_status_line(state, "VIRUS Detected!  Siftgate Processing Terminating!", false);
   pause_ticks(18);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   finish_run(state, " ");
 }
 
@@ -72,7 +74,7 @@ void remove_placed_copy(const std::string& placed) {
   tell_operator(state.upload_name + " was not virus scanned: " + failure.note + "; held in " +
                 describe_path(state.config.holding_dir));
   move_to_holding(state, state.config.holding_dir);
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   state.failed = true;
   finish_run(state, " ");
 }
@@ -137,8 +139,7 @@ ScanFailure scan_failure_for(int result) {
 }
 
 std::string scan_copy_name(const std::string& upload_name) {
-  const size_t cut = upload_name.find_last_of("\\/:");
-  const std::string name = cut == std::string::npos ? upload_name : upload_name.substr(cut + 1);
+  const std::string name = dos_name_part(upload_name);
   return name.empty() || name == "." || name == ".." ? "UPLOAD" : name;
 }
 

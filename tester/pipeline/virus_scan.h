@@ -1,11 +1,11 @@
-// Stage 9 of a pass: the virus scanner over the work directory; a find ends
+// The virus scan of a pass: the virus scanner over the work directory; a find ends
 // the pass in the virus holding directory.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "platform/dos_clock.h"
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Runs the configured scanner over the work directory (for an upload that is
 // not an archive, a GIF or TeleDisk image among them, over a copy of it

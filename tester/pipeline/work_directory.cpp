@@ -6,7 +6,7 @@
 
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
-#include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 
 namespace {
@@ -104,14 +104,6 @@ bool enter_work_directory(RunState& state) {
   // A pass ended from outside (SIGKILL) could not empty it.
   empty_work_directory(state);
   return true;
-}
-
-void unusable_work_directory_ending(RunState& state) {
-  note_verdict_reason(state, "work_directory");
-  tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
-                state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
-  hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
-                     "was not tested: the work directory is unusable");
 }
 
 void empty_work_directory(const RunState& state) {

@@ -3,7 +3,7 @@
 // only when it is a directory of its own, and it is empty on the host before
 // the first stage and after the last one, whatever names a tool left in it.
 #pragma once
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Selects its drive, makes it (an error, normally that it exists, is
 // ignored), makes it the current directory and empties it of what an earlier
@@ -15,11 +15,6 @@
 // it), compared where each really lies on the host, links resolved.
 // Returns true when the pass may work there (work_dir_entered).
 bool enter_work_directory(RunState& state /* IN/OUT */);
-
-// The ending for a work directory that could not be used: nothing is
-// extracted or run, the upload is held in the holding directory with a
-// report that says why, the reason goes to standard error, and the pass ends with PCBFAIL.TXT.
-[[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
 
 // Empties the work directory on the host when this pass entered it and its
 // path still reaches the directory entered, without a link; otherwise, and

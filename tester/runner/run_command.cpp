@@ -8,8 +8,6 @@
 #include "platform/dos_exec.h"
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
-#include "tester/pipeline/board_limits.h"
-#include "tester/pipeline/holding.h"
 #include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
 #include "tester/runner/swap_executor.h"
@@ -26,7 +24,7 @@ std::string swap_failure_reason(const RunState& state, const std::string& progra
     return "the swap executor could not give SIFTGATE's memory up to run " + program +
            " (its memory blocks are not as expected)";
   return "the swap executor found no room for SIFTGATE's image to run " + program +
-         ": no XMS or EMS took it, and the swap file " + describe_path(state.config.node_dir + "\\Swap.fil") +
+         ": no XMS or EMS took it, and the swap file " + state.config.node_dir + "\\Swap.fil" +
          " could not be written (is the node directory's disk full?)";
 }
 
@@ -70,7 +68,7 @@ void split_swap_command(const std::string& command_line, std::string* program, s
 
 int run_command(RunState& state, const std::string& command_line) {
   // Asked to stop, the pass starts nothing more and finishes instead.
-  if (machine_stop_requested()) stopped_ending(state);
+  if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
   int exit_code = 0;
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);
   open_child_window(WindowTop, WindowLeft, WindowBottom, WindowRight, WindowAttribute);
@@ -87,10 +85,10 @@ int run_command(RunState& state, const std::string& command_line) {
     // Nothing was run, and nothing the pass runs later would be: the board
     // cannot test this upload, which is not the caller's doing (a result
     // above 0 here would read as a damaged archive, or a find).
-    if (result == SwapStatusChain || result == SwapStatusNoRoom) {
+    if ((result == SwapStatusChain || result == SwapStatusNoRoom) && state.board_limit_ending) {
       close_child_window();
       clear_rect(FrameTop, FrameLeft, FrameBottom, FrameRight, BlankAttribute);
-      hold_beyond_board_limits(state, swap_failure_reason(state, program, result));
+      state.board_limit_ending(state, swap_failure_reason(state, program, result));
     }
   } else {
     result = run_through_shell(command_line);
@@ -100,6 +98,6 @@ int run_command(RunState& state, const std::string& command_line) {
   if (exit_code > 0) result = exit_code;
   // A stop during the run ended the program with everything it started; its
   // result means nothing, and the pass finishes.
-  if (machine_stop_requested()) stopped_ending(state);
+  if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
   return result;
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Frames rows 18-25 (double line, 71h), opens the child-output window at rows
 // 19-24, columns 2-79 (0Eh), runs the command line and blanks rows 18-25 (07h)
@@ -13,7 +13,9 @@
 // error instead (never 0). With swapping on the line is split after the first
 // ".EXE" (else ".COM") into program and arguments for swap_and_exec; the
 // result is the program's code when that is not 0, else the executor's status.
-// Returns 0 for success, greater than 0 for failure.
+// Returns 0 for success, greater than 0 for failure. Asked to stop
+// (machine_stop_requested), before the program or after it, it takes
+// state.stop_ending instead of returning.
 int run_command(RunState& state, const std::string& command_line);
 
 // The swap choice's split: the program path is the command line up to and

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint16_t PspParagraphs = 0x0010;
 constexpr uint16_t ChunkBytes = 0x8000;  // disk copies go in 32 KB pieces
 constexpr uint16_t ChunkParagraphs = ChunkBytes / 16;
 constexpr uint8_t ShareAllowedReadWrite = 0x42;
@@ -26,7 +25,7 @@ constexpr uint16_t XmsInstallationCheck = 0x4300, XmsGetEntry = 0x4310;
 constexpr uint8_t XmsInstalled = 0x80;
 constexpr uint8_t XmsAllocate = 0x09, XmsFree = 0x0A, XmsMove = 0x0B;
 constexpr uint8_t EmsAllocate = 0x43, EmsDeallocate = 0x45, EmsVersion = 0x46;
-constexpr uint16_t EmsMoveRegion = 0x5700;
+constexpr uint16_t EmsMoveRegionFunction = 0x5700;
 constexpr uint8_t EmsFirstMoveVersion = 0x40;
 constexpr uint16_t EmsDeviceNameOffset = 0x0A;
 constexpr uint32_t EmsPageBytes = 16384;
@@ -44,8 +43,8 @@ uint16_t table_segment(uint16_t psp) { return static_cast<uint16_t>(psp + PspPar
 uint16_t table_offset(const SwapExecutorData& d, const void* field) {
   return static_cast<uint16_t>(static_cast<const uint8_t*>(field) - reinterpret_cast<const uint8_t*>(&d));
 }
-SwapFarPointer far_to(const SwapExecutorData& d, const void* field) {
-  return SwapFarPointer{table_offset(d, field), table_segment(d.psp)};
+GuestFarPointer far_to(const SwapExecutorData& d, const void* field) {
+  return GuestFarPointer{table_offset(d, field), table_segment(d.psp)};
 }
 
 uint8_t mcb_signature(uint16_t mcb) { return real_read_byte(mcb, 0); }
@@ -79,7 +78,7 @@ uint64_t digest_image(const SwapExecutorData& d) {
 
 void write_low_byte(int* variable, uint8_t value) { *variable = (*variable & ~0xFF) | value; }
 
-// Steps 6 and 7: the program's block and the further blocks it owns.
+// Measuring: the program's block and the further blocks it owns.
 bool measure(SwapExecutorData& d) {
   const uint16_t program_mcb = static_cast<uint16_t>(d.psp - 1);
   if (!mcb_sound(program_mcb) || mcb_owner(program_mcb) != d.psp) return false;
@@ -137,20 +136,20 @@ bool move_portion(SwapExecutorData& d, SwapBlock p, bool out) {
   const uint32_t length = uint32_t(p.paragraphs) * 16;
   const uint32_t running = d.running_offset;
   Registers regs;
-  SwapFarPointer block;
+  GuestFarPointer block;
   if (d.reload_method == SwapReloadXms) {
     const uint32_t conventional = uint32_t(p.segment) << 16;
-    d.xms_move = out ? SwapXmsMove{length, 0, conventional, d.handle, running}
-                     : SwapXmsMove{length, d.handle, running, 0, conventional};
+    d.xms_move = out ? XmsMoveBlock{length, 0, conventional, d.handle, running}
+                     : XmsMoveBlock{length, d.handle, running, 0, conventional};
     regs.ax = make_word(XmsMove, 0);
     block = far_to(d, &d.xms_move);
   } else {
-    const SwapEmsEnd conventional{0, 0, 0, p.segment};
-    const SwapEmsEnd expanded{1, d.handle, static_cast<uint16_t>(running & 0x3FFF),
-                              static_cast<uint16_t>(running / EmsPageBytes)};
+    const EmsRegionEnd conventional{0, 0, 0, p.segment};
+    const EmsRegionEnd expanded{1, d.handle, static_cast<uint16_t>(running & 0x3FFF),
+                                static_cast<uint16_t>(running / EmsPageBytes)};
     d.ems_move =
-        out ? SwapEmsMove{length, conventional, expanded} : SwapEmsMove{length, expanded, conventional};
-    regs.ax = EmsMoveRegion;
+        out ? EmsMoveRegion{length, conventional, expanded} : EmsMoveRegion{length, expanded, conventional};
+    regs.ax = EmsMoveRegionFunction;
     block = far_to(d, &d.ems_move);
   }
   regs.ds = block.segment;
@@ -187,7 +186,7 @@ bool swap_out_xms(SwapExecutorData& d) {
   regs = Registers{};
   regs.ax = XmsGetEntry;
   call_interrupt(MultiplexVector, regs);
-  d.xms_entry = SwapFarPointer{regs.bx, regs.es};
+  d.xms_entry = GuestFarPointer{regs.bx, regs.es};
   regs = Registers{};
   regs.ax = make_word(XmsAllocate, 0);
   regs.dx = static_cast<uint16_t>(d.total_size / 64 + 1);
@@ -293,7 +292,7 @@ void write_fail_file(const SwapExecutorData& d) {
   dos_terminate(FatalExitCode);
 }
 
-// Step 12: the program's block back to its size, the first `freed` further
+// Taking back: the program's block back to its size, the first `freed` further
 // blocks taken again at their own segments, and the image read back. Returns
 // only when all of it worked.
 void take_back(SwapExecutorData& d, int freed) {
@@ -310,7 +309,8 @@ void take_back(SwapExecutorData& d, int freed) {
   if (!reload_from_copy(d)) reload_failed(d);
 }
 
-// Steps 8 to 12, on the table that steps 1 to 7 filled.
+// Swapping out, the run, and taking back, on the table that fill_table and
+// measure filled.
 void swap_run_and_reload(SwapExecutorData& d) {
   image_digest = digest_image(d);
   d.reload_method = SwapReloadNone;
@@ -343,7 +343,7 @@ void swap_run_and_reload(SwapExecutorData& d) {
   take_back(d, d.further_count);
 }
 
-// Steps 2 to 4: the resident copies of the path, the tail, the FCBs and the
+// The resident copies of the path, the tail, the FCBs and the
 // swap file path, and the constant parts of the table.
 void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_path,
                 const std::string& arguments, const std::string& swap_file_path,
@@ -369,7 +369,7 @@ void fill_table(SwapExecutorData& d, uint16_t psp, const std::string& program_pa
   at = tail.find_first_not_of(' ', at);
   if (at == std::string::npos) at = tail.size();
   dos_parse_filename(tail, &at, ParseSkipSeparators, d.fcb2);
-  d.exec_block = SwapExecBlock{0, far_to(d, &d.tail_length), far_to(d, d.fcb1), far_to(d, d.fcb2)};
+  d.exec_block = ExecParameterBlock{0, far_to(d, &d.tail_length), far_to(d, d.fcb1), far_to(d, d.fcb2)};
 
   std::string full;
   if (dos_full_path(swap_file_path, &full) != dos_ok) full = swap_file_path;
@@ -420,7 +420,7 @@ int swap_and_exec(const std::string& program_path, const std::string& arguments,
   // is only recorded; the interrupts stay off while it is made, as they must.
   const bool interrupts = cpu_interrupts_enabled();
   cpu_disable_interrupts();
-  d.saved_stack = SwapFarPointer{0, 0};
+  d.saved_stack = GuestFarPointer{0, 0};
   if (interrupts) cpu_enable_interrupts();
   if (!measure(d))
     d.status = StatusChain;

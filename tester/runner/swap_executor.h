@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/guest_layouts.h"
+
 // Paragraphs from the PSP to the swap boundary: the PSP, the executor's table
 // and resident code, and the child-output window hook.
 constexpr uint16_t SwapResidentParagraphs = 0x0100;
@@ -48,32 +50,8 @@ int swap_and_exec(const std::string& program_path, const std::string& arguments,
 // The executor's table in the resident part (at the paragraph after the PSP),
 // in the layout the drivers read their parameter blocks from.
 #pragma pack(push, 1)
-struct SwapFarPointer {
-  uint16_t offset, segment;
-};
 struct SwapBlock {
   uint16_t segment, paragraphs;
-};
-struct SwapXmsMove {
-  uint32_t length;
-  uint16_t source_handle;
-  uint32_t source_offset;
-  uint16_t destination_handle;
-  uint32_t destination_offset;
-};
-struct SwapEmsEnd {
-  uint8_t type;
-  uint16_t handle;
-  uint16_t offset;
-  uint16_t segment_or_page;
-};
-struct SwapEmsMove {
-  uint32_t length;
-  SwapEmsEnd source, destination;
-};
-struct SwapExecBlock {
-  uint16_t environment;
-  SwapFarPointer command_tail, fcb1, fcb2;
 };
 constexpr int SwapMaxFurtherBlocks = 16;
 struct SwapExecutorData {
@@ -87,21 +65,21 @@ struct SwapExecutorData {
   uint16_t further_count;
   SwapBlock further[SwapMaxFurtherBlocks];
   uint16_t handle;
-  SwapFarPointer saved_stack;
+  GuestFarPointer saved_stack;
   uint8_t private_stack[320];
   char program_path[129];
   uint8_t tail_length;
   char command_tail[128];  // 127 characters and the carriage return
-  SwapExecBlock exec_block;
+  ExecParameterBlock exec_block;
   uint8_t fcb1[16], fcb2[16];
   uint8_t exit_code;
   uint16_t reload_method;  // SwapReloadMethod
   uint8_t message_length;
   char message[35];
-  SwapFarPointer xms_entry;
-  SwapXmsMove xms_move;
+  GuestFarPointer xms_entry;
+  XmsMoveBlock xms_move;
   char ems_name[8];
-  SwapEmsMove ems_move;
+  EmsMoveRegion ems_move;
   uint32_t running_offset;
   char swap_path[80];
   // Where PCBFAIL.TXT goes when the image cannot be brought back (the node

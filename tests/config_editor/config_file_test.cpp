@@ -103,6 +103,20 @@ TEST(WriteEditorConfig, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "FULL"), {}), 1);
 }
 
+// A rename that fails on the way (the old file to its copy, or the new file
+// to the name) leaves the old file under its name, alone, and says so.
+TEST(WriteEditorConfig, AFailedRenameKeepsTheOldFileAsTheOnlyOne) {
+  start_editor_machine();
+  for (int skip : {0, 1}) {
+    const auto path = write_c_file("REN/SGT.CFG", "the old configuration\r\n");
+    host_files_fail_rename_after(skip);
+    EXPECT_NE(write_editor_config("C:\\REN\\SGT.CFG", numbered()), dos_ok) << "rename " << skip;
+    host_files_fail_rename_after(-1);
+    EXPECT_EQ(read_host_file(path), "the old configuration\r\n") << "rename " << skip;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "REN"), {}), 1) << "rename " << skip;
+  }
+}
+
 TEST(WriteEditorConfig, AMissingDirectoryIsAnError) {
   start_editor_machine();
   EXPECT_EQ(write_editor_config("C:\\NOWHERE\\SGT.CFG", numbered()), dos_path_not_found);

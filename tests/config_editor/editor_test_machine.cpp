@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/screen.h"
 #include "platform/bios_data.h"
+#include "platform/cpu.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
@@ -40,6 +42,22 @@ class EditorEnvironment : public ::testing::Environment {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new EditorEnvironment);
 
+// A test stuffs every key it means to feed before the code under test runs,
+// and no terminal is attached: a wait for a key beyond them (a field check
+// that keeps asking, under a fault) would wait for ever, until ctest's
+// time-out. It ends the test at once instead, as a failure that says why.
+InterruptHandler keyboard_service = nullptr;
+void fail_on_a_wait_beyond_the_keys(Registers& regs) {
+  const uint8_t function = reg_high(regs.ax);
+  if (function == 0x00 || function == 0x10) {
+    Registers probe;
+    probe.ax = make_word(static_cast<uint8_t>(function + 1), 0);
+    keyboard_service(probe);
+    if (probe.flags & ZeroFlag) throw std::runtime_error("the code waited for a key beyond the keys the test typed");
+  }
+  keyboard_service(regs);
+}
+
 uint8_t* cell(int row, int column) {
   const uint16_t page = real_read_word(BiosDataSegment, BdaPageOffset);
   return real_pointer(video_segment(), static_cast<uint16_t>(page + ((row - 1) * 80 + column - 1) * 2));
@@ -54,6 +72,11 @@ void start_editor_machine(const char* video) {
   static char name[] = "config_editor_tests";
   char* argv[] = {name, nullptr};
   machine_start(1, argv);
+  // A restarted machine may keep the vector table: the hook goes in once.
+  if (get_vector(0x16) != fail_on_a_wait_beyond_the_keys) {
+    keyboard_service = get_vector(0x16);
+    set_vector(0x16, fail_on_a_wait_beyond_the_keys);
+  }
 }
 
 const std::filesystem::path& drive_c() { return c_root; }

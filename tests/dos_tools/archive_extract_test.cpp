@@ -183,7 +183,8 @@ TEST_F(MoveTree, DirectoriesNestedTooDeepAreLeftOut) {
   write(source() + "/a/shallow.txt", "s");
   ExtractLimits limits;
   limits.max_depth = 2;
-  EXPECT_EQ(move({}, limits), ResultWarning);
+  // Deeper than the limit is the board's limit, not the archive's fault.
+  EXPECT_EQ(move({}, limits), ResultLimitExceeded);
   const auto tree = target_tree();
   EXPECT_EQ(tree.at("A/SHALLOW.TXT"), "s");
   EXPECT_FALSE(tree.count("A/B/C"));

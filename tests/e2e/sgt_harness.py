@@ -260,6 +260,17 @@ def extracted_path(out, name):
     return here
 
 
+def damaged(data):
+    """The archive with 32 bytes in the middle of its compressed data turned
+    over, away from the headers at both ends: still recognised, but its check
+    values no longer agree."""
+    data = bytearray(data)
+    middle = len(data) // 2
+    for i in range(middle - 16, middle + 16):
+        data[i] ^= 0x5A
+    return bytes(data)
+
+
 def corpus(*parts):
     """Path inside the shared corpus, or None when the corpus is absent."""
     path = os.path.join(CORPUS_DIR, *parts)

@@ -55,6 +55,18 @@ def clamd_config(path, socket_path, database, extra="", limits=TRUSTED_LIMITS):
     return path
 
 
+def read_command(connection):
+    """One command as clamd reads it: up to its NUL (z-commands) or line
+    feed (n-commands), however many reads it takes to arrive."""
+    command = b""
+    while not command.endswith((b"\0", b"\n")) and len(command) < 65536:
+        chunk = connection.recv(4096)
+        if not chunk:
+            break
+        command += chunk
+    return command
+
+
 def clamd_answers(config):
     return subprocess.run([CLAMDSCAN, "--config-file=" + config, "--ping", "1"],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
@@ -119,7 +131,7 @@ class VanishingClamd:
                 return
             with connection:
                 try:
-                    command = connection.recv(4096)
+                    command = read_command(connection)
                     if b"PING" in command:
                         connection.sendall(b"PONG\0" if command.startswith(b"z") else b"PONG\n")
                         continue

@@ -15,7 +15,7 @@ import unittest
 import zipfile
 
 import sgt_harness
-from sgt_harness import DOS_DIR, BoardTestCase, make_archive, need_corpus, require_tool
+from sgt_harness import DOS_DIR, BoardTestCase, damaged, make_archive, need_corpus, require_tool
 
 ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": (sgt_harness.LZH_PACK, "LZH")}
 STAND_INS = {"zip": "PKUNZIP.EXE", "arj": "ARJ.EXE", "lzh": "LHA.EXE",
@@ -231,14 +231,7 @@ class GoodArchives(ArchiveCase):
 
 class DamagedArchives(ArchiveCase):
     def damage(self, data):
-        # Flip bytes in the middle of the compressed data, away from the
-        # headers at both ends, so the archive is still recognised but its
-        # check values no longer agree.
-        data = bytearray(data)
-        middle = len(data) // 2
-        for i in range(middle - 16, middle + 16):
-            data[i] ^= 0x5A
-        return bytes(data)
+        return damaged(data)
 
     def test_damaged_archives_go_to_holding(self):
         for kind, (tool, ext) in ARCHIVERS.items():

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from sgt_harness import DOS_DIR, SIFTGATE, corpus, require_tool
-from stage_board import EICAR, INDENT, VanishingClamd, clamd_config, eicar_database, require_clamav
+from stage_board import EICAR, INDENT, VanishingClamd, clamd_config, eicar_database, read_command, require_clamav
 from test_gif import image, picture
 from test_scan import ScanBoard
 
@@ -186,7 +186,7 @@ class FakeClamd(VanishingClamd):
     def _answer(self, connection):
         with connection:
             try:
-                command = connection.recv(4096)
+                command = read_command(connection)
                 if b"PING" in command:
                     if self.mode == "stall-ping":
                         self.release.wait(60)
@@ -275,7 +275,12 @@ print("ready", flush=True)
 while True:
     connection, _ = listener.accept()
     with connection:
-        command = connection.recv(4096)
+        command = b""
+        while not command.endswith(b"\0"):
+            chunk = connection.recv(4096)
+            if not chunk:
+                break
+            command += chunk
         if b"PING" in command:
             connection.sendall(b"PONG\0")
         elif command.startswith(b"zCONTSCAN "):

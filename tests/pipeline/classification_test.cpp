@@ -130,7 +130,7 @@ TEST(SelectArchiverCommands, OtherTypesKeepWhatWasThere) {
   RunState state;
   state.config.zip_dir = "C:\\Z\\";
   state.config.arj_dir = "C:\\A\\";
-  for (int16_t type : {UploadGif, UploadTeleDisk, UploadOther}) {
+  for (UploadType type : {UploadGif, UploadTeleDisk, UploadOther}) {
     state.upload_type = type;
     select_archiver_commands(state);
     EXPECT_EQ(state.test_command, "");

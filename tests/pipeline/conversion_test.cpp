@@ -1,4 +1,4 @@
-// Stages 11, 12 and 14 with real child runs: small host programs stand in for
+// Conversion, advertisement and archive comment with real child runs: small host programs stand in for
 // the archivers in C:\CNV\BIN and write down how they were called, so that the
 // command lines, the directory they ran in and what happens to the upload when
 // they fail can be seen.
@@ -256,7 +256,7 @@ TEST_F(Reshaping, LeftoversOfAKilledConversionArePutRight) {
 
   // Without a conversion configured, no name says what the aside came from.
   write_c_file("CNV/UP/AGAIN.$$0", "aside");
-  state.convert_target = 0;
+  state.convert_target = ConvertNone;
   recover_stopped_conversions(state);
   EXPECT_TRUE(exists("UP/AGAIN.$$0"));
 }
@@ -356,7 +356,7 @@ TEST_F(Reshaping, CommentThroughTheBatchFileAndTheShell) {
   const std::string keep =
       "cat '" + host("PCB/sgtcmt.bat") + "' > '" + host("BATCH") + "'; cat > '" + host("INPUT") + "'; ";
   struct Case {
-    int16_t type;
+    UploadType type;
     const char* upload;
     const char* program;
     int code;

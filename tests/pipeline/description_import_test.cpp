@@ -107,6 +107,26 @@ TEST_F(DescriptionImport, MarkerRule) {
   }
 }
 
+// An empty description (or one that starts with Ctrl-Z) gives an empty first
+// line, and the marker asked for then stands alone; "HELP ME" still asks for
+// none.
+TEST_F(DescriptionImport, MarkerOnAnEmptyDescriptionStandsAlone) {
+  struct Case {
+    std::string caller, diz, expected;
+  } cases[] = {
+      {"/ my upload", "", "/"},
+      {"/ my upload", "\x1a" "ignored\r\n", "/"},
+      {"/HELP ME", "", ""},
+      {"no marker", "", ""},
+  };
+  for (const Case& c : cases) {
+    updesc(updesc_line(c.caller) + "\r\n");
+    work_file("FILE_ID.DIZ", c.diz);
+    import_description(state);
+    EXPECT_EQ(updesc_text(), Head + c.expected + "\r\n") << c.caller;
+  }
+}
+
 TEST_F(DescriptionImport, LineEndsAndTheCtrlZEnd) {
   struct Case {
     std::string diz, expected_lines;  // the lines after Head
@@ -183,6 +203,27 @@ TEST_F(DescriptionImport, EachLineIsCutAtItsWidthAndNoMoreLinesAreTaken) {
   updesc(updesc_line("/") + "\r\n");
   import_description(state);
   EXPECT_EQ(updesc_text(), Head + "/" + std::string(45, 'a') + "\r\n" + Indent + std::string(255, 'b') + "\r\n");
+}
+
+// A CR LF split over two 4,096-byte reads is one line end: the CR ends one
+// block, the LF starts the next. The same reader takes UPDESC apart for the
+// FILE_ID.DIZ made from it.
+TEST_F(DescriptionImport, ALineEndAcrossTwoReadsIsOneLineEnd) {
+  updesc(updesc_line("x") + "\r\n");
+  const std::string long_line(4095, 'A');
+  work_file("FILE_ID.DIZ", long_line + "\r\nSECOND\r\nTHIRD\r\n");
+  import_description(state);
+  // The long line is cut at the 255 characters a description line may have.
+  EXPECT_EQ(updesc_text(), Head + long_line.substr(0, 255) + "\r\n" + Indent + "SECOND\r\n" + Indent + "THIRD\r\n");
+
+  fs::remove(test_drive_c() / "DI/WORK/FILE_ID.DIZ");
+  const std::string description(4095 - 33, 'A');
+  ASSERT_EQ(updesc_line(description).size(), 4095u);
+  updesc(updesc_line(description) + "\r\n" + Indent + "SECOND\r\n" + Indent + "THIRD\r\n");
+  state.config.make_file_id = true;
+  import_description(state);
+  EXPECT_EQ(read_host_file(test_drive_c() / "DI/WORK/FILE_ID.DIZ"),
+            description.substr(0, 255) + "\r\nSECOND\r\nTHIRD\r\n");
 }
 
 TEST_F(DescriptionImport, MakesFileIdFromALongUpdesc) {

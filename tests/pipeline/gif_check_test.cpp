@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/gif_check.h"
 #include "tests/pipeline/test_machine.h"
 #include "tests/support/corpus.h"
 

@@ -12,7 +12,7 @@
 #include "platform/host_clock.h"
 #include "platform/timer.h"
 #include "tester/pipeline/driver.h"
-#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/gif_check.h"
 #include "tests/pipeline/test_machine.h"
 
 namespace {

@@ -1,13 +1,18 @@
-// The scanner's command line, the report of a find and the words for a scan
-// that failed.
+// The scanner's command line, the report of a find, the words for a scan
+// that failed, and the scan of a plain upload through a copy in the work
+// directory.
 #include "tester/pipeline/virus_scan.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "common/scan_results.h"
+#include "platform/dos_files.h"
+#include "tester/callerio/renderer.h"
+#include "tests/pipeline/test_machine.h"
 
 namespace {
 
@@ -88,6 +93,36 @@ TEST(ScanFailure, EachResultHasItsOwnWordsThatFit) {
     EXPECT_EQ(listing.find("Virus-Infected"), std::string::npos);
   }
   EXPECT_EQ(statuses.size(), std::size(cases));
+}
+
+// A plain upload is scanned through a copy in the work directory, which the
+// scan takes away again: after a clean scan the work directory is as empty as
+// before and the upload is where it was.
+TEST(ScanForViruses, ThePlainUploadsCopyDoesNotStayInTheWorkDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path root = test_drive_c() / "VS";
+  fs::remove_all(root);
+  for (const char* d : {"UP", "WORK", "BIN"}) fs::create_directories(root / d);
+  write_c_file("VS/UP/PICTURE.PCX", "not an archive");
+  write_c_file("VS/BIN/SCAN.EXE", "#!/bin/sh\nls \"" + (root / "WORK").string() + "\" > \"" +
+                                      (root / "SEEN").string() + "\"\nexit 0\n");
+  fs::permissions(root / "BIN/SCAN.EXE", fs::perms::owner_all, fs::perm_options::add);
+  RunState state;
+  state.config.work_dir = "C:\\VS\\WORK";
+  state.config.scanner_path = "C:\\VS\\BIN\\SCAN.EXE";
+  state.test_file = "C:\\VS\\UP\\PICTURE.PCX";
+  state.upload_dir = "C:\\VS\\UP\\";
+  state.upload_name = "PICTURE.PCX";
+  state.upload_type = UploadOther;
+  state.shell_prefix = "Z:\\COMMAND.COM /C ";
+  renderer_init();
+  ASSERT_EQ(dos_chdir("C:\\VS\\WORK"), dos_ok);
+  scan_for_viruses(state);
+  dos_chdir("C:\\");
+  EXPECT_EQ(state.result_code, 0);
+  EXPECT_EQ(read_host_file(root / "SEEN"), "PICTURE.PCX\n") << "the scanner saw the copy";
+  EXPECT_TRUE(fs::is_empty(root / "WORK"));
+  EXPECT_EQ(read_host_file(root / "UP/PICTURE.PCX"), "not an archive");
 }
 
 }  // namespace

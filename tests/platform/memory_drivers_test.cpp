@@ -1,6 +1,6 @@
 // Conventional memory and its drivers through the interfaces the programs
 // use: DOS's allocate, free and resize over the memory-control-block chain,
-// the blocks EXEC gives a child, the file-name parser, the XMS driver through
+// the blocks EXEC gives a child, the XMS driver through
 // interrupt 2Fh and its far entry, and the EMS driver through interrupt 67h.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/cpu.h"
-#include "platform/dos_fcb.h"
 #include "platform/dos_memory.h"
 #include "platform/ems.h"
 #include "platform/memory.h"
@@ -141,43 +140,6 @@ TEST_F(ConventionalMemory, ExecWithoutRoomForAChild) {
   EXPECT_EQ(dos_free(segment), dos_ok);
 }
 
-TEST(FileNameParser, NamesIntoFileControlBlocks) {
-  exec_board::Board board;  // C: mapped, nothing else
-  struct Case {
-    const char* text;
-    uint8_t options;
-    uint8_t result;
-    const char* fcb;  // drive digit, then name and extension
-    size_t end;
-  } cases[] = {
-      {"-t C:\\UP\\A.ZIP", ParseSkipSeparators, 0, "0-T         ", 2},
-      {"c:demo.zip rest", ParseSkipSeparators, 0, "3DEMO    ZIP", 10},
-      {"  ;a*.?X", ParseSkipSeparators, 1, "0A????????X ", 8},
-      {"LONGERNAME.TEXT", 0, 0, "0LONGERNATEX", 15},
-      {"Q:FILE", 0, 0xFF,
-       "\x11"
-       "FILE       ",
-       6},
-      {"", ParseSkipSeparators, 0, "0           ", 0},
-  };
-  for (const Case& c : cases) {
-    uint8_t fcb[16];
-    std::memset(fcb, 0x55, sizeof fcb);
-    size_t position = 0;
-    EXPECT_EQ(dos_parse_filename(c.text, &position, c.options, fcb), c.result) << c.text;
-    std::string got(1, static_cast<char>(fcb[0] < 10 ? '0' + fcb[0] : fcb[0]));
-    got.append(reinterpret_cast<const char*>(fcb + 1), 11);
-    EXPECT_EQ(got, c.fcb) << c.text;
-    EXPECT_EQ(position, c.end) << c.text;
-  }
-  // The keep options leave what the text does not give.
-  uint8_t fcb[16] = {3, 'O', 'L', 'D', ' ', ' ', ' ', ' ', ' ', 'E', 'X', 'T'};
-  size_t position = 0;
-  dos_parse_filename("", &position, ParseKeepDrive | ParseKeepName | ParseKeepExtension, fcb);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fcb + 1), 11), "OLD     EXT");
-  EXPECT_EQ(fcb[0], 3);
-}
-
 // --- XMS ----------------------------------------------------------------------
 
 struct DriverSettings {
@@ -293,6 +255,25 @@ TEST(XmsDriver, AllocateMoveBothWaysAndFree) {
   EXPECT_EQ(xms(0x08).ax, 64);
 }
 
+// The edges of the free size: all of it can be taken, one kilobyte more never.
+TEST(XmsDriver, AllocatesExactlyTheFreeSize) {
+  DriverSettings settings("64", "0", nullptr);
+  Registers r = xms(0x09, 64);
+  ASSERT_EQ(r.ax, 1);
+  const uint16_t handle = r.dx;
+  EXPECT_EQ(xms(0x08).ax, 0);
+  r = xms(0x09, 1);
+  EXPECT_EQ(r.ax, 0);
+  EXPECT_EQ(reg_low(r.bx), 0xA0);
+  // The last bytes of the block are reachable, none past it.
+  put_xms_move(16, 0, 0x80000000, handle, 64 * 1024 - 16);
+  EXPECT_EQ(xms(0x0B).ax, 1);
+  put_xms_move(16, 0, 0x80000000, handle, 64 * 1024 - 14);
+  EXPECT_EQ(xms(0x0B).ax, 0);
+  EXPECT_EQ(xms(0x0A, handle).ax, 1);
+  EXPECT_EQ(xms(0x08).ax, 64);
+}
+
 // --- EMS ----------------------------------------------------------------------
 
 Registers ems(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
@@ -378,6 +359,38 @@ TEST(EmsDriver, AllocateMoveAcrossPagesAndDeallocate) {
   EXPECT_EQ(reg_high(ems(0x5701).ax), 0x8F);
   EXPECT_EQ(reg_high(ems(0x4500, 0, handle).ax), 0);
   EXPECT_EQ(reg_high(ems(0x4500, 0, handle).ax), 0x83);
+  EXPECT_EQ(ems_pages_in_use(), 0);
+}
+
+// A move of exactly the handle's pages reaches its last byte; one byte more is
+// refused and moves nothing. Handle 0 is the system's and is never released.
+TEST(EmsDriver, MoveOfExactlyTheRegionAndHandleZero) {
+  DriverSettings settings("0", "256", "4.0");
+  Registers r = ems(0x4300, 3);
+  ASSERT_EQ(reg_high(r.ax), 0);
+  const uint16_t handle = r.dx;
+  constexpr uint32_t Region = 3 * 0x4000;
+  for (uint32_t i = 0; i < Region; ++i)
+    real_write_byte(static_cast<uint16_t>(0x5000 + i / 16), static_cast<uint16_t>(i % 16), uint8_t(i * 5 + 3));
+  put_ems_move(Region, 0, 0, 0, 0x5000, 1, handle, 0, 0);
+  EXPECT_EQ(reg_high(ems(0x5700).ax), 0);
+  put_ems_move(Region, 1, handle, 0, 0, 0, 0, 0, 0x6000);
+  EXPECT_EQ(reg_high(ems(0x5700).ax), 0);
+  EXPECT_EQ(std::memcmp(real_pointer(0x5000, 0), real_pointer(0x6000, 0), Region), 0);
+
+  std::memset(real_pointer(0x6000, 0), 0, Region + 1);
+  put_ems_move(Region + 1, 1, handle, 0, 0, 0, 0, 0, 0x6000);
+  EXPECT_EQ(reg_high(ems(0x5700).ax), 0x93);
+  EXPECT_EQ(*real_pointer(0x6000, 0), 0) << "a refused move moved something";
+  // The same region's end reached from an offset into its last page.
+  put_ems_move(0x10, 1, handle, 0x3FF0, 2, 0, 0, 0, 0x6000);
+  EXPECT_EQ(reg_high(ems(0x5700).ax), 0);
+  put_ems_move(0x11, 1, handle, 0x3FF0, 2, 0, 0, 0, 0x6000);
+  EXPECT_EQ(reg_high(ems(0x5700).ax), 0x93);
+
+  EXPECT_EQ(reg_high(ems(0x4500, 0, 0).ax), 0x83);
+  EXPECT_EQ(ems_pages_in_use(), 3);
+  EXPECT_EQ(reg_high(ems(0x4500, 0, handle).ax), 0);
   EXPECT_EQ(ems_pages_in_use(), 0);
 }
 

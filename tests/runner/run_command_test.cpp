@@ -10,6 +10,7 @@
 #include "platform/ports.h"
 #include "platform/video.h"
 #include "tester/callerio/serial.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/runner/run_command.h"
 #include "tests/support/exec_board.h"
 #include "tests/support/pty_line.h"
@@ -255,6 +256,7 @@ void run_without_room_for_the_swap_copy() {
   host_files_set_write_limit(0);
   RunState state = shell_state();
   state.config.swap_enabled = true;
+  state.board_limit_ending = hold_beyond_board_limits;
   state.upload_name = "DEMO.ZIP";
   state.upload_type = UploadZip;
   run_command(state, "C:\\BIN\\MARK.EXE -t C:\\UP\\DEMO.ZIP");

@@ -1,6 +1,6 @@
-// The TeleDisk test: TDCHECK.EXE (configuration line 14) checks one image, and
+// The TeleDisk check: TDCHECK.EXE (configuration line 14) checks one image, and
 // its result decides: greater than 0 is a damaged image.
-#include "tester/pipeline/teledisk_test.h"
+#include "tester/pipeline/teledisk_check.h"
 
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/file_rejection.h"

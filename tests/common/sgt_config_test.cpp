@@ -5,16 +5,9 @@
 #include <vector>
 
 #include "common/sgt_config.h"
-#include "tester/pipeline/driver.h"
+#include "tests/support/config_lines.h"
 
 namespace {
-
-Config config_with(const std::vector<std::pair<int, std::string>>& lines) {
-  Config config;
-  for (const auto& [number, text] : lines) config.lines[number - 1] = text;
-  derive_config(config);
-  return config;
-}
 
 Config split(const std::string& bytes, size_t block = 4096) {
   Config config;
@@ -125,52 +118,6 @@ TEST(DeriveConfig, NamesTheLinesAndIgnoresTheSpares) {
   Config b = config_with(changed);
   a.lines = b.lines = {};
   EXPECT_EQ(a, b);
-}
-
-TEST(ApplyConfig, AcceptanceFlagsInUploadTypeOrder) {
-  RunState state;
-  state.config = config_with({{6, "N"},
-                              {8, "Y"},
-                              {10, "N"},
-                              {12, "Y"},
-                              {14, "C:\\TD\\TDCHECK.EXE"},
-                              {15, "N"},
-                              {28, "ARJ"},
-                              {29, "Y"}});
-  apply_config(state);
-  EXPECT_FALSE(state.accept[UploadZip]);
-  EXPECT_FALSE(state.accept[UploadArj]);
-  EXPECT_TRUE(state.accept[UploadLzh]);  // accept_lha set, accept_arj clear
-  EXPECT_TRUE(state.accept[UploadGif]);
-  EXPECT_FALSE(state.accept[UploadTeleDisk]);
-  for (int i : {0, 6, 7, 8, 9, 10}) EXPECT_FALSE(state.accept[i]);
-  EXPECT_TRUE(state.gif_testing);
-  EXPECT_TRUE(state.teledisk_testing);
-  EXPECT_EQ(state.convert_target, 2);
-  EXPECT_TRUE(state.convert_other);
-}
-
-TEST(CheckAllowedType, StrikesOnlyWhenNothingLetsTheTypeThrough) {
-  struct Case {
-    int16_t type;
-    bool accept_type, accept_other, convert_other;
-    bool allowed;
-  };
-  const std::vector<Case> cases = {
-      {UploadArj, false, false, false, false},   {UploadArj, true, false, false, true},
-      {UploadArj, false, true, false, true},     {UploadArj, false, false, true, true},
-      {UploadOther, false, false, false, false}, {UploadOther, false, true, false, true},
-      {UploadGif, true, false, false, true},
-  };
-  for (const Case& c : cases) {
-    RunState state;
-    state.upload_type = c.type;
-    state.accept[c.type] = c.accept_type;
-    state.config.accept_other = c.accept_other;
-    state.convert_other = c.convert_other;
-    check_allowed_type(state);
-    EXPECT_EQ(state.allowed, c.allowed) << c.type << c.accept_type << c.accept_other << c.convert_other;
-  }
 }
 
 TEST(DeriveConfig, OldestDateGivesDayNumberAndMonthYearText) {

@@ -2,13 +2,13 @@
 // stage reads and writes it directly and returns nothing in any other way.
 //
 // Lifecycle (end_kind, failed -> result file):
-//   start-up: command line too short      0, failed -> PCBFAIL.TXT in the current root [run_pass]
-//   upload missing                        2         -> PCBPASS.TXT in the current root [run_pass]
+//   start-up: command line too short      EndRefused, failed -> PCBFAIL.TXT in the current root [run_pass]
+//   upload missing                        EndUploadMissing   -> PCBPASS.TXT in the current root [run_pass]
 //   configuration without 35 lines        program ends, no result file [refuse_configuration]
-//   a stage rejects (test, age, GIF, TD)  1, failed -> PCBFAIL.TXT in node_dir [stage]
-//   virus found, type not allowed         1         -> PCBPASS.TXT; upload in a holding dir
-//   success                               1         -> PCBPASS.TXT [announce_success]
-// With end_kind 1 finish_run erases the work directory. Every ending goes
+//   a stage rejects (test, age, GIF, TD)  EndRan, failed     -> PCBFAIL.TXT in node_dir [stage]
+//   virus found, type not allowed         EndRan             -> PCBPASS.TXT; upload in a holding dir
+//   success                               EndRan             -> PCBPASS.TXT [announce_success]
+// With EndRan finish_run erases the work directory. Every ending goes
 // through finish_run, except the configuration refusal, which ends the program
 // directly.
 #pragma once
@@ -28,6 +28,22 @@ enum UploadType : int16_t {
   UploadTeleDisk = 5,
 };
 
+// No conversion: the convert_target of a board that repacks nothing.
+constexpr UploadType ConvertNone = UploadOther;
+
+// How a pass ended, for finish_run (see the lifecycle above).
+enum EndKind : int16_t {
+  EndRefused = 0,        // before the configuration: nothing was touched
+  EndRan = 1,            // the pass ran: finish_run empties the work directory
+  EndUploadMissing = 2,  // the upload was not there
+};
+
+// One acceptance flag per UploadType. The table has places 0 to 10, more than
+// the five types recognised, so that any type number up to 10 is looked up
+// in it rather than past its end; places 0 (other files) and 6 to 10 stay
+// false.
+constexpr size_t AcceptPlaces = 11;
+
 inline bool is_archive(int type) { return type >= UploadZip && type <= UploadLzh; }
 
 struct RunState {
@@ -43,14 +59,14 @@ struct RunState {
 
   // Configuration (read_config) and the values derived in the driver.
   Config config;
-  std::array<bool, 11> accept{};  // per UploadType; 0 and 6-10 stay false
-  int16_t convert_target = 0;     // 1 ZIP, 2 ARJ, 3 LZH, 0 none
+  std::array<bool, AcceptPlaces> accept{};  // per UploadType; 0 and 6-10 stay false
+  UploadType convert_target = ConvertNone;  // UploadZip, UploadArj, UploadLzh or ConvertNone
   bool convert_other = false;     // false without a conversion type and for GIF uploads
   bool gif_testing = false;
   bool teledisk_testing = false;
 
   // Classification and the archiver commands (driver, from the first 60 bytes).
-  int16_t upload_type = UploadOther;
+  UploadType upload_type = UploadOther;
   std::string extract_command;    // archiver_commands: prefixes with a trailing blank
   std::string add_command;
   std::string test_command;
@@ -83,14 +99,23 @@ struct RunState {
   uint64_t work_dir_inode = 0;
 
   // Ending.
-  int16_t end_kind = 0;           // 0 refused, 1 ran, 2 upload missing
+  EndKind end_kind = EndRefused;
   bool failed = false;            // PCBFAIL.TXT instead of PCBPASS.TXT
   std::string report_text;        // continuation lines joined by CR LF, last without
 
   // Child programs.
   std::string shell_prefix;       // COMSPEC + " /C "
-  std::string newline = "\r\n";
+  static inline const std::string newline{"\r\n"};  // the line end of everything a pass writes
   int16_t result_code = 0;        // of the last outside program
+  // The ending of a pass the host asked to stop (stopped_ending, set at
+  // start-up), which run_command takes before and after every outside
+  // program; it does not return. Left empty, a stop is not acted on there.
+  void (*stop_ending)(RunState&) = nullptr;
+  // The ending of a pass whose outside program could not be run at all for
+  // the board's want of room (hold_beyond_board_limits, set at start-up),
+  // which run_command takes with the reason for the operator; it does not
+  // return. Left empty, run_command gives the swap executor's status instead.
+  void (*board_limit_ending)(RunState&, const std::string& why) = nullptr;
 
   // Caller data (pcboard.sys, SRCONFIG, or the fixed local values).
   std::string connect_text;

@@ -1,4 +1,4 @@
-// Stage 1 with real child runs: a passing test is followed by the extraction in
+// The integrity test and extraction with real child runs: a passing test is followed by the extraction in
 // the work directory; a failing test, or an extraction that fails, files the
 // report in the reject listing, moves the upload to holding and ends the
 // program.
@@ -34,7 +34,7 @@ RunState stage_state(const Board& board, const std::string& upload_name) {
   state.extract_command = "C:\\BIN\\EXTRACT.EXE -o -d ";
   state.shell_prefix = "Z:\\COMMAND.COM /C ";
   state.caller_name = "JOHN Q PUBLIC";
-  state.end_kind = 1;
+  state.end_kind = EndRan;
   return state;
 }
 

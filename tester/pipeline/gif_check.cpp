@@ -1,6 +1,6 @@
-// The GIF test: SIFTGATE's own check of a picture's header, its resolution
+// The GIF check: SIFTGATE's own check of a picture's header, its resolution
 // against the operator's minimum and its block structure up to the trailer.
-#include "tester/pipeline/gif_test.h"
+#include "tester/pipeline/gif_check.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-// The GIF test of one picture (the upload, or a file of the work directory):
+// The GIF check of one picture (the upload, or a file of the work directory):
 // the header, the operator's minimum resolution and the block structure up to
 // the trailer; a picture that fails ends the pass in the holding directory.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 // Results of check_gif.
 constexpr int GifPassed = 0;

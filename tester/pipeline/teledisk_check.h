@@ -1,8 +1,8 @@
-// The TeleDisk test of one image with TDCHECK.EXE; an image that fails ends the
+// The TeleDisk check of one image with TDCHECK.EXE; an image that fails ends the
 // pass in the holding directory.
 #pragma once
 #include <string>
 
-#include "tester/pipeline/run_state.h"
+#include "tester/run_state.h"
 
 void test_teledisk(RunState& state, const std::string& path);
