@@ -91,15 +91,6 @@ bool host_rename_new(const std::string& from, const std::string& to) {
 
 long host_process_id() { return static_cast<long>(::getpid()); }
 
-bool host_make_private_directory(const std::string& prefix, std::string* made) {
-  std::vector<char> name(prefix.begin(), prefix.end());
-  for (int i = 0; i < 6; ++i) name.push_back('X');
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) return false;
-  *made = name.data();
-  return true;
-}
-
 void host_error_line(const std::string& line) { write_fully(STDERR_FILENO, line + "\n"); }
 
 void host_quiet_standard_output() {

@@ -29,10 +29,6 @@ bool host_rename_new(const std::string& from, const std::string& to);
 // This process's id, for names private to one run.
 long host_process_id();
 
-// Makes a new directory whose name starts with prefix (mkdtemp); *made gets
-// its path. False when it could not.
-bool host_make_private_directory(const std::string& prefix, std::string* made /* OUT */);
-
 // Puts /dev/null behind standard output, so that nothing mirrors the screen
 // onto a terminal there; host_write_whole_file("-") still writes to the
 // standard output the process was started with.

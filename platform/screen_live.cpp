@@ -1,9 +1,12 @@
+// The live copy of the local screen for a program that shows it elsewhere
+// (sgtbridge, for SIFTGATE.COM inside a DOS emulator): SGT_SCREEN_LIVE.
 #include "platform/screen_live.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/host_bridge.h"
+#include "platform/host_process.h"
 
 namespace {
 
@@ -19,7 +22,7 @@ uint8_t last[CellBytes + 2];
 bool screen_live_wanted() {
   if (!looked) {
     looked = true;
-    if (const char* setting = std::getenv("SGT_SCREEN_LIVE")) path = setting;
+    if (const char* setting = host_setting("SGT_SCREEN_LIVE")) path = setting;
   }
   return !path.empty();
 }
@@ -33,14 +36,7 @@ void screen_live_publish(const uint8_t* cells, int cursor_row, int cursor_column
   frame[CellBytes + 1] = static_cast<uint8_t>(hidden ? 0 : cursor_column);
   if (published && std::memcmp(frame, last, sizeof frame) == 0) return;
   // A reader opening the file sees the last frame or this one, never half.
-  const std::string temporary = path + ".new";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return;
-  const bool written = std::fwrite(frame, 1, sizeof frame, f) == sizeof frame;
-  if (std::fclose(f) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return;
-  }
+  if (!host_write_whole_file(path, std::string(reinterpret_cast<const char*>(frame), sizeof frame))) return;
   std::memcpy(last, frame, sizeof frame);
   published = true;
 }
