@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "list_converter/list_converter.h"
 #include "bench/dos_path.h"
+#include "list_converter/list_converter.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 

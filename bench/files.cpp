@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/file_helpers.h"
 #include "bench/dos_path.h"
+#include "common/file_helpers.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
 

@@ -133,8 +133,8 @@ bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* te
   return true;
 }
 
-bool bridge_write_whole(const std::string& directory, const std::string& temporary,
-                        const std::string& name, const std::string& text) {
+bool bridge_write_whole(const std::string& directory, const std::string& temporary, const std::string& name,
+                        const std::string& text) {
   const std::string temp_path = directory + "/" + temporary;
   const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
   if (fd < 0) return false;
@@ -207,8 +207,8 @@ double bridge_now() {
 }
 
 int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::string& directory,
-                 int input_fd, int line_fd, std::string* error) {
+                 const std::vector<std::string>& environment, const std::string& directory, int input_fd,
+                 int line_fd, std::string* error) {
   install_signals();
   std::vector<char*> argv, envp;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -29,8 +29,8 @@ bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* te
 
 // Writes the file under a temporary name in the same directory, then renames
 // it to its name, so that a reader never sees it half-written.
-bool bridge_write_whole(const std::string& directory, const std::string& temporary,
-                        const std::string& name, const std::string& text);
+bool bridge_write_whole(const std::string& directory, const std::string& temporary, const std::string& name,
+                        const std::string& text);
 
 bool bridge_rename(const std::string& from, const std::string& to);
 void bridge_unlink(const std::string& path);
@@ -55,8 +55,8 @@ double bridge_now();
 // when given), in a process group of its own, ended when the bridge dies.
 // Returns the process id, or -1 (errno text in *error).
 int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::string& directory,
-                 int input_fd, int line_fd, std::string* error /* OUT */);
+                 const std::vector<std::string>& environment, const std::string& directory, int input_fd,
+                 int line_fd, std::string* error /* OUT */);
 
 // A pipe whose write end (for the bridge) does not block; false on failure.
 bool bridge_pipe(int* read_end /* OUT */, int* write_end /* OUT */);

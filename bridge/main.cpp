@@ -141,10 +141,12 @@ void answer_check(const Spool& spool, const std::string& id, const SpoolRequest&
               bridge_read_file(host, 64, &text, nullptr) && text.rfind("SGTCHECK " + id, 0) == 0;
   }
   if (node_ok)
-    a.lines.push_back("Node directory " + node + " is " + node_real + ": the same file is seen on both sides.");
+    a.lines.push_back("Node directory " + node + " is " + node_real +
+                      ": the same file is seen on both sides.");
   else if (reachable)
-    a.lines.push_back("Node directory " + node + " is " + node_real + " through SGT_DRIVES=" +
-                      dos_drive_table_text() + ", but the file the DOS side wrote there is not seen:"
+    a.lines.push_back("Node directory " + node + " is " + node_real +
+                      " through SGT_DRIVES=" + dos_drive_table_text() +
+                      ", but the file the DOS side wrote there is not seen:"
                       " the emulator's mount and SGT_DRIVES name different directories.");
   else
     a.lines.push_back("Node directory " + node + " is not reachable through SGT_DRIVES=" +
@@ -153,13 +155,16 @@ void answer_check(const Spool& spool, const std::string& id, const SpoolRequest&
     a.lines.push_back("But " + siftgate_path + " cannot be run.");
     node_ok = false;
   }
-  a.lines.push_back(spool_ok && node_ok ? "All is well: uploads will be tested." : "Uploads will fail until this is mended.");
+  a.lines.push_back(spool_ok && node_ok ? "All is well: uploads will be tested."
+                                        : "Uploads will fail until this is mended.");
   a.exit_code = spool_ok && node_ok ? 0 : 1;
-  log_line("check from " + node + " through " + spool.path + ": " + (a.exit_code == 0 ? "agree" : "disagree"));
+  log_line("check from " + node + " through " + spool.path + ": " +
+           (a.exit_code == 0 ? "agree" : "disagree"));
   answer(spool, id, a);
 }
 
-void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r, const std::string& node_host) {
+void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r,
+                const std::string& node_host) {
   Pass p;
   p.spool = &spool;
   p.id = id;
@@ -187,7 +192,8 @@ void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r
   for (const std::string& w : tail_arguments(r.tail)) arguments.push_back(w);
   std::string error;
   p.started = bridge_now();
-  const int pid = bridge_start(siftgate_path, arguments, environment, node_host, keys_child, line_child, &error);
+  const int pid =
+      bridge_start(siftgate_path, arguments, environment, node_host, keys_child, line_child, &error);
   bridge_close(line_child);
   bridge_close(keys_child);
   if (pid < 0) {
@@ -327,8 +333,10 @@ void finish_pass(const Pass& p) {
   std::snprintf(seconds, sizeof seconds, "%.2f s", bridge_now() - p.started);
   log_line(bridge_clock_text() + " node " + std::string(1, p.request.drive) + ":" + p.request.directory +
            " (" + p.id + ") upload " + tail_upload(p.request.tail) + ": " +
-           (failed ? "PCBFAIL" : passed ? "PCBPASS" : "no result file") + ", exit " +
-           std::to_string(exit_code) + (signalled ? " (signal)" : "") + ", " + seconds);
+           (failed   ? "PCBFAIL"
+            : passed ? "PCBPASS"
+                     : "no result file") +
+           ", exit " + std::to_string(exit_code) + (signalled ? " (signal)" : "") + ", " + seconds);
 }
 
 void look_at(const Spool& spool) {

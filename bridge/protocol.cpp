@@ -55,8 +55,7 @@ bool dos_directory_ok(std::string_view directory) {
       return false;
     for (char c : part) {
       const unsigned char u = static_cast<unsigned char>(c);
-      if (u < 0x21 || std::string_view("\"*+,/:;<=>?[]|\\").find(c) != std::string_view::npos)
-        return false;
+      if (u < 0x21 || std::string_view("\"*+,/:;<=>?[]|\\").find(c) != std::string_view::npos) return false;
     }
     start = end + 1;
   }
@@ -91,8 +90,8 @@ std::string parse_request(std::string_view text, SpoolRequest* request) {
       !is_hex(v[2]) || !is_hex(v[3]) || !is_hex(v[4]) || !is_hex(v[5]))
     return "the request names no COM port";
   r.port = v[0] - '0';
-  r.port_base = static_cast<uint16_t>(hex_value(v[2]) << 12 | hex_value(v[3]) << 8 |
-                                      hex_value(v[4]) << 4 | hex_value(v[5]));
+  r.port_base = static_cast<uint16_t>(hex_value(v[2]) << 12 | hex_value(v[3]) << 8 | hex_value(v[4]) << 4 |
+                                      hex_value(v[5]));
   if (!take(lines[4], "VIDEO", &v) || v.size() != 2 || !is_hex(v[0]) || !is_hex(v[1]))
     return "the request names no video mode";
   r.video_mode = hex_value(v[0]) << 4 | hex_value(v[1]);
@@ -209,28 +208,54 @@ std::string keys_to_terminal(std::string_view pairs) {
         append_utf8(out, cp437_to_unicode(character));
       continue;
     }
-    static const char* const FunctionKeys[10] = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",
-                                                 "\x1b[15~", "\x1b[17~", "\x1b[18~", "\x1b[19~",
-                                                 "\x1b[20~", "\x1b[21~"};
+    static const char* const FunctionKeys[10] = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~",
+                                                 "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
     if (scan >= 0x3B && scan <= 0x44) {
       out += FunctionKeys[scan - 0x3B];
       continue;
     }
     switch (scan) {
-      case 0x85: out += "\x1b[23~"; break;  // F11
-      case 0x86: out += "\x1b[24~"; break;  // F12
-      case 0x48: out += "\x1b[A"; break;
-      case 0x50: out += "\x1b[B"; break;
-      case 0x4D: out += "\x1b[C"; break;
-      case 0x4B: out += "\x1b[D"; break;
-      case 0x47: out += "\x1b[H"; break;
-      case 0x4F: out += "\x1b[F"; break;
-      case 0x49: out += "\x1b[5~"; break;
-      case 0x51: out += "\x1b[6~"; break;
-      case 0x52: out += "\x1b[2~"; break;
-      case 0x53: out += "\x1b[3~"; break;
-      case 0x0F: out += "\x1b[Z"; break;  // Shift+Tab
-      default: break;
+      case 0x85:
+        out += "\x1b[23~";
+        break;  // F11
+      case 0x86:
+        out += "\x1b[24~";
+        break;  // F12
+      case 0x48:
+        out += "\x1b[A";
+        break;
+      case 0x50:
+        out += "\x1b[B";
+        break;
+      case 0x4D:
+        out += "\x1b[C";
+        break;
+      case 0x4B:
+        out += "\x1b[D";
+        break;
+      case 0x47:
+        out += "\x1b[H";
+        break;
+      case 0x4F:
+        out += "\x1b[F";
+        break;
+      case 0x49:
+        out += "\x1b[5~";
+        break;
+      case 0x51:
+        out += "\x1b[6~";
+        break;
+      case 0x52:
+        out += "\x1b[2~";
+        break;
+      case 0x53:
+        out += "\x1b[3~";
+        break;
+      case 0x0F:
+        out += "\x1b[Z";
+        break;  // Shift+Tab
+      default:
+        break;
     }
   }
   return out;

@@ -34,8 +34,8 @@ struct SpoolRequest {
   int port = 0;
   uint16_t port_base = 0;
   int video_mode = 3;
-  std::string spool;      // DOS path
-  std::string tail;       // as DOS passed it
+  std::string spool;  // DOS path
+  std::string tail;   // as DOS passed it
 };
 
 constexpr size_t MaxRequestBytes = 1024;

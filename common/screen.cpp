@@ -374,8 +374,7 @@ std::string read_screen_text(int row, int column, int length) {
   int columns = bda_word(BdaColumns);
   if (columns == 0) columns = ScreenColumns;
   const bool wait = cells_wait_for_retrace();
-  const long first = bda_word(BdaPageOffset) +
-                     (static_cast<long>(row - 1) * columns + (column - 1)) * 2;
+  const long first = bda_word(BdaPageOffset) + (static_cast<long>(row - 1) * columns + (column - 1)) * 2;
   for (long offset = first; offset < first + 2L * length && offset <= 0xFFFF; offset += 2) {
     if (wait) wait_horizontal_retrace();
     text += static_cast<char>(real_read_byte(segment, static_cast<uint16_t>(offset)));

@@ -62,9 +62,9 @@ struct Config {
   // width * height + colours in 64 bits: a limit such as 65535x65535x256 lies
   // beyond 32 bits and would wrap into a limit that every picture passes.
   int64_t min_gif_number = 0;
-  int16_t port_base_value = 0;    // parse_number of line 24, 16-bit
-  int16_t port_irq_value = 0;     // line 25
-  int16_t overage_value = 0;      // line 26
+  int16_t port_base_value = 0;  // parse_number of line 24, 16-bit
+  int16_t port_irq_value = 0;   // line 25
+  int16_t overage_value = 0;    // line 26
 
   bool operator==(const Config&) const = default;
 };

@@ -58,9 +58,12 @@ void number_reader_feed(NumberReader& r, char c) {
       return;
     case NumberReader::Hexadecimal: {
       uint32_t digit;
-      if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
-      else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
-      else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
+      if (c >= '0' && c <= '9')
+        digit = uint32_t(c - '0');
+      else if (c >= 'A' && c <= 'F')
+        digit = uint32_t(c - 'A' + 10);
+      else if (c >= 'a' && c <= 'f')
+        digit = uint32_t(c - 'a' + 10);
       else {
         r.stage = NumberReader::Done;
         return;

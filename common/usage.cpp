@@ -15,9 +15,10 @@ void answer_help_or_version(int argc, char** argv, const char* program, const ch
     // The status screen and the caller's screen keep the title of the DOS
     // tester whose screens and files this suite reproduces; say so where the
     // release is asked for, so that the two numbers are not taken for a fault.
-    std::printf("The status screen's \"SiftGate v4.50\" names the DOS tester whose screens and files\n"
-                "this release keeps; the release of these programs is %s.\n",
-                SiftGateVersion);
+    std::printf(
+        "The status screen's \"SiftGate v4.50\" names the DOS tester whose screens and files\n"
+        "this release keeps; the release of these programs is %s.\n",
+        SiftGateVersion);
   } else {
     return;
   }

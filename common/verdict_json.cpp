@@ -3,12 +3,12 @@
 // bounded by its input: nothing recurses deeper than the record's own arrays.
 #include "common/verdict_json.h"
 
-#include "platform/host_bridge.h"
-#include "platform/host_files.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/host_bridge.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -73,10 +73,14 @@ struct Reader {
     for (int k = 0; k < 4; ++k) {
       const char c = text[at++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= c - '0';
-      else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
-      else return -1;
+      if (c >= '0' && c <= '9')
+        value |= c - '0';
+      else if (c >= 'a' && c <= 'f')
+        value |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        value |= c - 'A' + 10;
+      else
+        return -1;
     }
     return value;
   }
@@ -94,16 +98,31 @@ struct Reader {
       if (at >= text.size()) return false;
       const char e = text[at++];
       switch (e) {
-        case '"': case '\\': case '/': out->push_back(e); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        case 't': out->push_back('\t'); break;
+        case '"':
+        case '\\':
+        case '/':
+          out->push_back(e);
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
         case 'u': {
           int code = hex4();
           if (code < 0) return false;
-          if (code >= 0xD800 && code < 0xDC00 && at + 6 <= text.size() && text[at] == '\\' && text[at + 1] == 'u') {
+          if (code >= 0xD800 && code < 0xDC00 && at + 6 <= text.size() && text[at] == '\\' &&
+              text[at + 1] == 'u') {
             at += 2;
             const int low = hex4();
             if (low < 0xDC00 || low > 0xDFFF) return false;
@@ -129,7 +148,8 @@ struct Reader {
           }
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
     }
     return false;
@@ -224,11 +244,11 @@ const char* verdict_of_reason(const std::string& reason) {
     const char* reason;
     const char* verdict;
   } table[] = {
-      {"damaged", "rejected"},        {"unpack_limits", "rejected"}, {"too_old", "rejected"},
-      {"gif_resolution", "rejected"}, {"gif_damaged", "rejected"},   {"teledisk", "rejected"},
+      {"damaged", "rejected"},        {"unpack_limits", "rejected"},  {"too_old", "rejected"},
+      {"gif_resolution", "rejected"}, {"gif_damaged", "rejected"},    {"teledisk", "rejected"},
       {"virus", "infected"},          {"not_allowed", "not_allowed"}, {"scanner_failed", "error"},
-      {"work_directory", "error"},    {"stopped", "error"},          {"vanished", "error"},
-      {"config", "not_run"},          {"usage", "not_run"},          {"missing", "not_run"},
+      {"work_directory", "error"},    {"stopped", "error"},           {"vanished", "error"},
+      {"config", "not_run"},          {"usage", "not_run"},           {"missing", "not_run"},
   };
   if (reason.empty()) return "passed";
   for (const auto& row : table)
@@ -268,24 +288,40 @@ bool verdict_from_json(const std::string& text, VerdictRecord* record) {
       std::string key;
       if (!in.string(&key) || !in.take(':')) return false;
       bool ok = true;
-      if (key == "verdict") ok = in.text_value(&r.verdict);
-      else if (key == "reason") ok = in.text_value(&r.reason);
-      else if (key == "signature") ok = in.text_value(&r.signature);
-      else if (key == "path") ok = in.text_value(&r.path);
-      else if (key == "name") ok = in.text_value(&r.name);
-      else if (key == "newest") ok = in.text_value(&r.newest);
-      else if (key == "oldest") ok = in.text_value(&r.oldest);
-      else if (key == "resolution") ok = in.text_value(&r.resolution);
-      else if (key == "program") ok = in.text_value(&r.program);
-      else if (key == "node") ok = in.text_value(&r.node);
-      else if (key == "description") ok = in.lines(&r.description);
-      else if (key == "report") ok = in.lines(&r.report);
+      if (key == "verdict")
+        ok = in.text_value(&r.verdict);
+      else if (key == "reason")
+        ok = in.text_value(&r.reason);
+      else if (key == "signature")
+        ok = in.text_value(&r.signature);
+      else if (key == "path")
+        ok = in.text_value(&r.path);
+      else if (key == "name")
+        ok = in.text_value(&r.name);
+      else if (key == "newest")
+        ok = in.text_value(&r.newest);
+      else if (key == "oldest")
+        ok = in.text_value(&r.oldest);
+      else if (key == "resolution")
+        ok = in.text_value(&r.resolution);
+      else if (key == "program")
+        ok = in.text_value(&r.program);
+      else if (key == "node")
+        ok = in.text_value(&r.node);
+      else if (key == "description")
+        ok = in.lines(&r.description);
+      else if (key == "report")
+        ok = in.lines(&r.report);
       else if (key == "files" || key == "seconds") {
         double value = 0;
-        if (in.word("null")) value = -1;
-        else ok = in.number(&value);
-        if (key == "files") r.files = value < 0 ? -1 : static_cast<int64_t>(value);
-        else r.seconds = value;
+        if (in.word("null"))
+          value = -1;
+        else
+          ok = in.number(&value);
+        if (key == "files")
+          r.files = value < 0 ? -1 : static_cast<int64_t>(value);
+        else
+          r.seconds = value;
       } else {
         ok = in.skip(0);
       }

@@ -18,7 +18,7 @@ struct VerdictRecord {
   int64_t files = -1;                    // -1 = null
   std::string newest;                    // MM/DD/YY; empty = null
   std::string oldest;
-  std::string resolution;                // WIDTHxHEIGHTxCOLOURS; empty = null
+  std::string resolution;  // WIDTHxHEIGHTxCOLOURS; empty = null
   double seconds = 0;
   // Not in every record: the program that wrote it and the board's node
   // directory (host path), for log lines.

@@ -75,7 +75,8 @@ std::string accept_field_value(const FieldSpec& field, std::string& text) {
                "'C:\\WORKDIR'";
       break;
     case FieldCheck::resolution:
-      if (!resolution_accepted(text)) return "a minimum GIF resolution is empty or has two x, as in 640x480x256";
+      if (!resolution_accepted(text))
+        return "a minimum GIF resolution is empty or has two x, as in 640x480x256";
       break;
     case FieldCheck::none:
     case FieldCheck::program_directory:

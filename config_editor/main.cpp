@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   static EditorSession session;
   run_editor(session, dos_command_tail());
   if (!existed)
-    new_file_note = "sgtcfg: " + config_path + " did not exist: " +
-                    (file_exists(config_path) ? "it was made\n" : "it was not made\n");
+    new_file_note = "sgtcfg: " + config_path +
+                    " did not exist: " + (file_exists(config_path) ? "it was made\n" : "it was not made\n");
   dos_terminate(0);
 }

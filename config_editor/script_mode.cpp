@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int ListingLine = 23;   // the reject listing: no field, a DOS path
+constexpr int ListingLine = 23;  // the reject listing: no field, a DOS path
 constexpr int SpareLines[] = {11, 13};
-constexpr int PresetLine = 32;    // always "000"
+constexpr int PresetLine = 32;  // always "000"
 
 const FieldSpec* field_of_line(int line) {
   for (const FieldSpec& field : FieldTable)
@@ -89,7 +89,8 @@ int set_config(const std::vector<std::string>& assignments, const std::string& c
     if (field != nullptr) {
       const std::string refusal = accept_field_value(*field, value);
       if (!refusal.empty()) {
-        std::fprintf(stderr, "sgtcfg: line %d (%s): %s\n", line, label_of_line(line).c_str(), refusal.c_str());
+        std::fprintf(stderr, "sgtcfg: line %d (%s): %s\n", line, label_of_line(line).c_str(),
+                     refusal.c_str());
         refused = true;
         continue;
       }

@@ -56,7 +56,9 @@ std::string upper(std::string text) {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // True when the last component of the path names the device.
-bool is_device(const std::string& path, const std::string& device) { return dos_device_named(path) == device; }
+bool is_device(const std::string& path, const std::string& device) {
+  return dos_device_named(path) == device;
+}
 
 // One command line cut into words, with its redirections taken out.
 struct Command {
@@ -187,7 +189,8 @@ bool read_batch(const std::string& path, std::vector<std::string>* lines) {
   std::vector<char> buffer(4096);
   for (;;) {
     uint16_t done = 0;
-    if (dos_read(handle, buffer.data(), static_cast<uint16_t>(buffer.size()), &done) != dos_ok || done == 0) break;
+    if (dos_read(handle, buffer.data(), static_cast<uint16_t>(buffer.size()), &done) != dos_ok || done == 0)
+      break;
     text.append(buffer.data(), done);
     if (text.size() >= MaxBatchBytes) break;
   }

@@ -25,10 +25,10 @@
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
-#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
+#include "dos_tools/shared/host_tools.h"
 #include "platform/machine.h"
 
 namespace {
@@ -51,17 +51,17 @@ int usage() {
 }
 
 bool parse(const std::vector<std::string>& words, LhaCommand* c) {
-  return parse_letter_command(words, "ATXEDLUV", &c->command, &c->words,
-                              [c](const std::string& s, const std::string& word) {
-                                const bool level = s.size() == 2 || (s.size() == 3 && s[2] >= '0' && s[2] <= '2');
-                                if (level && (s[1] == 'M' || s[1] == 'X')) return true;
-                                if (level && s[1] == 'R') {
-                                  c->recurse = s.size() == 2 || s[2] != '0';
-                                  return true;
-                                }
-                                print_line("LHA: unknown switch " + word);
-                                return false;
-                              });
+  return parse_letter_command(
+      words, "ATXEDLUV", &c->command, &c->words, [c](const std::string& s, const std::string& word) {
+        const bool level = s.size() == 2 || (s.size() == 3 && s[2] >= '0' && s[2] <= '2');
+        if (level && (s[1] == 'M' || s[1] == 'X')) return true;
+        if (level && s[1] == 'R') {
+          c->recurse = s.size() == 2 || s[2] != '0';
+          return true;
+        }
+        print_line("LHA: unknown switch " + word);
+        return false;
+      });
 }
 
 int run_tool(const std::vector<std::string>& arguments, const std::string& directory) {
@@ -165,7 +165,8 @@ int extract_files(const LhaCommand& c, const std::string& archive) {
   listing.capture_output = true;
   std::string output;
   const bool listed = host_tool_run(listing, &output) == 0;
-  const std::vector<std::string> members = listed ? lhasa_listing_members(output) : std::vector<std::string>{};
+  const std::vector<std::string> members =
+      listed ? lhasa_listing_members(output) : std::vector<std::string>{};
   std::vector<std::string> arguments = {LhasaTool, "xf", archive};
   MemberSelection selection;
   if (listed) {

@@ -19,10 +19,10 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/archive_host.h"
-#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
+#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/zip_directory.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
@@ -42,7 +42,7 @@ constexpr size_t HostNameMax = 255;
 
 bool has_long_component(const std::string& name) {
   size_t start = 0;
-  for (size_t slash = name.find('/'); ; slash = name.find('/', start)) {
+  for (size_t slash = name.find('/');; slash = name.find('/', start)) {
     const size_t end = slash == std::string::npos ? name.size() : slash;
     if (end - start > HostNameMax) return true;
     if (slash == std::string::npos) return false;
@@ -116,7 +116,8 @@ int extract_long_names(const std::string& archive, const std::string& directory,
     bool ok = true;
     for (;;) {
       const size_t slash = name.find('/', start);
-      const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      const std::string part =
+          name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
       stored += part;
       const bool last = slash == std::string::npos || slash + 1 == name.size();
       auto known = host_names.find(stored);
@@ -136,7 +137,8 @@ int extract_long_names(const std::string& archive, const std::string& directory,
         const int written = host_tool_run(run, nullptr);
         run.output_file.clear();
         int64_t seconds = 0;
-        if (written == 0 && member_time(archive, name, &seconds)) host_set_modified_path(known->second, seconds, 0);
+        if (written == 0 && member_time(archive, name, &seconds))
+          host_set_modified_path(known->second, seconds, 0);
         if (written != 0) ok = false;
         break;
       }
@@ -175,7 +177,8 @@ bool stored_names(const std::string& archive, std::vector<std::string>* names) {
   uint64_t size_now = 0;
   return host_read_file_range(archive, tail_start, ZipTailBytes, &tail, &size_now) && size_now == size &&
          zip_find_end_record(tail, size, &end) &&
-         host_read_file_range(archive, end.directory_offset, size_t(end.directory_size), &directory, &size_now) &&
+         host_read_file_range(archive, end.directory_offset, size_t(end.directory_size), &directory,
+                              &size_now) &&
          size_now == size && zip_directory_names(directory, end, names);
 }
 

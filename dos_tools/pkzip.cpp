@@ -19,9 +19,9 @@
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_host.h"
-#include "dos_tools/shared/host_tools.h"
 #include "dos_tools/shared/archive_listings.h"
 #include "dos_tools/shared/archive_members.h"
+#include "dos_tools/shared/host_tools.h"
 #include "platform/machine.h"
 
 namespace {

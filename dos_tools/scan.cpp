@@ -108,10 +108,10 @@ bool database_present(const std::string& path) {
   const bool listed = host_directory_entries(directory, &entries);
   host_directory_close(directory);
   if (!listed) return true;
-  static const char* const Types[] = {".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb", ".msb",
-                                      ".mdu", ".msu", ".ndb", ".ndu", ".ldb", ".ldu", ".idb", ".cdb", ".cat",
-                                      ".crb", ".pdb", ".wdb", ".gdb", ".yar", ".yara", ".cbc", ".sdb", ".zmd",
-                                      ".rmd", ".fp",  ".sfp", ".imp", ".pwdb"};
+  static const char* const Types[] = {".cvd", ".cld", ".cud", ".hdb", ".hsb", ".hdu", ".hsu", ".mdb",
+                                      ".msb", ".mdu", ".msu", ".ndb", ".ndu", ".ldb", ".ldu", ".idb",
+                                      ".cdb", ".cat", ".crb", ".pdb", ".wdb", ".gdb", ".yar", ".yara",
+                                      ".cbc", ".sdb", ".zmd", ".rmd", ".fp",  ".sfp", ".imp", ".pwdb"};
   for (const HostNode& e : entries) {
     if (e.kind != HostNodeKind::File) continue;
     for (const char* type : Types)
@@ -265,7 +265,11 @@ int clamscan(const std::string& host, const ScanLimits& limits, std::string* out
   // Links are never followed.
   HostToolRun run;
   run.capture_output = true;
-  run.arguments = {ClamscanTool, "--recursive", "--infected", "--no-summary", "--follow-dir-symlinks=0",
+  run.arguments = {ClamscanTool,
+                   "--recursive",
+                   "--infected",
+                   "--no-summary",
+                   "--follow-dir-symlinks=0",
                    "--follow-file-symlinks=0"};
   for (const std::string& a : clamscan_limit_arguments(limits)) run.arguments.push_back(a);
   if (!database.empty()) run.arguments.push_back("--database=" + database);
@@ -378,8 +382,9 @@ int check_scanner() {
   const std::string named = setting("SGT_CLAMAV_DB", "");
   const std::string database = named.empty() ? SystemDatabase : named;
   if (!database_present(database)) {
-    check_line("FAULT", "no signature database in " + database +
-                            (named.empty() ? "; run freshclam or set SGT_CLAMAV_DB" : "; set SGT_CLAMAV_DB to one"));
+    check_line("FAULT",
+               "no signature database in " + database +
+                   (named.empty() ? "; run freshclam or set SGT_CLAMAV_DB" : "; set SGT_CLAMAV_DB to one"));
     return ScanResultNoDatabase;
   }
   HostToolRun run;
@@ -403,7 +408,8 @@ int check_scanner() {
   const ClamdPeer peer = clamd_peer(conf_text);
   std::string why;
   if (peer.socket.empty()) {
-    check_line("note", "no clamd socket in " + clamd_conf + ": clamscan scans, loading the signatures each pass");
+    check_line("note",
+               "no clamd socket in " + clamd_conf + ": clamscan scans, loading the signatures each pass");
   } else if (!clamd_answers(peer, &why)) {
     check_line("note", "clamd on " + peer.socket + " " + (why.empty() ? "does not answer" : why) +
                            ": clamscan scans, loading the signatures each pass");
@@ -415,8 +421,8 @@ int check_scanner() {
     if (shortfalls.empty())
       check_line("ok", "clamd answers on " + peer.socket + " and its limits cover an extraction");
     else
-      check_line("note", "clamd answers on " + peer.socket + " but " + clamd_conf + " would let finds pass (" +
-                             list + "): clamscan scans instead");
+      check_line("note", "clamd answers on " + peer.socket + " but " + clamd_conf +
+                             " would let finds pass (" + list + "): clamscan scans instead");
   }
   return ScanResultClean;
 }

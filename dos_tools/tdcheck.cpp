@@ -25,7 +25,6 @@ constexpr int ResultNotCheckable = 2;
 constexpr int ResultUnreadable = 3;
 constexpr int ResultBadCommand = 4;
 
-
 // The image as named, or with .TD0 added when the name has no extension and
 // no file of that name exists.
 bool open_image(std::string* path /* IN/OUT */, uint16_t* handle /* OUT */) {

@@ -6,6 +6,8 @@
 // screen; an empty or inverted window installs nothing and is skipped), byte 4
 // a cursor row and byte 5 a column to start from; the rest goes through
 // interrupt 29h byte by byte.
+#include "tester/runner/child_window.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +18,6 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/video.h"
-#include "tester/runner/child_window.h"
 
 namespace {
 

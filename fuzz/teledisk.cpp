@@ -7,14 +7,14 @@
 // Input: byte 0 bits 0-6 the largest read the source gives (1-127 bytes, 0:
 // 16 KB); bit 7 set: the image header's CRC is made right first, so that the
 // fuzzer reaches the rest of the image. Then the image.
+#include "dos_tools/shared/teledisk.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "dos_tools/shared/teledisk.h"
 
 namespace {
 

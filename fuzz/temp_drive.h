@@ -22,7 +22,8 @@ inline std::filesystem::path make_temp_drive_c(const char* prefix) {
 }
 
 // Writes the bytes as the file at path, or removes the file when not present.
-inline void write_or_remove(const std::filesystem::path& path, bool present, const uint8_t* data, size_t size) {
+inline void write_or_remove(const std::filesystem::path& path, bool present, const uint8_t* data,
+                            size_t size) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   if (present)

@@ -1,11 +1,12 @@
 // The verdict reader on arbitrary bytes (sgtcheck reads the file siftgate
 // wrote, and a hook may hand anything back): it never crashes, and what it
 // accepts writes out as JSON that it reads back to the same record.
+#include "common/verdict_json.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "common/verdict_json.h"
 #include "tester/pipeline/verdict.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

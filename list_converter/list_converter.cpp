@@ -166,15 +166,14 @@ bool read_number_value(ValueReader& reader, int16_t* value) {
 bool read_entry(ValueReader& reader, ListEntry* entry, int* values_read) {
   int read = 0;
   const auto counted = [&read](bool value_read) { return value_read && ++read > 0; };
-  const bool whole = counted(read_text_value(reader, &entry->value1)) &&
-                     counted(read_text_value(reader, &entry->value2)) &&
-                     counted(read_number_value(reader, &entry->value3)) &&
-                     counted(read_number_value(reader, &entry->value4)) &&
-                     counted(read_number_value(reader, &entry->value5)) &&
-                     counted(read_text_value(reader, &entry->value6)) &&
-                     counted(read_number_value(reader, &entry->value7)) &&
-                     counted(read_text_value(reader, &entry->value8)) &&
-                     counted(read_number_value(reader, &entry->value9));
+  const bool whole =
+      counted(read_text_value(reader, &entry->value1)) && counted(read_text_value(reader, &entry->value2)) &&
+      counted(read_number_value(reader, &entry->value3)) &&
+      counted(read_number_value(reader, &entry->value4)) &&
+      counted(read_number_value(reader, &entry->value5)) &&
+      counted(read_text_value(reader, &entry->value6)) &&
+      counted(read_number_value(reader, &entry->value7)) &&
+      counted(read_text_value(reader, &entry->value8)) && counted(read_number_value(reader, &entry->value9));
   if (values_read) *values_read = read;
   return whole;
 }

@@ -17,15 +17,15 @@
 // One output record, as the file holds it.
 #pragma pack(push, 1)
 struct ListRecord {
-  char value1[8];    // value 1, left-aligned, blank-padded, cut to 8
-  char value2[12];   // value 2, likewise in 12
-  char value3[3];    // value 3 in decimal ("-" when negative), left-aligned, blank-padded, cut to 3
-  char value3_set;   // "Y" when value 3 is not 0, else "N"
-  char value6[24];   // value 6, likewise in 24
-  char value7_set;   // "Y" when value 7 is not 0, else "N"
-  char value8_first; // first character of value 8, a blank when it is empty
-  char value9_set;   // "Y" when value 9 is not 0, else "N"
-  uint8_t zero[9];   // zero bytes
+  char value1[8];     // value 1, left-aligned, blank-padded, cut to 8
+  char value2[12];    // value 2, likewise in 12
+  char value3[3];     // value 3 in decimal ("-" when negative), left-aligned, blank-padded, cut to 3
+  char value3_set;    // "Y" when value 3 is not 0, else "N"
+  char value6[24];    // value 6, likewise in 24
+  char value7_set;    // "Y" when value 7 is not 0, else "N"
+  char value8_first;  // first character of value 8, a blank when it is empty
+  char value9_set;    // "Y" when value 9 is not 0, else "N"
+  uint8_t zero[9];    // zero bytes
 };
 #pragma pack(pop)
 static_assert(sizeof(ListRecord) == 60);

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 // Start-up, in this order, from machine_start.
-void dos_files_start();   // drive table, current drive and directories (may be called again: starts over)
-void timer_start();       // tick counter, speaker ports
-void video_start();       // adapter, BIOS data video fields, CRT ports, host mirror
-void keyboard_start();    // type-ahead buffer, host terminal raw mode
-void uart_start();        // UARTs from SGT_COMn / SGT_UART_*, the 8259s
+void dos_files_start();  // drive table, current drive and directories (may be called again: starts over)
+void timer_start();      // tick counter, speaker ports
+void video_start();      // adapter, BIOS data video fields, CRT ports, host mirror
+void keyboard_start();   // type-ahead buffer, host terminal raw mode
+void uart_start();       // UARTs from SGT_COMn / SGT_UART_*, the 8259s
 // From machine_start_tool instead of the screen: interrupt 29h writes to the
 // host's standard output (tool_console.cpp).
 void tool_console_start();
@@ -40,10 +40,10 @@ void host_watch_input(int fd);
 void host_unwatch_input(int fd);
 
 // Termination, from dos_terminate, in this order.
-void uart_stop();         // host channels released
-void video_stop();        // mirror up to date, terminal restored, SGT_SCREEN_DUMP written
-void keyboard_stop();     // terminal mode restored
-void timer_stop();        // SGT_TONE_LOG closed
+void uart_stop();      // host channels released
+void video_stop();     // mirror up to date, terminal restored, SGT_SCREEN_DUMP written
+void keyboard_stop();  // terminal mode restored
+void timer_stop();     // SGT_TONE_LOG closed
 
 // The console device (CON): what the program writes to handles 1 and 2 while
 // they are the console. dos_write hands such writes here (console.cpp).

@@ -85,8 +85,9 @@ DosError open_error(int error) {
 }
 
 // True when the last component of the DOS path names the device.
-bool names_device(const std::string& path, std::string_view device) { return dos_device_named(path) == device; }
-
+bool names_device(const std::string& path, std::string_view device) {
+  return dos_device_named(path) == device;
+}
 
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
@@ -101,7 +102,8 @@ std::vector<std::string> child_environment() {
 std::string host_working_directory() {
   std::string directory;
   if (dos_get_current_directory(0, &directory) != dos_ok) return "";
-  const std::string dos_path = std::string(1, static_cast<char>('A' + dos_get_current_drive())) + ":\\" + directory;
+  const std::string dos_path =
+      std::string(1, static_cast<char>('A' + dos_get_current_drive())) + ":\\" + directory;
   std::string host;
   // An unresolvable directory leaves the child in this process's host directory.
   return dos_host_path(dos_path, &host) == dos_ok ? host : "";

@@ -106,9 +106,7 @@ std::string absolute_host(const std::string& path) {
 }
 
 // Characters DOS refuses in names (wildcards are checked separately).
-bool is_forbidden_in_name(unsigned char c) {
-  return c < 0x20 || std::strchr("\"<>|:", c) != nullptr;
-}
+bool is_forbidden_in_name(unsigned char c) { return c < 0x20 || std::strchr("\"<>|:", c) != nullptr; }
 
 // The DOS name under which a find shows a host entry: the host name upper-cased
 // when that is a legal 8.3 name (1-8 characters, an optional dot and 1-3
@@ -266,7 +264,8 @@ DosError resolve(const DosPath& path, Resolved* out) {
     bool found = false;
     if (!has_wildcards(host_name)) found = find_host_name(memo_dir, path.parts.back(), &host_name, &r.info);
     HostFileInfo dir_info;
-    if (found || (host_stat(memo_dir, &dir_info) == HostFileOk && dir_info.kind == HostEntryKind::Directory)) {
+    if (found ||
+        (host_stat(memo_dir, &dir_info) == HostFileOk && dir_info.kind == HostEntryKind::Directory)) {
       r.host_dir = memo_dir;
       r.name = path.parts.back();
       r.exists = found;
@@ -363,7 +362,8 @@ void dos_time_of(int64_t seconds, uint16_t* time, uint16_t* date) {
 }
 
 int64_t host_seconds_of(uint16_t time, uint16_t date) {
-  HostLocalTime t{1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2};
+  HostLocalTime t{1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                  time >> 11,         (time >> 5) & 63, (time & 31) * 2};
   return host_time_from_local(t);
 }
 
@@ -434,8 +434,8 @@ int drive_of_host(const std::string& host_path, std::vector<std::string>* rest) 
     if (!drive.mapped) continue;
     for (const std::string* root : {&drive.host_root, &drive.real_root}) {
       const bool inside = *root == "/" || host_path == *root ||
-                          (host_path.size() > root->size() && host_path.compare(0, root->size(), *root) == 0 &&
-                           host_path[root->size()] == '/');
+                          (host_path.size() > root->size() &&
+                           host_path.compare(0, root->size(), *root) == 0 && host_path[root->size()] == '/');
       if (!inside) continue;
       const size_t length = *root == "/" ? 0 : root->size();
       if (best < 0 || length > best_length) {

@@ -95,7 +95,7 @@ DosError dos_chdir(const std::string& path);
 // drive: 0 = the current one, 1 = A:, ... The text has no drive and no leading
 // or trailing backslash ("" at the root), upper case, as DOS gives it.
 DosError dos_get_current_directory(uint8_t drive, std::string* directory /* OUT */);
-uint8_t dos_get_current_drive();                // 0 = A:
+uint8_t dos_get_current_drive();  // 0 = A:
 // Free space of a drive as the extended call gives it (7303h, FAT32 DOS;
 // drive 0 = the current one, 1 = A:, ...): 512-byte sectors, 8 to a cluster,
 // and 32-bit cluster counts, so that disks of any size the host has read true

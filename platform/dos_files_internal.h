@@ -19,9 +19,9 @@ constexpr int DriveZ = 25;
 
 struct Drive {
   bool mapped = false;
-  std::string host_root;                // absolute, no final slash (but "/")
-  std::string real_root;                // host_root with its links resolved (the host's getcwd gives those)
-  std::vector<std::string> current;     // current directory, upper-case DOS components
+  std::string host_root;             // absolute, no final slash (but "/")
+  std::string real_root;             // host_root with its links resolved (the host's getcwd gives those)
+  std::vector<std::string> current;  // current directory, upper-case DOS components
 };
 
 // DOS gives a program 20 handles; 0-4 are the standard devices.

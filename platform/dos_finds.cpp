@@ -1,7 +1,5 @@
 // DOS's find-first and find-next (interrupt 21h): the search slots, the names
 // a directory lists for a pattern and the attribute rule (dos_files.cpp).
-#include "platform/dos_files.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
 #include "platform/dos_names.h"
 #include "platform/host_files.h"
@@ -59,13 +58,14 @@ DosError next_entry(Search& s, DosFindData* found) {
     }
     HostFileInfo info;
     const HostFileError e = entry.host_name == "." || entry.host_name == ".." ? host_stat(host_path, &info)
-                                                                          : host_lstat(host_path, &info);
+                                                                              : host_lstat(host_path, &info);
     if (e != HostFileOk || info.kind == HostEntryKind::Other || info.kind == HostEntryKind::Unknown) continue;
     const uint8_t attributes = attributes_of(host_path, info);
     if ((attributes & (AttrHidden | AttrSystem | AttrDirectory) & ~allowed) != 0) continue;
     found->attributes = attributes;
     dos_time_of(info.modified, &found->time, &found->date);
-    found->size = info.kind == HostEntryKind::Directory ? 0 : uint32_t(std::min<uint64_t>(info.size, 0xFFFFFFFFu));
+    found->size =
+        info.kind == HostEntryKind::Directory ? 0 : uint32_t(std::min<uint64_t>(info.size, 0xFFFFFFFFu));
     std::memset(found->name, 0, sizeof found->name);
     std::memcpy(found->name, entry.dos_name.data(), std::min<size_t>(entry.dos_name.size(), 12));
     return dos_ok;
@@ -99,7 +99,8 @@ DosError find_first(const std::string& pattern, uint16_t attributes, bool names_
   // Take the oldest slot (a free one is oldest of all).
   size_t slot = 0;
   for (size_t i = 1; i < SearchSlots; ++i)
-    if (searches[i].serial == 0 || (searches[slot].serial != 0 && searches[i].last_used < searches[slot].last_used))
+    if (searches[i].serial == 0 ||
+        (searches[slot].serial != 0 && searches[i].last_used < searches[slot].last_used))
       slot = i;
   Search& s = searches[slot];
   release_search(s);
@@ -170,5 +171,9 @@ bool dos_name_matches(const std::string& pattern, const std::string& name) {
   return fcb_matches(fcb_form(pattern), fcb_form(name));
 }
 
-uint16_t dos_pack_date(int year, int month, int day) { return uint16_t((year - 1980) << 9 | month << 5 | day); }
-uint16_t dos_pack_time(int hour, int minute, int second) { return uint16_t(hour << 11 | minute << 5 | second / 2); }
+uint16_t dos_pack_date(int year, int month, int day) {
+  return uint16_t((year - 1980) << 9 | month << 5 | day);
+}
+uint16_t dos_pack_time(int hour, int minute, int second) {
+  return uint16_t(hour << 11 | minute << 5 | second / 2);
+}

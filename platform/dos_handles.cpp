@@ -1,8 +1,6 @@
 // DOS's file handles (interrupt 21h): creating, opening, reading, writing,
 // seeking, closing and the file's date and time, with the handle table's sharing
 // rules, over the host files the drive table reaches (dos_files.cpp).
-#include "platform/dos_files.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/devices.h"
+#include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
 #include "platform/dos_names.h"
 #include "platform/host_files.h"
@@ -19,7 +18,9 @@ namespace dos_files_internal {
 
 // ---------------------------------------------------------------- handles and sharing
 
-bool valid_handle(uint16_t handle) { return handle < HandleCount && handles[handle].kind != HandleKind::Free; }
+bool valid_handle(uint16_t handle) {
+  return handle < HandleCount && handles[handle].kind != HandleKind::Free;
+}
 
 bool reads(uint8_t access) { return access == OpenRead || access == OpenReadWrite; }
 bool writes(uint8_t access) { return access == OpenWrite || access == OpenReadWrite; }
@@ -27,10 +28,14 @@ bool writes(uint8_t access) { return access == OpenWrite || access == OpenReadWr
 // Whether an open in sharing mode `share` lets another open with `access` in.
 bool share_allows(uint8_t share, uint8_t access) {
   switch (share) {
-    case ShareDenyAll: return false;
-    case ShareDenyWrite: return !writes(access);
-    case ShareDenyRead: return !reads(access);
-    default: return true;  // deny none
+    case ShareDenyAll:
+      return false;
+    case ShareDenyWrite:
+      return !writes(access);
+    case ShareDenyRead:
+      return !reads(access);
+    default:
+      return true;  // deny none
   }
 }
 
@@ -44,7 +49,8 @@ bool opens_compatible(uint8_t access_a, uint8_t share_a, uint8_t access_b, uint8
     if (share != ShareCompatibility) return share;
     return access == OpenRead ? ShareDenyWrite : ShareDenyAll;
   };
-  return share_allows(effective(access_a, share_a), access_b) && share_allows(effective(access_b, share_b), access_a);
+  return share_allows(effective(access_a, share_a), access_b) &&
+         share_allows(effective(access_b, share_b), access_a);
 }
 
 bool sharing_allows(uint64_t device, uint64_t inode, uint8_t access, uint8_t share) {
@@ -69,15 +75,22 @@ int free_handle() {
 
 DosError dos_error_of(HostFileError e, DosError otherwise) {
   switch (e) {
-    case HostFileOk: return dos_ok;
-    case HostFileNotFound: return dos_file_not_found;
-    case HostFileNotDirectory: return dos_path_not_found;
+    case HostFileOk:
+      return dos_ok;
+    case HostFileNotFound:
+      return dos_file_not_found;
+    case HostFileNotDirectory:
+      return dos_path_not_found;
     case HostFileExists:
     case HostFileDenied:
-    case HostFileNotEmpty: return dos_access_denied;
-    case HostFileNoSpace: return dos_disk_full;
-    case HostFileTooManyOpen: return dos_too_many_open_files;
-    default: return otherwise;
+    case HostFileNotEmpty:
+      return dos_access_denied;
+    case HostFileNoSpace:
+      return dos_disk_full;
+    case HostFileTooManyOpen:
+      return dos_too_many_open_files;
+    default:
+      return otherwise;
   }
 }
 
@@ -148,7 +161,8 @@ DosError dos_create(const std::string& path, uint8_t attributes, uint16_t* handl
   const HandleKind device = device_of_name(r.name);
   if (device != HandleKind::Free) return open_device(device, OpenReadWrite, handle);
   if (r.exists) {
-    if (r.info.kind == HostEntryKind::Directory || r.info.kind == HostEntryKind::Other || is_read_only(r.info))
+    if (r.info.kind == HostEntryKind::Directory || r.info.kind == HostEntryKind::Other ||
+        is_read_only(r.info))
       return dos_access_denied;
     HostFileInfo target;
     if (host_stat(r.host_path, &target) == HostFileOk &&

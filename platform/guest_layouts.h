@@ -17,11 +17,11 @@ struct GuestFarPointer {
 
 // The paragraph in front of every block of the memory chain.
 struct Mcb {
-  uint8_t signature;     // 'M' more blocks follow, 'Z' the last one
-  uint16_t owner;        // the owning program's PSP; 0 = free
-  uint16_t size;         // paragraphs of the block behind this one
+  uint8_t signature;  // 'M' more blocks follow, 'Z' the last one
+  uint16_t owner;     // the owning program's PSP; 0 = free
+  uint16_t size;      // paragraphs of the block behind this one
   uint8_t reserved[3];
-  char name[8];          // the owner's program name, blank- or zero-padded
+  char name[8];  // the owner's program name, blank- or zero-padded
 };
 
 // The program segment prefix: the first 256 bytes of a loaded program. Only
@@ -30,11 +30,11 @@ struct Psp {
   uint8_t dos_area[0x2C];
   uint16_t environment;  // segment of the environment block
   uint8_t dos_area_2[0x5C - 0x2E];
-  uint8_t fcb1[16];      // the first file name of the tail, parsed
-  uint8_t fcb2[16];      // the second
+  uint8_t fcb1[16];  // the first file name of the tail, parsed
+  uint8_t fcb2[16];  // the second
   uint8_t fcb_area[4];
-  uint8_t tail_length;   // bytes of the command tail, without its carriage return
-  char tail[127];        // the command tail, ended by a carriage return
+  uint8_t tail_length;  // bytes of the command tail, without its carriage return
+  char tail[127];       // the command tail, ended by a carriage return
 };
 
 // What EXEC (interrupt 21h, 4B00h) reads at ES:BX.
@@ -74,7 +74,8 @@ static_assert(sizeof(GuestFarPointer) == 4);
 static_assert(sizeof(Mcb) == 16);
 static_assert(offsetof(Mcb, owner) == 1 && offsetof(Mcb, size) == 3 && offsetof(Mcb, name) == 8);
 static_assert(sizeof(Psp) == 256);
-static_assert(offsetof(Psp, environment) == 0x2C && offsetof(Psp, fcb1) == 0x5C && offsetof(Psp, fcb2) == 0x6C);
+static_assert(offsetof(Psp, environment) == 0x2C && offsetof(Psp, fcb1) == 0x5C &&
+              offsetof(Psp, fcb2) == 0x6C);
 static_assert(offsetof(Psp, tail_length) == 0x80 && offsetof(Psp, tail) == 0x81);
 static_assert(sizeof(ExecParameterBlock) == 14);
 static_assert(sizeof(XmsMoveBlock) == 16);

@@ -27,24 +27,33 @@ int fail_rename_after = -1;
 
 HostFileError from_errno(int error) {
   switch (error) {
-    case 0: return HostFileOk;
-    case ENOENT: return HostFileNotFound;
-    case ENOTDIR: return HostFileNotDirectory;
-    case EEXIST: return HostFileExists;
+    case 0:
+      return HostFileOk;
+    case ENOENT:
+      return HostFileNotFound;
+    case ENOTDIR:
+      return HostFileNotDirectory;
+    case EEXIST:
+      return HostFileExists;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ELOOP:
     case EBUSY:
-    case ETXTBSY: return HostFileDenied;
-    case ENOTEMPTY: return HostFileNotEmpty;
+    case ETXTBSY:
+      return HostFileDenied;
+    case ENOTEMPTY:
+      return HostFileNotEmpty;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return HostFileNoSpace;
+    case EFBIG:
+      return HostFileNoSpace;
     case EMFILE:
-    case ENFILE: return HostFileTooManyOpen;
-    default: return HostFileIoError;
+    case ENFILE:
+      return HostFileTooManyOpen;
+    default:
+      return HostFileIoError;
   }
 }
 
@@ -95,14 +104,14 @@ std::string host_executable_directory() {
 }
 
 HostFileError host_lstat(const std::string& path, HostFileInfo* info) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return from_errno(errno);
   fill_info(st, info);
   return HostFileOk;
 }
 
 HostFileError host_stat(const std::string& path, HostFileInfo* info) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return from_errno(errno);
   fill_info(st, info);
   return HostFileOk;
@@ -121,11 +130,21 @@ bool host_next_entry(HostDirectory* directory, std::string* name, HostEntryKind*
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     *name = n;
     switch (entry->d_type) {
-      case DT_REG: *kind = HostEntryKind::Regular; break;
-      case DT_DIR: *kind = HostEntryKind::Directory; break;
-      case DT_LNK: *kind = HostEntryKind::Link; break;
-      case DT_UNKNOWN: *kind = HostEntryKind::Unknown; break;
-      default: *kind = HostEntryKind::Other; break;
+      case DT_REG:
+        *kind = HostEntryKind::Regular;
+        break;
+      case DT_DIR:
+        *kind = HostEntryKind::Directory;
+        break;
+      case DT_LNK:
+        *kind = HostEntryKind::Link;
+        break;
+      case DT_UNKNOWN:
+        *kind = HostEntryKind::Unknown;
+        break;
+      default:
+        *kind = HostEntryKind::Other;
+        break;
     }
     return true;
   }
@@ -150,7 +169,7 @@ HostFileError host_open(const std::string& path, HostOpenFlags flags, int* fd) {
 }
 
 HostFileError host_fstat(int fd, HostFileInfo* info) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return from_errno(errno);
   fill_info(st, info);
   return HostFileOk;
@@ -282,7 +301,7 @@ HostFileError host_rmdir(const std::string& path) {
 }
 
 HostFileError host_free_space(const std::string& path, uint64_t* free_bytes, uint64_t* total_bytes) {
-  struct statvfs info{};
+  struct statvfs info {};
   if (statvfs(path.c_str(), &info) != 0) return from_errno(errno);
   *free_bytes = uint64_t(info.f_bavail) * info.f_frsize;
   *total_bytes = uint64_t(info.f_blocks) * info.f_frsize;
@@ -303,7 +322,7 @@ HostFileError host_sync(int fd) {
 HostFileError host_replace(const std::string& from, const std::string& to) {
   std::string target = to;
   char resolved[PATH_MAX];
-  struct stat st{};
+  struct stat st {};
   if (lstat(to.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(to.c_str(), resolved)) target = resolved;
   const int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return from_errno(errno);
@@ -343,12 +362,12 @@ void remove_entries_at(int directory, int depth, uint64_t* left) {
   }
   closedir(dir);
   for (const std::string& name : names) {
-    struct stat st{};
+    struct stat st {};
     if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone already
     if (S_ISDIR(st.st_mode)) {
       // A tree deeper than any path the host can name is left (and counted).
-      const int sub = depth < 256 ? openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                  : -1;
+      const int sub =
+          depth < 256 ? openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
       if (sub < 0) {
         // A directory without read or search permission is given them back.
         if (depth < 256 && fchmodat(directory, name.c_str(), 0700, 0) == 0) {
@@ -383,7 +402,7 @@ HostFileError host_remove_contents(const std::string& directory, uint64_t* left)
 }
 
 HostFileError host_set_writable(const std::string& path, bool writable) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return from_errno(errno);
   // A link has no permissions of its own; changing them would change its target.
   if (S_ISLNK(st.st_mode)) return HostFileOk;

@@ -56,9 +56,9 @@ void host_close_directory(HostDirectory* directory);
 struct HostOpenFlags {
   bool read = true;
   bool write = false;
-  bool create = false;    // create when missing
-  bool truncate = false;  // empty an existing file
-  bool exclusive = false; // with create: fail (HostFileExists) when the entry is there
+  bool create = false;     // create when missing
+  bool truncate = false;   // empty an existing file
+  bool exclusive = false;  // with create: fail (HostFileExists) when the entry is there
 };
 HostFileError host_open(const std::string& path, HostOpenFlags flags, int* fd /* OUT */);
 HostFileError host_fstat(int fd, HostFileInfo* info /* OUT */);

@@ -14,21 +14,21 @@
 // outermost group ends every program of a nested run (a shell and what it runs).
 // A child is ended, too, when this process dies before it.
 struct HostChild {
-  int pid = -1;             // process id; -1 when nothing runs
-  bool own_group = false;   // the child leads its group (pid = process group id)
-  int output_fd = -1;       // read end of the pipe behind stdout and stderr; -1 at end of file
-  int exit_fd = -1;         // pidfd that becomes readable when the child ends; -1 without
-  bool ended = false;       // the child has ended (a zombie until host_child_reap)
+  int pid = -1;            // process id; -1 when nothing runs
+  bool own_group = false;  // the child leads its group (pid = process group id)
+  int output_fd = -1;      // read end of the pipe behind stdout and stderr; -1 at end of file
+  int exit_fd = -1;        // pidfd that becomes readable when the child ends; -1 without
+  bool ended = false;      // the child has ended (a zombie until host_child_reap)
 };
 
 struct HostChildSpec {
-  std::string program;                    // host path; without a '/' it is looked up in PATH
-  std::vector<std::string> arguments;     // argv, argv[0] first
-  std::vector<std::string> environment;   // "NAME=value" entries, the whole environment
-  std::string working_directory;          // empty: this process's own
-  int input_fd = -1;                      // standard input; -1 = /dev/null
-  int output_fd = -1;                     // standard output; -1 = the pipe (with stderr)
-  bool stderr_to_pipe = true;             // false: standard error is this process's own
+  std::string program;                   // host path; without a '/' it is looked up in PATH
+  std::vector<std::string> arguments;    // argv, argv[0] first
+  std::vector<std::string> environment;  // "NAME=value" entries, the whole environment
+  std::string working_directory;         // empty: this process's own
+  int input_fd = -1;                     // standard input; -1 = /dev/null
+  int output_fd = -1;                    // standard output; -1 = the pipe (with stderr)
+  bool stderr_to_pipe = true;            // false: standard error is this process's own
 };
 
 // Starts the child. input_fd and output_fd (from host_open_*) are closed here,

@@ -2,8 +2,6 @@
 // behind the emulated UARTs (termios, TIOCMGET/TIOCMSET, non-blocking I/O).
 #include "platform/host_serial.h"
 
-#include "platform/codepage437.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +13,8 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/codepage437.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ struct HostSerial {
   // a telnet connection (FFh doubled out, commands stripped in).
   bool utf8 = false;
   bool telnet = false;
-  std::string pending;     // encoded output the host has not taken yet
-  int telnet_state = 0;    // TelnetState of the command being stripped
+  std::string pending;   // encoded output the host has not taken yet
+  int telnet_state = 0;  // TelnetState of the command being stripped
 };
 
 namespace {
@@ -159,8 +159,9 @@ void encode_output(HostSerial* serial, const uint8_t* data, size_t size) {
 }
 
 ssize_t raw_write(HostSerial* serial, const void* data, size_t size) {
-  return serial->kind == ChannelKind::Socket ? send(serial->fd, data, size, MSG_NOSIGNAL)
-                                             : write_without_sigpipe(serial->fd, static_cast<const uint8_t*>(data), size);
+  return serial->kind == ChannelKind::Socket
+             ? send(serial->fd, data, size, MSG_NOSIGNAL)
+             : write_without_sigpipe(serial->fd, static_cast<const uint8_t*>(data), size);
 }
 
 // Hands pending output to the host; true once none is left.
@@ -184,9 +185,12 @@ std::string take_channel_options(std::string channel, bool* utf8, bool* telnet) 
     const size_t comma = channel.rfind(',');
     if (comma == std::string::npos) break;
     const std::string option = channel.substr(comma + 1);
-    if (option == "utf8") *utf8 = true;
-    else if (option == "telnet") *telnet = true;
-    else break;
+    if (option == "utf8")
+      *utf8 = true;
+    else if (option == "telnet")
+      *telnet = true;
+    else
+      break;
     channel.resize(comma);
   }
   return channel;

@@ -15,7 +15,9 @@ void host_watch_input(int fd) {
   if (std::find(watched.begin(), watched.end(), fd) == watched.end()) watched.push_back(fd);
 }
 
-void host_unwatch_input(int fd) { watched.erase(std::remove(watched.begin(), watched.end(), fd), watched.end()); }
+void host_unwatch_input(int fd) {
+  watched.erase(std::remove(watched.begin(), watched.end(), fd), watched.end());
+}
 
 void host_wait_for_input(int max_milliseconds) {
   std::vector<pollfd> fds;

@@ -20,7 +20,7 @@ constexpr uint32_t ConventionalMemorySize = 0xA0000;  // 640 KB, segments 0000h-
 // segments address the same adapter memory.
 uint8_t* real_pointer(uint16_t segment, uint16_t offset);
 
-uint8_t real_read_byte(uint16_t segment, uint16_t offset);   // FFh where no RAM answers
+uint8_t real_read_byte(uint16_t segment, uint16_t offset);  // FFh where no RAM answers
 uint16_t real_read_word(uint16_t segment, uint16_t offset);
 void real_write_byte(uint16_t segment, uint16_t offset, uint8_t value);
 void real_write_word(uint16_t segment, uint16_t offset, uint16_t value);

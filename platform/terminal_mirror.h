@@ -15,7 +15,7 @@ struct MirrorFrame {
   bool monochrome = false;         // MDA attribute rules instead of colours
   int cursor_row = -1;             // 0-based; -1 when the cursor is hidden or off the display
   int cursor_column = -1;
-  bool cursor_block = false;       // a cursor 4 or more scan lines tall (insert mode), else an underline
+  bool cursor_block = false;  // a cursor 4 or more scan lines tall (insert mode), else an underline
 };
 
 // What the terminal shows now, as far as the mirror has sent it.

@@ -48,7 +48,8 @@ void speaker_changed(uint8_t previous) {
     tone_start_tick = bios_ticks();
     tone_frequency = channel2_divisor ? uint32_t(1193182 / channel2_divisor) : 0;
   } else if (was_on && !is_on && tone_log) {
-    host_log_line(tone_log, std::to_string(tone_frequency) + " " + std::to_string(bios_ticks() - tone_start_tick));
+    host_log_line(tone_log,
+                  std::to_string(tone_frequency) + " " + std::to_string(bios_ticks() - tone_start_tick));
   }
 }
 

@@ -475,7 +475,8 @@ bool terminal_too_small() {
   int rows = 0, columns = 0;
   too_small = host_terminal_size(HostOutput, &rows, &columns) && (rows < Rows || columns < Columns);
   if (too_small) {
-    static constexpr char Message[] = "\x1b[0m\x1b[2J\x1b[H\x1b[?25lThe terminal is too small: 80 x 25 needed.";
+    static constexpr char Message[] =
+        "\x1b[0m\x1b[2J\x1b[H\x1b[?25lThe terminal is too small: 80 x 25 needed.";
     host_stream_write(HostOutput, Message, sizeof Message - 1);
   }
   return too_small;

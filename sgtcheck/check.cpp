@@ -169,8 +169,10 @@ DescriptionText read_description(const std::string& bytes) {
     line.clear();
   };
   for (const char c : bytes) {
-    if (c == '\n') finish();
-    else line.push_back(c);
+    if (c == '\n')
+      finish();
+    else
+      line.push_back(c);
   }
   if (!line.empty()) finish();
   // Control bytes other than a tab would reach UPDESC's layout as they are.
@@ -190,7 +192,8 @@ std::string write_description(const DescriptionText& text, const std::vector<std
   return out;
 }
 
-std::string updesc_text(const std::string& dos_name, const std::string& date, const std::vector<std::string>& lines) {
+std::string updesc_text(const std::string& dos_name, const std::string& date,
+                        const std::vector<std::string>& lines) {
   std::string first = dos_name.substr(0, 12);
   first.resize(12, ' ');
   first += std::string(2 + 7 + 2, ' ') + date.substr(0, 8);

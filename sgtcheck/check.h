@@ -67,7 +67,8 @@ std::string write_description(const DescriptionText& text, const std::vector<std
 // PCBoard's UPDESC for a description: the name in columns 1-12, a blank size
 // field in 15-21, the date MM-DD-YY in 24-31, the first line from column
 // 34, further lines as 31 blanks, "| " and the text; CR LF after each.
-std::string updesc_text(const std::string& dos_name, const std::string& date, const std::vector<std::string>& lines);
+std::string updesc_text(const std::string& dos_name, const std::string& date,
+                        const std::vector<std::string>& lines);
 
 // pcboard.sys for a run: the caller's name (upper case, code page 437) and,
 // with a channel named, a remote caller on COM1 whose terminal is probed.

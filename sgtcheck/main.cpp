@@ -108,7 +108,8 @@ int finish(Outcome& out) {
   if (!out.options.json.empty() && !host_write_whole_file(out.options.json, verdict_to_json(r)))
     host_error_line("sgtcheck: the verdict could not be written to " + out.options.json);
   const std::string log = setting("SGT_LOG");
-  if (!log.empty() && !write_verdict_log(log, "sgtcheck", verdict_log_line(r, out.upload_host, host_wall_clock_seconds())))
+  if (!log.empty() &&
+      !write_verdict_log(log, "sgtcheck", verdict_log_line(r, out.upload_host, host_wall_clock_seconds())))
     host_error_line("sgtcheck: the log " + log + " could not be written");
   return status_of_verdict(r);
 }
@@ -199,7 +200,8 @@ int prepare_pass(Outcome& out) {
   const CheckOptions& o = out.options;
   if (!regular_file(o.upload)) return refuse(out, "missing", o.upload + ": no such file");
   std::string upload_real;
-  if (!host_real_path(parent_of(o.upload), &upload_real)) return refuse(out, "missing", o.upload + ": its directory cannot be reached");
+  if (!host_real_path(parent_of(o.upload), &upload_real))
+    return refuse(out, "missing", o.upload + ": its directory cannot be reached");
   const std::string own_name = last_component(o.upload);
   if (upload_real.find_first_of(";=") != std::string::npos)
     return refuse(out, "usage", o.upload + ": a directory whose path holds ';' or '=' cannot be a drive");
@@ -211,11 +213,13 @@ int prepare_pass(Outcome& out) {
   HostFileInfo info;
   if (config.work_dir.empty() || dos_host_path(config.work_dir, &work_host) != dos_ok ||
       host_stat(work_host, &info) != HostFileOk || info.kind != HostEntryKind::Directory)
-    return refuse(out, "config", "the work directory (line 2) " + config.work_dir +
-                                     " is not a directory reachable through SGT_DRIVES");
+    return refuse(out, "config",
+                  "the work directory (line 2) " + config.work_dir +
+                      " is not a directory reachable through SGT_DRIVES");
   const std::string table = dos_drive_table_text();
   const char drive = free_drive(table);
-  if (drive == 0) return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the upload's directory");
+  if (drive == 0)
+    return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the upload's directory");
 
   // The private directory: a DOS name of its own inside the work directory,
   // made only when free, so that runs at the same time never share one.
@@ -279,7 +283,8 @@ int prepare_pass(Outcome& out) {
   } else if (!sbbs_node.empty()) {
     description = read_description(setting("SBBSFILEDESC"));
   }
-  const std::string known_name = !sbbs_node.empty() && !setting("SBBSFILENAME").empty() ? setting("SBBSFILENAME") : own_name;
+  const std::string known_name =
+      !sbbs_node.empty() && !setting("SBBSFILENAME").empty() ? setting("SBBSFILENAME") : own_name;
 
   // The upload under a DOS name: its own when it is one, else an alias made
   // only under a free name.
@@ -298,11 +303,13 @@ int prepare_pass(Outcome& out) {
     }
     if (alias_host.empty()) {
       remove_private(private_host);
-      if (!regular_file(o.upload)) return refuse(out, "vanished", o.upload + " vanished before it was tested");
+      if (!regular_file(o.upload))
+        return refuse(out, "vanished", o.upload + " vanished before it was tested");
       return refuse(out, "work_directory", o.upload + " could not be given a DOS name in its directory");
     }
   }
-  prepared = prepared && write_file(node_host + "/UPDESC", updesc_text(dos_name, today_text(), description.lines));
+  prepared =
+      prepared && write_file(node_host + "/UPDESC", updesc_text(dos_name, today_text(), description.lines));
   std::vector<std::string> lines_before;
   for (const std::string& line : description.lines) lines_before.push_back(cp437_to_utf8(line));
 
@@ -364,15 +371,18 @@ void after_pass() {
     const std::string back = given_back_name(own_name, now);
     if (back != now) {
       const std::string target = parent_of(r.path) + "/" + back;
-      if (host_rename_new(r.path, target)) r.path = target;
-      else host_error_line("sgtcheck: " + r.path + " is kept under that name: " + back + " is taken beside it");
+      if (host_rename_new(r.path, target))
+        r.path = target;
+      else
+        host_error_line("sgtcheck: " + r.path + " is kept under that name: " + back + " is taken beside it");
     }
   }
   r.name = r.path.empty() ? std::string() : last_component(r.path);
   // The report names the upload as the pass knew it; the hook knows its own name.
   if (!alias_host.empty())
     for (std::string& line : r.report)
-      for (size_t at = line.find(dos_name); at != std::string::npos; at = line.find(dos_name, at + own_name.size()))
+      for (size_t at = line.find(dos_name); at != std::string::npos;
+           at = line.find(dos_name, at + own_name.size()))
         line.replace(at, dos_name.size(), own_name);
   if (r.verdict == "passed" && (r.path.empty() || !regular_file(r.path))) {
     r.reason = "vanished";

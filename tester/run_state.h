@@ -48,35 +48,35 @@ inline bool is_archive(int type) { return type >= UploadZip && type <= UploadLzh
 
 struct RunState {
   // Command line (driver, start-up).
-  std::string config_name;        // first token
-  std::string test_file;          // second token, upper-cased with the tail
-  std::string mode_word;          // third token
-  bool test_mode = false;         // mode_word starts with "T"
-  std::string updesc_path;        // fourth token; defaulted to node_dir + "\UPDESC"
-  bool local_mode = false;        // "/L" ended the tail, or pcboard.sys says local
-  std::string upload_dir;         // test_file up to and including its last backslash
-  std::string upload_name;        // after it; trimmed once the screen is drawn
+  std::string config_name;  // first token
+  std::string test_file;    // second token, upper-cased with the tail
+  std::string mode_word;    // third token
+  bool test_mode = false;   // mode_word starts with "T"
+  std::string updesc_path;  // fourth token; defaulted to node_dir + "\UPDESC"
+  bool local_mode = false;  // "/L" ended the tail, or pcboard.sys says local
+  std::string upload_dir;   // test_file up to and including its last backslash
+  std::string upload_name;  // after it; trimmed once the screen is drawn
 
   // Configuration (read_config) and the values derived in the driver.
   Config config;
   std::array<bool, AcceptPlaces> accept{};  // per UploadType; 0 and 6-10 stay false
   UploadType convert_target = ConvertNone;  // UploadZip, UploadArj, UploadLzh or ConvertNone
-  bool convert_other = false;     // false without a conversion type and for GIF uploads
+  bool convert_other = false;               // false without a conversion type and for GIF uploads
   bool gif_testing = false;
   bool teledisk_testing = false;
 
   // Classification and the archiver commands (driver, from the first 60 bytes).
   UploadType upload_type = UploadOther;
-  std::string extract_command;    // archiver_commands: prefixes with a trailing blank
+  std::string extract_command;  // archiver_commands: prefixes with a trailing blank
   std::string add_command;
   std::string test_command;
   std::string delete_command;
 
   // Stage results.
-  bool allowed = true;            // false once the type was found not allowed
+  bool allowed = true;                 // false once the type was found not allowed
   std::vector<std::string> file_list;  // [0] = pattern; names as list_files wrote them
   int16_t file_count = 0;
-  std::string imported_description;    // "FILE_ID.DIZ", "DESC.SDI" or empty
+  std::string imported_description;  // "FILE_ID.DIZ", "DESC.SDI" or empty
   int16_t overage_count = 0;
   int32_t oldest_file_day = 99999999;
   int32_t newest_file_day = 0;
@@ -100,13 +100,13 @@ struct RunState {
 
   // Ending.
   EndKind end_kind = EndRefused;
-  bool failed = false;            // PCBFAIL.TXT instead of PCBPASS.TXT
-  std::string report_text;        // continuation lines joined by CR LF, last without
+  bool failed = false;      // PCBFAIL.TXT instead of PCBPASS.TXT
+  std::string report_text;  // continuation lines joined by CR LF, last without
 
   // Child programs.
-  std::string shell_prefix;       // COMSPEC + " /C "
+  std::string shell_prefix;                         // COMSPEC + " /C "
   static inline const std::string newline{"\r\n"};  // the line end of everything a pass writes
-  int16_t result_code = 0;        // of the last outside program
+  int16_t result_code = 0;                          // of the last outside program
   // The ending of a pass the host asked to stop (stopped_ending, set at
   // start-up), which run_command takes before and after every outside
   // program; it does not return. Left empty, a stop is not acted on there.
@@ -125,16 +125,16 @@ struct RunState {
   std::string caller_name;
   int16_t comm_port = 0;
   bool uploaded_by_flag = false;
-  bool caller_port_opened = false;     // caller output on: open_caller_port ran (even if the open failed)
+  bool caller_port_opened = false;  // caller output on: open_caller_port ran (even if the open failed)
 
   // The verdict record (verdict.cpp) for the host's callers: why the pass
   // ended as it did, what the scanner named, where the upload was held and
   // the report filed with it (move_to_holding empties report_text).
-  std::string verdict_reason;     // stable reason code; empty while nothing rejected
-  std::string scanner_finding;    // the scanner's names for its finds, ", " between
-  std::string held_path;          // DOS path the upload was held under; empty when not held
-  std::string held_report;        // the report lines move_to_holding filed
-  int64_t pass_started_us = 0;    // host monotonic clock at start-up
+  std::string verdict_reason;   // stable reason code; empty while nothing rejected
+  std::string scanner_finding;  // the scanner's names for its finds, ", " between
+  std::string held_path;        // DOS path the upload was held under; empty when not held
+  std::string held_report;      // the report lines move_to_holding filed
+  int64_t pass_started_us = 0;  // host monotonic clock at start-up
 
   // Colour strings of the status screen; empty until set from caller_colour.
   std::string normal_colour;

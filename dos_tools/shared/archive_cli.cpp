@@ -56,9 +56,10 @@ std::string upper_word(std::string word) {
   return word;
 }
 
-bool parse_letter_command(const std::vector<std::string>& words, const std::string& commands, char* command,
-                          std::vector<std::string>* rest,
-                          const std::function<bool(const std::string& upper, const std::string& word)>& take_switch) {
+bool parse_letter_command(
+    const std::vector<std::string>& words, const std::string& commands, char* command,
+    std::vector<std::string>* rest,
+    const std::function<bool(const std::string& upper, const std::string& word)>& take_switch) {
   if (words.empty()) return false;
   const std::string letter = upper_word(words[0]);
   if (letter.size() != 1 || commands.find(letter[0]) == std::string::npos) return false;

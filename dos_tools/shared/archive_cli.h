@@ -19,9 +19,10 @@ std::string upper_word(std::string word);
 // letter upper-cased; the words go to *words in order; each switch goes to
 // take_switch upper-cased and as given, and one it refuses (false) makes the
 // line bad. False for a bad line and for one without a word after the command.
-bool parse_letter_command(const std::vector<std::string>& words, const std::string& commands, char* command /* OUT */,
-                          std::vector<std::string>* rest /* OUT */,
-                          const std::function<bool(const std::string& upper, const std::string& word)>& take_switch);
+bool parse_letter_command(
+    const std::vector<std::string>& words, const std::string& commands, char* command /* OUT */,
+    std::vector<std::string>* rest /* OUT */,
+    const std::function<bool(const std::string& upper, const std::string& word)>& take_switch);
 
 // Prints one line of the stand-in's own to standard output.
 void print_line(const std::string& text);

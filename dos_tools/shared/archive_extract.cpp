@@ -167,9 +167,9 @@ std::string key_of(const std::string& name) {
 struct TargetDirectory {
   int fd = -1;
   mutable std::multimap<std::string, HostNode> existing;  // entries as found, updated as names are made
-  std::set<std::string> assigned;                 // keys of names made by this extraction
-  std::map<std::string, unsigned> next_number;    // per name stem, the next ~N to try
-  std::vector<std::string>* placed = nullptr;     // the target itself: names placed in it
+  std::set<std::string> assigned;                         // keys of names made by this extraction
+  std::map<std::string, unsigned> next_number;            // per name stem, the next ~N to try
+  std::vector<std::string>* placed = nullptr;             // the target itself: names placed in it
   // A large target is not read: each name is looked up in it when asked
   // about, under the spellings the tools and DOS give names (as given, upper
   // case, lower case), as the platform's own lookup tries them before it
@@ -188,8 +188,7 @@ struct TargetDirectory {
     std::set<std::string> spellings = {name, key, lower};
     for (const std::string& spelling : spellings) {
       HostNode node;
-      if (host_node_at(fd, spelling, &node))
-        existing.emplace(key, node);
+      if (host_node_at(fd, spelling, &node)) existing.emplace(key, node);
     }
   }
 
@@ -430,7 +429,8 @@ struct InPlaceNamer {
 
   // Returns true when an entry of the directory was renamed or removed (so
   // that its stored date has to be given back).
-  bool name_directory(int directory, const ListedDirectory& listed, int depth, const std::string& shown_path) {
+  bool name_directory(int directory, const ListedDirectory& listed, int depth,
+                      const std::string& shown_path) {
     std::vector<HostNode> relisted;
     if (!listed.complete && !host_directory_entries(directory, &relisted)) {
       ++skipped;
@@ -490,8 +490,8 @@ struct InPlaceNamer {
         changed = true;
       }
       if (!ok) {
-        leave_out(directory, e, (e.kind == HostNodeKind::File ? "cannot write " : "cannot make directory ") + name,
-                  shown);
+        leave_out(directory, e,
+                  (e.kind == HostNodeKind::File ? "cannot write " : "cannot make directory ") + name, shown);
         continue;
       }
       names.assigned.insert(name);
@@ -572,8 +572,8 @@ bool read_target(const std::string& target_directory, std::vector<HostNode>* ent
     host_directory_entries(target, &timed);
     const int64_t now = host_now_seconds();
     for (const HostNode& e : timed)
-      if (is_private(e) && e.kind == HostNodeKind::Directory && now - e.modified_seconds > StalePrivateSeconds &&
-          host_remove_tree_at(target, e.name))
+      if (is_private(e) && e.kind == HostNodeKind::Directory &&
+          now - e.modified_seconds > StalePrivateSeconds && host_remove_tree_at(target, e.name))
         entries->erase(std::remove_if(entries->begin(), entries->end(),
                                       [&](const HostNode& listed) { return listed.name == e.name; }),
                        entries->end());
@@ -646,8 +646,8 @@ int move_extracted_tree(const std::string& source, const std::string& target_dir
 // DOS name where it lies. ResultOk, ResultWarning or ResultLimitExceeded
 // (the caller then empties the target).
 namespace {
-int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits, int64_t* files_landed,
-                        Placement* placement) {
+int name_extracted_tree(const std::string& target_directory, const ExtractLimits& limits,
+                        int64_t* files_landed, Placement* placement) {
   const int fd = host_directory_open(target_directory);
   if (fd < 0) return ResultWarning;
   Usage usage;

@@ -44,7 +44,7 @@ struct ExtractOptions {
 
 // Result codes of the stand-ins (the ones an extraction gives).
 constexpr int ResultOk = 0;
-constexpr int ResultWarning = 1;         // some members were not extracted (links, devices, name conflicts)
+constexpr int ResultWarning = 1;  // some members were not extracted (links, devices, name conflicts)
 // The archive unpacks to more than the limits allow (nothing kept), or the
 // target's disk filled up: the board could not unpack it, whatever the
 // archive is worth (Info-ZIP's unzip gives the same code for a full disk).
@@ -60,11 +60,13 @@ constexpr int ResultLimitExceeded = 50;
 // listing it shows members the tool never wrote (links a write jail refused,
 // names the host cannot make) although it reported success.
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
-                    const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed = nullptr);
+                    const ExtractOptions& options, const ExtractLimits& limits,
+                    int64_t* files_landed = nullptr);
 
 // The moving half alone: moves the tree under the directory source (a host
 // path) into target_directory as extract_archive does. Returns ResultOk,
 // ResultWarning or ResultLimitExceeded (in which case the target may hold
 // part of it). The source tree itself is left for the caller to remove.
 int move_extracted_tree(const std::string& source, const std::string& target_directory,
-                        const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed = nullptr);
+                        const ExtractOptions& options, const ExtractLimits& limits,
+                        int64_t* files_landed = nullptr);

@@ -313,8 +313,9 @@ bool stat_node(int directory, const char* name, HostNode* node) {
 }  // namespace
 
 bool host_directory_entries(int directory, std::vector<HostNode>* entries) {
-  return read_directory(directory, entries,
-                        [&](const struct dirent& e, HostNode* node) { return stat_node(directory, e.d_name, node); });
+  return read_directory(directory, entries, [&](const struct dirent& e, HostNode* node) {
+    return stat_node(directory, e.d_name, node);
+  });
 }
 
 bool host_directory_kinds(int directory, std::vector<HostNode>* entries) {
@@ -460,8 +461,10 @@ bool host_read_file_range(const std::string& path, uint64_t offset, size_t size,
     while (ok && done < bytes->size()) {
       const ssize_t n = pread(fd, bytes->data() + done, bytes->size() - done, off_t(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += size_t(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += size_t(n);
     }
   }
   close(fd);

@@ -78,7 +78,8 @@ std::vector<std::string> members_matching(const std::vector<std::string>& member
   return chosen;
 }
 
-MemberSelection select_members(const std::vector<std::string>& members, const std::vector<std::string>& named) {
+MemberSelection select_members(const std::vector<std::string>& members,
+                               const std::vector<std::string>& named) {
   MemberSelection selection;
   if (named.empty()) {
     selection.duplicate = first_duplicate_member(members);
@@ -92,7 +93,8 @@ MemberSelection select_members(const std::vector<std::string>& members, const st
   return selection;
 }
 
-int report_selection(const std::string& tool, int result, const MemberSelection& selection, int64_t files_landed) {
+int report_selection(const std::string& tool, int result, const MemberSelection& selection,
+                     int64_t files_landed) {
   if (result != ResultOk) return result;
   if (selection.files >= 0 && files_landed >= 0 && files_landed < selection.files) {
     print_line(tool + ": " + std::to_string(selection.files - files_landed) +
@@ -104,7 +106,8 @@ int report_selection(const std::string& tool, int result, const MemberSelection&
     return ResultNoMember;
   }
   if (!selection.duplicate.empty()) {
-    print_line(tool + ": " + selection.duplicate + " is stored more than once; only one of them was extracted");
+    print_line(tool + ": " + selection.duplicate +
+               " is stored more than once; only one of them was extracted");
     return ResultWarning;
   }
   return ResultOk;

@@ -23,7 +23,8 @@ struct MemberSelection {
   std::string duplicate;            // none named: the first name stored twice
   int64_t files = -1;               // the files the extraction should leave (names once each); -1 unknown
 };
-MemberSelection select_members(const std::vector<std::string>& members, const std::vector<std::string>& named);
+MemberSelection select_members(const std::vector<std::string>& members,
+                               const std::vector<std::string>& named);
 
 // The extraction's result with what the selection found reported, as
 // "<TOOL>: ...": a named member that is not there gives ResultNoMember; a

@@ -4,10 +4,10 @@
 
 // What the replies say: a find, a clean scan, or neither.
 struct ClamdVerdict {
-  int result = 2;       // 0 clean, 1 a find, 2 no complete answer or an error
-  bool errors = false;  // a reply was an error (a file the daemon could not open)
-  bool garbled = false; // a reply was none of clamd's answers for a scan of host
-  std::string report;   // the replies, one a line
+  int result = 2;        // 0 clean, 1 a find, 2 no complete answer or an error
+  bool errors = false;   // a reply was an error (a file the daemon could not open)
+  bool garbled = false;  // a reply was none of clamd's answers for a scan of host
+  std::string report;    // the replies, one a line
 };
 
 // replies: what the daemon sent, each reply ended by NUL; complete: the

@@ -5,9 +5,9 @@
 // the machine was given first) chooses the program.
 #pragma once
 
-constexpr const char* UnzipTool = "/usr/bin/unzip";  // unzip: test, list, extract
-constexpr const char* ZipTool = "/usr/bin/zip";      // zip: create, change
-constexpr const char* ArjTool = "/usr/bin/arj";      // arj
-constexpr const char* LhasaTool = "/usr/bin/lhasa";  // lhasa: test, list, extract LZH
+constexpr const char* UnzipTool = "/usr/bin/unzip";          // unzip: test, list, extract
+constexpr const char* ZipTool = "/usr/bin/zip";              // zip: create, change
+constexpr const char* ArjTool = "/usr/bin/arj";              // arj
+constexpr const char* LhasaTool = "/usr/bin/lhasa";          // lhasa: test, list, extract LZH
 constexpr const char* ClamscanTool = "/usr/bin/clamscan";    // ClamAV, standalone
 constexpr const char* ClamdscanTool = "/usr/bin/clamdscan";  // ClamAV, through clamd

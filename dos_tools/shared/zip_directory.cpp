@@ -69,13 +69,15 @@ bool zip_find_end_record(const std::string& tail, uint64_t file_size, ZipEndReco
   return true;
 }
 
-bool zip_directory_names(const std::string& directory, const ZipEndRecord& end, std::vector<std::string>* names) {
+bool zip_directory_names(const std::string& directory, const ZipEndRecord& end,
+                         std::vector<std::string>* names) {
   if (directory.size() != end.directory_size) return false;
   std::vector<std::string> found;
   size_t at = 0;
   for (uint32_t i = 0; i < end.entries; ++i) {
     if (directory.size() - at < HeaderBytes || !signature_at(directory, at, 1, 2)) return false;
-    const size_t name = le16(directory, at + 28), extra = le16(directory, at + 30), comment = le16(directory, at + 32);
+    const size_t name = le16(directory, at + 28), extra = le16(directory, at + 30),
+                 comment = le16(directory, at + 32);
     if (le32(directory, at + 20) == 0xffffffffu || le32(directory, at + 24) == 0xffffffffu ||
         le32(directory, at + 42) == 0xffffffffu || le16(directory, at + 34) == 0xffff)
       return false;  // ZIP64 values
@@ -96,5 +98,6 @@ bool zip_image_names(const std::string& image, std::vector<std::string>* names) 
   const size_t tail_size = image.size() < ZipTailBytes ? image.size() : ZipTailBytes;
   ZipEndRecord end;
   if (!zip_find_end_record(image.substr(image.size() - tail_size), image.size(), &end)) return false;
-  return zip_directory_names(image.substr(size_t(end.directory_offset), size_t(end.directory_size)), end, names);
+  return zip_directory_names(image.substr(size_t(end.directory_offset), size_t(end.directory_size)), end,
+                             names);
 }

@@ -401,16 +401,14 @@ int displayed_page_offset() { return bda_word(BdaPageOffset); }
 void renderer_init() {
   r = RendererState{};
   r.crt_port = bda_word(BdaCrtPort);
-  r.video_segment =
-      bda_byte(BdaVideoMode) == MonochromeMode ? MonoVideoSegment : ColourVideoSegment;
+  r.video_segment = bda_byte(BdaVideoMode) == MonochromeMode ? MonoVideoSegment : ColourVideoSegment;
   r.video = real_pointer(r.video_segment, 0);
   if (r.video) place_window(displayed_page_offset(), -1, -1, -1, -1);
 }
 
 bool renderer_set_window(int page, int left, int top, int right, int bottom) {
   if (!r.video || page < -1) return false;
-  const long page_offset =
-      page == -1 ? displayed_page_offset() : long(page) * bda_word(BdaPageSize);
+  const long page_offset = page == -1 ? displayed_page_offset() : long(page) * bda_word(BdaPageSize);
   if (left == -1) return place_window(page_offset, -1, -1, -1, -1);
   if (left < 1 || top < 1) return false;
   return place_window(page_offset, left - 1, top - 1, right - 1, bottom - 1);

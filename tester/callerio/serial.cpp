@@ -463,8 +463,7 @@ void serial_close_all() {
 
 std::array<uint16_t, 4> serial_bios_ports() {
   std::array<uint16_t, 4> ports{};
-  for (size_t i = 0; i < ports.size(); ++i)
-    ports[i] = bda_word(static_cast<uint16_t>(BdaComBases + 2 * i));
+  for (size_t i = 0; i < ports.size(); ++i) ports[i] = bda_word(static_cast<uint16_t>(BdaComBases + 2 * i));
   return ports;
 }
 

@@ -205,7 +205,7 @@ std::string ansi_cells(const std::string& cells, const char* colours, int first,
 // cursor.
 void set_bios_cursor(int row, int column) {
   set_bda_word(BdaCursorPositions,  // page 0
-                  make_word(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)));
+               make_word(static_cast<uint8_t>(row - 1), static_cast<uint8_t>(column - 1)));
 }
 
 void write_local(const std::string& text) {

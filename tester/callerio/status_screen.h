@@ -37,4 +37,3 @@ void show_file_name(RunState& state);
 void show_function_line(RunState& state, const std::string& text, bool failure);
 // The outcome of the last step, in the status field (row 14 from column 9).
 void show_status_line(RunState& state, const std::string& text, bool failure);
-

@@ -1,11 +1,11 @@
 // The one ending for uploads the board could not test within its limits.
 #include "tester/pipeline/board_limits.h"
-#include "tester/pipeline/verdict.h"
 
 #include "platform/dos_files.h"
 #include "tester/pipeline/conversion.h"
 #include "tester/pipeline/holding.h"
 #include "tester/pipeline/operator_notes.h"
+#include "tester/pipeline/verdict.h"
 
 int64_t work_disk_free_bytes(const RunState& state) {
   DosDiskSpace space;

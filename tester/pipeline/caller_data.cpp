@@ -121,7 +121,8 @@ void read_caller_data(RunState& state) {
   state.comm_port = static_cast<int16_t>(parse_number(std::string(1, record[ComPortOffset])));
 
   int32_t number = 0;
-  if (read_uploaded_by_number(state.config.node_dir + "\\SRCONFIG", &number)) state.uploaded_by_flag = number != 0;
+  if (read_uploaded_by_number(state.config.node_dir + "\\SRCONFIG", &number))
+    state.uploaded_by_flag = number != 0;
 
   if (!state.local_mode) {
     open_caller_port(state);

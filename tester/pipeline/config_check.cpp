@@ -9,10 +9,10 @@
 #include "common/file_helpers.h"
 #include "common/scan_results.h"
 #include "common/sgt_config.h"
-#include "platform/dos_exec.h"
-#include "platform/dos_files.h"
 #include "platform/devices.h"
 #include "platform/dos_bulk.h"
+#include "platform/dos_exec.h"
+#include "platform/dos_files.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "tester/pipeline/operator_notes.h"
@@ -41,9 +41,11 @@ bool host_of(Findings& findings, int line, const char* label, const std::string&
   if (error == dos_ok) return true;
   if (error == dos_invalid_drive)
     say(findings, "FAULT",
-        line_name(line, label) + " " + dos + ": its drive is not in the drive table " + dos_drive_table_text());
+        line_name(line, label) + " " + dos + ": its drive is not in the drive table " +
+            dos_drive_table_text());
   else
-    say(findings, "FAULT", line_name(line, label) + " " + dos + " is not there (no such directory on the way)");
+    say(findings, "FAULT",
+        line_name(line, label) + " " + dos + " is not there (no such directory on the way)");
   return false;
 }
 
@@ -62,7 +64,8 @@ std::string real_or_same(const std::string& host) {
   return host_real_path(host, &real) ? real : host;
 }
 
-void check_directory(Findings& findings, int line, const char* label, const std::string& dos, bool may_be_made) {
+void check_directory(Findings& findings, int line, const char* label, const std::string& dos,
+                     bool may_be_made) {
   if (dos.empty()) {
     say(findings, "FAULT", line_name(line, label) + " is empty");
     return;
@@ -74,8 +77,9 @@ void check_directory(Findings& findings, int line, const char* label, const std:
   // board's files could be emptied or written by mistake; a pass refuses it.
   DosHostLocation location;
   if (dos_host_location(dos, &location) == dos_ok && location.through_link) {
-    say(findings, "FAULT", shown + " is reached through a symbolic link (to " + location.real_path +
-                               "); map the real directory as a drive instead");
+    say(findings, "FAULT",
+        shown + " is reached through a symbolic link (to " + location.real_path +
+            "); map the real directory as a drive instead");
     return;
   }
   if (!is_directory(dos)) {
@@ -147,7 +151,8 @@ void check_listing(Findings& findings, const std::string& listing) {
   std::string host;
   if (!host_of(findings, 23, "reject listing", listing, &host)) return;
   const size_t cut = listing.find_last_of('\\');
-  const std::string directory = cut == std::string::npos || cut < 3 ? listing.substr(0, 3) : listing.substr(0, cut);
+  const std::string directory =
+      cut == std::string::npos || cut < 3 ? listing.substr(0, 3) : listing.substr(0, cut);
   if (!is_directory(directory)) {
     say(findings, "FAULT", line_name(23, "reject listing") + " " + listing + ": its directory is not there");
     return;
@@ -169,7 +174,8 @@ void check_listing(Findings& findings, const std::string& listing) {
 // looked for.
 void check_scanner(Findings& findings, const Config& config) {
   if (config.scanner_path.empty()) {
-    say(findings, "note", line_name(16, "Location & Name of SCAN.EXE") + " is empty: uploads are not scanned");
+    say(findings, "note",
+        line_name(16, "Location & Name of SCAN.EXE") + " is empty: uploads are not scanned");
     return;
   }
   check_file(findings, 16, "Location & Name of SCAN.EXE", config.scanner_path, "FAULT");
@@ -179,13 +185,15 @@ void check_scanner(Findings& findings, const Config& config) {
   const DosError started = dos_exec(config.scanner_path, " --check", &code);
   tool_console_flush();
   if (started != dos_ok)
-    say(findings, "FAULT", "the scanner " + config.scanner_path + " cannot be started (DOS error " +
-                               std::to_string(int(started)) + ")");
+    say(findings, "FAULT",
+        "the scanner " + config.scanner_path + " cannot be started (DOS error " +
+            std::to_string(int(started)) + ")");
   else if (code >= ScanResultError)
     ++findings.faults;  // the scanner's own FAULT line said why
   else if (code != 0)
-    say(findings, "FAULT", "the scanner " + config.scanner_path + " ended with " + std::to_string(int(code)) +
-                               ": it is not SiftGate's SCAN.EXE, or cannot check itself");
+    say(findings, "FAULT",
+        "the scanner " + config.scanner_path + " ended with " + std::to_string(int(code)) +
+            ": it is not SiftGate's SCAN.EXE, or cannot check itself");
 }
 
 }  // namespace
@@ -199,8 +207,8 @@ int check_configuration(const std::string& config_name) {
     say(findings, "ok", "drive table " + dos_drive_table_text());
   const int lines = count_lines(config_name);
   if (lines != ConfigLineCount) {
-    say(findings, "FAULT", "configuration " + describe_path(config_name) +
-                               " is refused (the reason follows on standard error)");
+    say(findings, "FAULT",
+        "configuration " + describe_path(config_name) + " is refused (the reason follows on standard error)");
     note_refused_configuration(config_name, lines);
     std::fflush(stdout);
     return 1;

@@ -11,6 +11,7 @@
 #include "tester/callerio/renderer.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/caller_data.h"
 #include "tester/pipeline/command_line.h"
 #include "tester/pipeline/conversion.h"
@@ -27,7 +28,6 @@
 #include "tester/pipeline/upload_type.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/pipeline/virus_scan.h"
-#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/work_directory.h"
 
 namespace {

@@ -288,11 +288,13 @@ void unpack_embedded_archives(RunState& state) {
       const int type = embedded_type(name);
       waiting.erase(name);
       if (!found && ++unpacking_passes > MaxUnpackingPasses)
-        hold_beyond_bounds(state, budget,
-                           "it nests archives more than " + std::to_string(MaxUnpackingPasses) + " levels deep");
+        hold_beyond_bounds(
+            state, budget,
+            "it nests archives more than " + std::to_string(MaxUnpackingPasses) + " levels deep");
       found = true;
       if (++inner_archives > MaxInnerArchives)
-        hold_beyond_bounds(state, budget, "it holds more than " + std::to_string(MaxInnerArchives) + " inner archives");
+        hold_beyond_bounds(state, budget,
+                           "it holds more than " + std::to_string(MaxInnerArchives) + " inner archives");
       if (!pass_down_budget(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));
       show_status_line(state, "Embedded Archive Found", false);
       show_function_line(state, "Extracting Files From Embedded Archive", false);

@@ -155,7 +155,8 @@ void write_result(const RunState& state) {
   if (name_exists(other) && dos_delete(other) != dos_ok)
     tell_operator("the stale result file " + describe_path(other) + " could not be deleted");
   if (!write_result_file(right))
-    tell_operator("the result file " + describe_path(right) + " could not be written; PCBoard sees no result of this pass");
+    tell_operator("the result file " + describe_path(right) +
+                  " could not be written; PCBoard sees no result of this pass");
 }
 
 }  // namespace
@@ -204,8 +205,8 @@ void move_to_holding(RunState& state, const std::string& directory) {
                              " was held before.";
       }
     } else {
-      tell_operator(state.upload_name + " could not be moved to the holding directory " + describe_path(directory) +
-                    "; the upload is still at " + describe_path(state.test_file));
+      tell_operator(state.upload_name + " could not be moved to the holding directory " +
+                    describe_path(directory) + "; the upload is still at " + describe_path(state.test_file));
     }
   }
   dos_close_all();
@@ -228,7 +229,8 @@ void move_to_holding(RunState& state, const std::string& directory) {
       }
       dos_close(listing);
     } else {
-      tell_operator("the reject listing " + describe_path(state.config.reject_listing) + " could not be opened");
+      tell_operator("the reject listing " + describe_path(state.config.reject_listing) +
+                    " could not be opened");
     }
   }
   if (have_updesc) dos_close(updesc);
@@ -263,7 +265,8 @@ void stopped_ending(RunState& state) {
     state.failed = true;
     finish_run(state, " ");
   }
-  hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR", "was not tested: SiftGate was stopped");
+  hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR",
+                     "was not tested: SiftGate was stopped");
 }
 
 void unusable_work_directory_ending(RunState& state) {

@@ -54,4 +54,3 @@ std::string size_field_text(int32_t size);
 void put_size_field(std::string& text /* IN/OUT */, int32_t size);
 // The result line finish_run shows for the message.
 std::string result_line_text(const RunState& state, const std::string& message);
-

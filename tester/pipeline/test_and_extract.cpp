@@ -17,7 +17,8 @@ namespace {
 // A damaged archive: the holding directory, the report, and the fail file.
 [[noreturn]] void reject_damaged_archive(RunState& state) {
   note_verdict_reason(state, "damaged");
-  hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR", "has failed integrity testing");
+  hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR",
+                     "has failed integrity testing");
 }
 
 }  // namespace

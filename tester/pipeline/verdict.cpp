@@ -134,11 +134,14 @@ VerdictRecord verdict_record(const RunState& state) {
   }
   r.verdict = verdict_of_reason(r.reason);
   r.signature = cp437_to_utf8(state.scanner_finding);
-  if (!state.held_path.empty() && file_exists(state.held_path)) r.path = host_of(state.held_path);
-  else if (!state.test_file.empty() && file_exists(state.test_file)) r.path = host_of(state.test_file);
+  if (!state.held_path.empty() && file_exists(state.held_path))
+    r.path = host_of(state.held_path);
+  else if (!state.test_file.empty() && file_exists(state.test_file))
+    r.path = host_of(state.test_file);
   r.name = last_component(r.path);
   if (state.end_kind == EndRan) r.description = description_lines(state);
-  for (const std::string& line : split_lines(state.held_report)) r.report.push_back(cp437_to_utf8(plain_line(line, false)));
+  for (const std::string& line : split_lines(state.held_report))
+    r.report.push_back(cp437_to_utf8(plain_line(line, false)));
   if (state.end_kind == EndRan) {
     r.files = state.file_count > 0 ? state.file_count : -1;
     r.newest = state.newest_file_text;

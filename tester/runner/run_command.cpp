@@ -30,7 +30,7 @@ std::string swap_failure_reason(const RunState& state, const std::string& progra
 
 constexpr int FrameTop = 18, FrameLeft = 1, FrameBottom = 25, FrameRight = 80;
 constexpr int DoubleLine = 2;
-constexpr int FrameAttribute = 0x71;   // blue on light grey
+constexpr int FrameAttribute = 0x71;  // blue on light grey
 constexpr int WindowTop = 19, WindowLeft = 2, WindowBottom = 24, WindowRight = 79;
 constexpr int WindowAttribute = 0x0E;  // yellow on black
 constexpr int BlankAttribute = 0x07;   // light grey on black

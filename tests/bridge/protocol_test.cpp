@@ -6,8 +6,8 @@
 
 namespace {
 
-std::string request_text(const std::string& directory = "\\PCB", const std::string& tail =
-                             " SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC") {
+std::string request_text(const std::string& directory = "\\PCB",
+                         const std::string& tail = " SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC") {
   return "SGTSPOOL 1\r\nDRIVE c\r\nDIRECTORY " + directory +
          "\r\nPORT 2 02F8\r\nVIDEO 07\r\nSPOOL C:\\SGTSPOOL\r\nTAIL" + tail + "\r\nEND\r\n";
 }

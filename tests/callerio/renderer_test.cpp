@@ -560,9 +560,10 @@ TEST_F(Renderer, FullRowsScrollButNeverReachRow25) {
 // (numbers too big for their byte, empty parameters, more than ten of them,
 // control characters and unknown finals inside, an ESC without "[").
 TEST_F(Renderer, ASequenceReadWholeActsAsOneReadCharacterByCharacter) {
-  const char* const pieces[] = {"\x1b[", "1", "5", "30", "47", "259", "300", ";", ";;", "m", "H", "f", "A", "B",
-                                "C", "D", "s", "u", "J", "K", "?", "h", "x", "\r", "\n", "\t", "\b", "\x0c",
-                                "\x1b", "\x1bX", "ab", "\xdb", "0;1;2;3;4;5;6;7;8;9;10;11;12"};
+  const char* const pieces[] = {
+      "\x1b[", "1",  "5",  "30", "47", "259",  "300",  ";",     ";;", "m",    "H",
+      "f",     "A",  "B",  "C",  "D",  "s",    "u",    "J",     "K",  "?",    "h",
+      "x",     "\r", "\n", "\t", "\b", "\x0c", "\x1b", "\x1bX", "ab", "\xdb", "0;1;2;3;4;5;6;7;8;9;10;11;12"};
   uint32_t seed = 20;
   std::string text;
   for (int i = 0; i < 20000; ++i) {

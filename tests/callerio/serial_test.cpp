@@ -368,13 +368,19 @@ TEST_F(SerialTest, XonXoffBytesOutsideAPauseAreData) {
   start();
   serial_open(Com1, 4);
   serial_set_flow("X");
-  type("\x13" "a");
+  type(
+      "\x13"
+      "a");
   idle_for_bytes(1);
   EXPECT_EQ(serial_send("go"), 1);
   EXPECT_EQ(drain(), "go");
-  type("\x11" "b");
+  type(
+      "\x11"
+      "b");
   idle_for_bytes(3);
-  EXPECT_EQ(serial_read(10), "a\x11" "b");
+  EXPECT_EQ(serial_read(10),
+            "a\x11"
+            "b");
 }
 
 // The time-out counts ticks across midnight, when the counter wraps to 0: a

@@ -40,7 +40,8 @@ TEST_F(FileHelpers, FindsFilesButNeverDirectories) {
 }
 
 TEST_F(FileHelpers, ListFilesFillsPaddedNamesUpToTheArraySize) {
-  for (const char* name : {"one.txt", "TWO.ZIP", "THREE", "FOUR.C"}) write_host(std::string("L/") + name, "x");
+  for (const char* name : {"one.txt", "TWO.ZIP", "THREE", "FOUR.C"})
+    write_host(std::string("L/") + name, "x");
   std::vector<std::string> names(1 + count_files("C:\\L\\*.*"));
   names[0] = "C:\\L\\*.*";
   ASSERT_EQ(names.size(), 5u);
@@ -68,7 +69,7 @@ TEST_F(FileHelpers, CopyFileCopiesBlocksAndTheDate) {
 
   ASSERT_TRUE(copy_file("C:\\SRC.DAT", "C:\\DST.DAT"));
   EXPECT_EQ(read_host("DST.DAT"), content);
-  struct stat st{};
+  struct stat st {};
   stat((c() + "/DST.DAT").c_str(), &st);
   EXPECT_EQ(st.st_mtime, 715000000 & ~1);  // DOS keeps even seconds
 

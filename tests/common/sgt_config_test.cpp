@@ -1,10 +1,11 @@
 // SGT.CFG: splitting the bytes into lines and the values derived from them.
+#include "common/sgt_config.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/sgt_config.h"
 #include "tests/support/config_lines.h"
 
 namespace {

@@ -11,11 +11,19 @@ TEST(TextHelpers, LastPositionFindsTheLastMatchWithQuestionMarks) {
     const char* pattern;
     int expected;
   } cases[] = {
-      {"C:\\PCB\\AD.TXT", "\\", 7}, {"AD.TXT", "\\", 0},  {"ABCABC", "ABC", 4}, {"ABCABC", "A?C", 4},
-      {"ABC", "ABCD", 0},           {"", "A", 0},         {"ABC", "", 0},       {"XAYAZ", "A?", 4},
-      {"AAA", "AA", 2},             {"a.b.c", ".", 4},
+      {"C:\\PCB\\AD.TXT", "\\", 7},
+      {"AD.TXT", "\\", 0},
+      {"ABCABC", "ABC", 4},
+      {"ABCABC", "A?C", 4},
+      {"ABC", "ABCD", 0},
+      {"", "A", 0},
+      {"ABC", "", 0},
+      {"XAYAZ", "A?", 4},
+      {"AAA", "AA", 2},
+      {"a.b.c", ".", 4},
   };
-  for (const auto& k : cases) EXPECT_EQ(last_position(k.text, k.pattern), k.expected) << k.text << " / " << k.pattern;
+  for (const auto& k : cases)
+    EXPECT_EQ(last_position(k.text, k.pattern), k.expected) << k.text << " / " << k.pattern;
 }
 
 TEST(TextHelpers, CapitaliseWordsUpperCasesLettersAfterBlanks) {
@@ -44,7 +52,7 @@ TEST(TextHelpers, ParseNumberReadsTheLeadingNumber) {
       {"&H", 0},
       {"  &H10", 16},
       {"&HFFFF", 65535},
-      {"4294967297", 1},         // wraps as a 32-bit number
+      {"4294967297", 1},  // wraps as a 32-bit number
       {"-2147483648", INT32_MIN},
   };
   for (const auto& k : cases) EXPECT_EQ(parse_number(k.text), k.expected) << k.text;

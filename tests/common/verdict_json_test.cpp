@@ -35,22 +35,29 @@ TEST(VerdictJson, ARecordReadsBackAsItWasWritten) {
 TEST(VerdictJson, EmptyFieldsAreNullAndBytesThatAreNotUtf8AreReplaced) {
   VerdictRecord r;
   r.verdict = "passed";
-  r.name = "A\xff" "B";  // a code page 437 byte that slipped through
+  r.name =
+      "A\xff"
+      "B";  // a code page 437 byte that slipped through
   const std::string json = verdict_to_json(r);
   EXPECT_NE(json.find("\"reason\": null"), std::string::npos);
   EXPECT_NE(json.find("\"files\": null"), std::string::npos);
-  EXPECT_NE(json.find("\"name\": \"A\xef\xbf\xbd" "B\""), std::string::npos);
+  EXPECT_NE(json.find("\"name\": \"A\xef\xbf\xbd"
+                      "B\""),
+            std::string::npos);
   VerdictRecord back;
   ASSERT_TRUE(verdict_from_json(json, &back));
-  EXPECT_EQ(back.name, "A\xef\xbf\xbd" "B");
+  EXPECT_EQ(back.name,
+            "A\xef\xbf\xbd"
+            "B");
   EXPECT_EQ(back.files, -1);
 }
 
 TEST(VerdictJson, MalformedInputIsRefused) {
   VerdictRecord r;
-  for (const char* text : {"", "{", "{\"verdict\": }", "{\"verdict\": \"a\"} x", "[1]", "{\"verdict\": \"\x01\"}",
-                           "{\"description\": [1]}", "{\"x\": [[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]}",
-                           "{\"verdict\": \"\\ud800\\u0041\"}"}) {
+  for (const char* text :
+       {"", "{", "{\"verdict\": }", "{\"verdict\": \"a\"} x", "[1]", "{\"verdict\": \"\x01\"}",
+        "{\"description\": [1]}", "{\"x\": [[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]}",
+        "{\"verdict\": \"\\ud800\\u0041\"}"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(verdict_from_json(text, &r));
   }

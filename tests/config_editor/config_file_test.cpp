@@ -113,7 +113,8 @@ TEST(WriteEditorConfig, AFailedRenameKeepsTheOldFileAsTheOnlyOne) {
     EXPECT_NE(write_editor_config("C:\\REN\\SGT.CFG", numbered()), dos_ok) << "rename " << skip;
     host_files_fail_rename_after(-1);
     EXPECT_EQ(read_host_file(path), "the old configuration\r\n") << "rename " << skip;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "REN"), {}), 1) << "rename " << skip;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "REN"), {}), 1)
+        << "rename " << skip;
   }
 }
 

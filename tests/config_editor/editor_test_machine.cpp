@@ -53,7 +53,8 @@ void fail_on_a_wait_beyond_the_keys(Registers& regs) {
     Registers probe;
     probe.ax = make_word(static_cast<uint8_t>(function + 1), 0);
     keyboard_service(probe);
-    if (probe.flags & ZeroFlag) throw std::runtime_error("the code waited for a key beyond the keys the test typed");
+    if (probe.flags & ZeroFlag)
+      throw std::runtime_error("the code waited for a key beyond the keys the test typed");
   }
   keyboard_service(regs);
 }

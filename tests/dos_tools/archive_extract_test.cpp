@@ -274,7 +274,8 @@ TEST(ExtractArchive, ALargeTargetIsLookedUpNameByName) {
   std::ofstream(root + "/readme.txt") << "old";
   std::ofstream(root + "/KEEP.TXT") << "old";
   fs::create_directories(root + "/DOCS");
-  const std::string script = "printf new > README.TXT; printf new > keep.txt; printf new > docs; printf new > F7.TXT";
+  const std::string script =
+      "printf new > README.TXT; printf new > keep.txt; printf new > docs; printf new > F7.TXT";
   EXPECT_EQ(extract_archive({"/bin/sh", "-c", script}, root, {}, {}), ResultOk);
   EXPECT_EQ(read_host_file(root + "/README.TXT"), "new");
   EXPECT_FALSE(fs::exists(root + "/readme.txt"));
@@ -287,7 +288,8 @@ TEST(ExtractArchive, ALargeTargetIsLookedUpNameByName) {
   EXPECT_EQ(extract_archive({"/bin/sh", "-c", "printf newer > readme.txt"}, root, keep, {}), ResultOk);
   EXPECT_EQ(read_host_file(root + "/README.TXT"), "new");
   size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(root)) entries += e.path().filename().string().rfind(".sgt-", 0) != 0;
+  for (const auto& e : fs::directory_iterator(root))
+    entries += e.path().filename().string().rfind(".sgt-", 0) != 0;
   EXPECT_EQ(entries, 3000u + 4u);  // README.TXT, KEEP.TXT, DOCS and DOCS~1
   fs::remove_all(root);
 }

@@ -51,8 +51,8 @@ TEST_F(InPlace, NamesAsTheMoveWouldAndLeavesOutWhatItWould) {
       "mkdir sub; printf d > sub/inner.txt; printf e > KEEP.DAT; ln KEEP.DAT other.dat; exit 0";
   EXPECT_EQ(run(script), ResultOk);
   const std::map<std::string, std::string> want = {
-      {"README.TXT", "a"}, {"README~1.TXT", "b"},    {"LONG_NAM.TEX", "c"}, {"SUB", "<dir>"},
-      {"SUB/INNER.TXT", "d"}, {"KEEP.DAT", "e"}, {"OTHER.DAT", "e"}};
+      {"README.TXT", "a"},    {"README~1.TXT", "b"}, {"LONG_NAM.TEX", "c"}, {"SUB", "<dir>"},
+      {"SUB/INNER.TXT", "d"}, {"KEEP.DAT", "e"},     {"OTHER.DAT", "e"}};
   EXPECT_EQ(tree(), want);
   EXPECT_EQ(fs::hard_link_count(target() + "/KEEP.DAT"), 1u);
 }
@@ -61,7 +61,8 @@ TEST_F(InPlace, LimitsLeaveTheTargetEmpty) {
   if (!host_write_jail_available()) GTEST_SKIP() << "no Landlock";
   ExtractLimits limits;
   limits.max_bytes = 1 << 20;
-  EXPECT_EQ(run("printf x > small.txt; head -c 5000000 /dev/zero > big; exit 0", limits), ResultLimitExceeded);
+  EXPECT_EQ(run("printf x > small.txt; head -c 5000000 /dev/zero > big; exit 0", limits),
+            ResultLimitExceeded);
   EXPECT_TRUE(fs::is_empty(target()));
   limits = ExtractLimits{};
   limits.max_files = 3;

@@ -56,7 +56,7 @@ TEST(DuplicateMembers, FirstNameStoredTwice) {
       {{"a.txt", "b.txt", "sub/a.txt"}, ""},
       {{"a.txt", "b.txt", "a.txt", "b.txt"}, "a.txt"},
       {{"sub/", "sub/x.txt", "sub/"}, ""},  // a directory entry twice changes nothing
-      {{"A.TXT", "a.txt"}, ""},              // the archivers keep case apart
+      {{"A.TXT", "a.txt"}, ""},             // the archivers keep case apart
       {{"sub\\", "x", "sub\\", "x"}, "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(first_duplicate_member(c.members), c.duplicate);

@@ -47,8 +47,8 @@ TEST(CommandCom, ProgramLookup) {
     uint8_t code;
     const char* console;
   } cases[] = {
-      {"TOOL", 8, ""},          // .COM before .EXE
-      {"tool.exe", 7, ""},      // names are not case-sensitive
+      {"TOOL", 8, ""},      // .COM before .EXE
+      {"tool.exe", 7, ""},  // names are not case-sensitive
       {"C:\\BIN\\TOOL.EXE", 7, ""},
       {"NOSUCH.EXE", 2, "Bad command or file name\r\n"},
       {"C:\\NODIR\\TOOL.EXE", 2, "Bad command or file name\r\n"},
@@ -113,7 +113,8 @@ TEST(CommandCom, BatchFileLineByLine) {
               "ECHO 100%% done > C:\\ECHO.TXT\r\n"
               "C:\\BIN\\CAT.EXE < C:\\IN.TXT > C:\\COPY.TXT\r\n"
               "NOSUCH.EXE\r\n"
-              "\x1A" "C:\\BIN\\CODE.EXE 9\r\n");
+              "\x1A"
+              "C:\\BIN\\CODE.EXE 9\r\n");
   ShellRun run = shell("C:\\JOB.BAT 5");
   ASSERT_EQ(run.error, dos_ok);
   EXPECT_EQ(run.code, 5);

@@ -1,7 +1,6 @@
 // The TeleDisk reader behind TDCHECK.EXE: the real images of the corpus, their
 // damaged copies, and images made here with one fault each.
 #include "dos_tools/shared/teledisk.h"
-#include "tests/support/corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/corpus.h"
 
 namespace fs = std::filesystem;
 

@@ -94,10 +94,11 @@ Names names_of(const std::string& image, bool* settled) {
 
 TEST(ZipDirectory, ReadsTheStoredNamesInOrder) {
   bool settled = false;
-  const Names names = names_of(
-      archive({{"README.TXT", "", ""}, {"sub/", "", ""}, {"sub/Long Name.txt", extra_field(0x5455, "\1abcd"), "c"}},
-              "an archive comment"),
-      &settled);
+  const Names names = names_of(archive({{"README.TXT", "", ""},
+                                        {"sub/", "", ""},
+                                        {"sub/Long Name.txt", extra_field(0x5455, "\1abcd"), "c"}},
+                                       "an archive comment"),
+                               &settled);
   ASSERT_TRUE(settled);
   EXPECT_EQ(names, (Names{"README.TXT", "sub/", "sub/Long Name.txt"}));
 }
@@ -150,9 +151,10 @@ TEST(ZipDirectory, AgreesWithUnzipOnArchivesZipMakes) {
   char directory[] = "/tmp/sgt-zipdir-XXXXXX";
   ASSERT_NE(mkdtemp(directory), nullptr);
   const std::string root = directory;
-  const std::string script = "cd " + root +
-                             " && mkdir -p 'Sub Dir' && echo a > README.TXT && echo b > 'Sub Dir/long name.text'"
-                             " && echo c > lower.c && echo 'a comment' | zip -q -r -z t.zip README.TXT 'Sub Dir' lower.c";
+  const std::string script =
+      "cd " + root +
+      " && mkdir -p 'Sub Dir' && echo a > README.TXT && echo b > 'Sub Dir/long name.text'"
+      " && echo c > lower.c && echo 'a comment' | zip -q -r -z t.zip README.TXT 'Sub Dir' lower.c";
   ASSERT_EQ(std::system(script.c_str()), 0);
   std::ifstream in(root + "/t.zip", std::ios::binary);
   std::stringstream bytes;

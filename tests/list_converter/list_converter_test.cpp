@@ -37,7 +37,16 @@ const std::string Zeros(9, '\0');
 
 TEST(ListRecordLayout, TheDocumentedEntryGivesItsSixtyBytes) {
   const std::string bytes = converted("ABC,XYZ,20,0,0,Some text,1,Y,0\r\n");
-  const std::string expected = "ABC     " "XYZ         " "20 " "Y" "Some text               " "Y" "Y" "N" + Zeros;
+  const std::string expected =
+      "ABC     "
+      "XYZ         "
+      "20 "
+      "Y"
+      "Some text               "
+      "Y"
+      "Y"
+      "N" +
+      Zeros;
   ASSERT_EQ(bytes.size(), 60u);
   EXPECT_EQ(bytes, expected);
 }
@@ -47,7 +56,7 @@ TEST(ListRecordLayout, NumbersAndFlags) {
     const char* value3;
     const char* stored;
   } cases[] = {
-      {"1000", "100Y"}, {"0", "0  N"},    {"-5", "-5 Y"},  {"-1234", "-12Y"},   {"abc", "0  N"},
+      {"1000", "100Y"},  {"0", "0  N"},     {"-5", "-5 Y"},   {"-1234", "-12Y"}, {"abc", "0  N"},
       {"70000", "446Y"}, {"65536", "0  N"}, {"&H10", "16 Y"}, {"32768", "-32Y"}, {"", "0  N"},
   };
   // However long the text, the number is what parse_number makes of all of it.
@@ -58,7 +67,8 @@ TEST(ListRecordLayout, NumbersAndFlags) {
     const std::string bytes = converted("A,B," + text + ",0,0,T," + text + ",X," + text + "\r\n");
     ASSERT_EQ(bytes.size(), 60u) << text;
     const int16_t value = int16_t(parse_number(text));
-    EXPECT_EQ(bytes.substr(20, 4), (std::to_string(value) + "   ").substr(0, 3) + (value ? "Y" : "N")) << text;
+    EXPECT_EQ(bytes.substr(20, 4), (std::to_string(value) + "   ").substr(0, 3) + (value ? "Y" : "N"))
+        << text;
     EXPECT_EQ(bytes[48], value ? 'Y' : 'N') << text;
   }
   EXPECT_EQ(converted("A,B," + long_one + ",0,0,T,0,X,0\r\n").substr(20, 4), "1  Y");
@@ -140,7 +150,8 @@ class ListConverter : public DosTree {
  protected:
   std::string list_of(int entries) const {
     std::string text;
-    for (int i = 0; i < entries; ++i) text += "N" + std::to_string(i) + ",X," + std::to_string(i % 7) + ",0,0,T,1,Y,0\r\n";
+    for (int i = 0; i < entries; ++i)
+      text += "N" + std::to_string(i) + ",X," + std::to_string(i % 7) + ",0,0,T,1,Y,0\r\n";
     return text;
   }
   // The converter's messages go to standard error; standard output stays
@@ -262,8 +273,9 @@ TEST_F(ListConverter, ALastEntryCutShortIsDroppedAndSaidSo) {
 TEST_F(ListConverter, NoNameGivesTheUsageLine) {
   for (const char* tail : {"", "   \t "}) {
     EXPECT_EQ(run_tail(tail), 2);
-    EXPECT_EQ(output_, "\r\nUsage: qspdrcvt FILE   (FILE: the list to convert in place; qspdrcvt --help tells "
-                       "more)\r\n");
+    EXPECT_EQ(output_,
+              "\r\nUsage: qspdrcvt FILE   (FILE: the list to convert in place; qspdrcvt --help tells "
+              "more)\r\n");
   }
   EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 }

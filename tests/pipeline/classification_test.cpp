@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/corpus.h"
 #include "tester/pipeline/archiver_commands.h"
 #include "tester/pipeline/upload_type.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ bool table_row(const std::string& line, std::string* name /* OUT */, int* type /
   if (line.rfind("| `", 0) != 0) return false;
   const size_t end = line.find('`', 3);
   if (end == std::string::npos || end == 3 || line.compare(end, 4, "` | ") != 0) return false;
-  if (line.size() < end + 7 || line[end + 4] < '0' || line[end + 4] > '5' || line.compare(end + 5, 2, " |") != 0)
+  if (line.size() < end + 7 || line[end + 4] < '0' || line[end + 4] > '5' ||
+      line.compare(end + 5, 2, " |") != 0)
     return false;
   *name = line.substr(3, end - 3);
   *type = line[end + 4] - '0';

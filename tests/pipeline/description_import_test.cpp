@@ -115,7 +115,10 @@ TEST_F(DescriptionImport, MarkerOnAnEmptyDescriptionStandsAlone) {
     std::string caller, diz, expected;
   } cases[] = {
       {"/ my upload", "", "/"},
-      {"/ my upload", "\x1a" "ignored\r\n", "/"},
+      {"/ my upload",
+       "\x1a"
+       "ignored\r\n",
+       "/"},
       {"/HELP ME", "", ""},
       {"no marker", "", ""},
   };
@@ -202,7 +205,8 @@ TEST_F(DescriptionImport, EachLineIsCutAtItsWidthAndNoMoreLinesAreTaken) {
   work_file("FILE_ID.DIZ", std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n");
   updesc(updesc_line("/") + "\r\n");
   import_description(state);
-  EXPECT_EQ(updesc_text(), Head + "/" + std::string(45, 'a') + "\r\n" + Indent + std::string(255, 'b') + "\r\n");
+  EXPECT_EQ(updesc_text(),
+            Head + "/" + std::string(45, 'a') + "\r\n" + Indent + std::string(255, 'b') + "\r\n");
 }
 
 // A CR LF split over two 4,096-byte reads is one line end: the CR ends one
@@ -214,7 +218,8 @@ TEST_F(DescriptionImport, ALineEndAcrossTwoReadsIsOneLineEnd) {
   work_file("FILE_ID.DIZ", long_line + "\r\nSECOND\r\nTHIRD\r\n");
   import_description(state);
   // The long line is cut at the 255 characters a description line may have.
-  EXPECT_EQ(updesc_text(), Head + long_line.substr(0, 255) + "\r\n" + Indent + "SECOND\r\n" + Indent + "THIRD\r\n");
+  EXPECT_EQ(updesc_text(),
+            Head + long_line.substr(0, 255) + "\r\n" + Indent + "SECOND\r\n" + Indent + "THIRD\r\n");
 
   fs::remove(test_drive_c() / "DI/WORK/FILE_ID.DIZ");
   const std::string description(4095 - 33, 'A');

@@ -1,13 +1,14 @@
 // check_gif over pictures on drive C:: the header rules, the resolution
 // against the operator's minimum, the block walk with its faults, and the
 // real pictures of the corpus.
+#include "tester/pipeline/gif_check.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tester/pipeline/gif_check.h"
 #include "tests/pipeline/test_machine.h"
 #include "tests/support/corpus.h"
 

@@ -2,6 +2,8 @@
 // the work directory; a failing test, or an extraction that fails, files the
 // report in the reject listing, moves the upload to holding and ends the
 // program.
+#include "tester/pipeline/test_and_extract.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/cpu.h"
@@ -9,7 +11,6 @@
 #include "platform/memory.h"
 #include "platform/video.h"
 #include "tester/callerio/renderer.h"
-#include "tester/pipeline/test_and_extract.h"
 #include "tests/support/exec_board.h"
 
 using exec_board::Board;
@@ -43,7 +44,8 @@ std::string screen_text() {
   std::string text;
   for (int row = 0; row < 25; ++row) {
     for (int column = 0; column < 80; ++column)
-      text += static_cast<char>(real_read_byte(video_segment(), static_cast<uint16_t>((row * 80 + column) * 2)));
+      text +=
+          static_cast<char>(real_read_byte(video_segment(), static_cast<uint16_t>((row * 80 + column) * 2)));
     text += '\n';
   }
   return text;
@@ -66,7 +68,9 @@ struct ScreensAtTermination {
   ~ScreensAtTermination() { set_vector(0x21, saved); }
 };
 
-bool shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+bool shows(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
 
 }  // namespace
 

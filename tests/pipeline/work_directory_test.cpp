@@ -4,7 +4,6 @@
 #include "tester/pipeline/work_directory.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

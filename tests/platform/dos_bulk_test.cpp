@@ -88,14 +88,10 @@ TEST_F(DosBulk, HostLocationResolvesLinksAndTellsOnesPastTheDrivesRoot) {
     bool exists;
     bool through_link;
   } cases[] = {
-      {"C:\\WORK", c() + "/WORK", true, false},
-      {"c:\\work\\sub", c() + "/WORK/SUB", true, false},
-      {"C:\\WORK\\NEW", c() + "/WORK/NEW", false, false},
-      {"C:\\ROOTLINK", c(), true, true},
-      {"C:\\ROOTLINK\\WORK", c() + "/WORK", true, true},
-      {"C:\\OUT", root_ + "/outside", true, true},
-      {"C:\\HOLD", c() + "/WORK/SUB", true, true},
-      {"C:\\DANGLING", c() + "/DANGLING", false, true},
+      {"C:\\WORK", c() + "/WORK", true, false},           {"c:\\work\\sub", c() + "/WORK/SUB", true, false},
+      {"C:\\WORK\\NEW", c() + "/WORK/NEW", false, false}, {"C:\\ROOTLINK", c(), true, true},
+      {"C:\\ROOTLINK\\WORK", c() + "/WORK", true, true},  {"C:\\OUT", root_ + "/outside", true, true},
+      {"C:\\HOLD", c() + "/WORK/SUB", true, true},        {"C:\\DANGLING", c() + "/DANGLING", false, true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.path);

@@ -1,12 +1,13 @@
 // DOS EXEC over host programs: return codes, EXEC errors, the console device,
 // the child's surroundings (tail, directory, environment, NUL input), the time
 // limit and the termination delivered through the interrupt 21h chain.
+#include "platform/dos_exec.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "platform/host_process.h"
 #include "tests/support/exec_board.h"
@@ -85,12 +86,9 @@ TEST(DosExec, ProgramsThatCannotStartGiveExecErrors) {
     const char* program;
     DosError expected;
   } cases[] = {
-      {"C:\\MISSING.EXE", dos_file_not_found},
-      {"C:\\NODIR\\PROG.EXE", dos_path_not_found},
-      {"C:\\NOEXEC.EXE", dos_access_denied},
-      {"C:\\DIR.EXE", dos_access_denied},
-      {"C:\\TEXT.EXE", dos_invalid_format},
-      {"C:\\BADINT.EXE", dos_file_not_found},
+      {"C:\\MISSING.EXE", dos_file_not_found}, {"C:\\NODIR\\PROG.EXE", dos_path_not_found},
+      {"C:\\NOEXEC.EXE", dos_access_denied},   {"C:\\DIR.EXE", dos_access_denied},
+      {"C:\\TEXT.EXE", dos_invalid_format},    {"C:\\BADINT.EXE", dos_file_not_found},
   };
   for (const Case& c : cases) {
     Int21Recorder recorder;
@@ -114,7 +112,9 @@ TEST(DosExec, OutputReachesTheConsoleVectorInCodePage437) {
   uint8_t code = 1;
   ASSERT_EQ(dos_exec("C:\\PROG.EXE", "", &code), dos_ok);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(capture.text(), "A\x82 \xCD ? \xFE\r\n\x82" "err\r\n");
+  EXPECT_EQ(capture.text(),
+            "A\x82 \xCD ? \xFE\r\n\x82"
+            "err\r\n");
 }
 
 // DOS's console device in cooked mode expands a tab to blanks up to the next
@@ -259,7 +259,8 @@ TEST(DosExec, ProgramsThatLeaveTheGroupAreEndedWithTheChild) {
     board.write("ESC.PID", "");
     board.script("ESCAPE.EXE", "setsid sh -c 'echo $$ > " + board.host("ESC.PID").string() +
                                    "; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
-                                   "setsid sleep 61 &\nsleep 0.3\n" + ending);
+                                   "setsid sleep 61 &\nsleep 0.3\n" +
+                                   ending);
     setenv("SGT_CHILD_TIMEOUT", "2", 1);
     uint8_t code = 0;
     ASSERT_EQ(dos_exec("C:\\ESCAPE.EXE", "", &code), dos_ok);

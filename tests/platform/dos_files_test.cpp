@@ -139,9 +139,12 @@ TEST_F(DosFiles, RelativePathsDotsAndPerDriveDirectories) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"SUB\\A.TXT", "C:\\WORK\\SUB\\A.TXT"}, {".\\SUB\\..\\B.TXT", "C:\\WORK\\B.TXT"},
-      {"..", "C:\\"},                         {"C:x.txt", "C:\\WORK\\X.TXT"},
-      {"D:x.txt", "D:\\X.TXT"},               {"/work//sub/", "C:\\WORK\\SUB"},
+      {"SUB\\A.TXT", "C:\\WORK\\SUB\\A.TXT"},
+      {".\\SUB\\..\\B.TXT", "C:\\WORK\\B.TXT"},
+      {"..", "C:\\"},
+      {"C:x.txt", "C:\\WORK\\X.TXT"},
+      {"D:x.txt", "D:\\X.TXT"},
+      {"/work//sub/", "C:\\WORK\\SUB"},
       {"*.*", "C:\\WORK\\*.*"},
       {"NAME.", "C:\\WORK\\NAME"},
   };
@@ -197,7 +200,8 @@ TEST_F(DosFiles, WildcardsMatchNameAndExtensionFields) {
       {"readme.txt", {"README.TXT"}},
       {"*.ZIP", {}},
   };
-  for (const auto& k : cases) EXPECT_EQ(find_all("C:\\LIST\\" + std::string(k.pattern), 0), k.expected) << k.pattern;
+  for (const auto& k : cases)
+    EXPECT_EQ(find_all("C:\\LIST\\" + std::string(k.pattern), 0), k.expected) << k.pattern;
   EXPECT_EQ(find_all("C:\\LIST\\*.*", AttrDirectory).count("SUBDIR"), 1u);
   EXPECT_EQ(find_all("C:\\LIST\\*.*", AttrDirectory).count("."), 1u);
   EXPECT_EQ(find_all("C:\\LIST\\*.*", AttrDirectory).count(".."), 1u);
@@ -265,10 +269,9 @@ TEST_F(DosFiles, NamesOnlySearchAppliesTheSameRules) {
          e = dos_find_next(&found)) {
       names.insert(found.name);
       EXPECT_EQ(+found.size, 0u);
-      EXPECT_EQ(found.attributes & AttrDirectory, std::string(found.name).find('.') == 0 ||
-                                                          std::string(found.name) == "DIR"
-                                                      ? AttrDirectory
-                                                      : 0);
+      EXPECT_EQ(
+          found.attributes & AttrDirectory,
+          std::string(found.name).find('.') == 0 || std::string(found.name) == "DIR" ? AttrDirectory : 0);
     }
     EXPECT_EQ(names, find_all("C:\\N\\*.*", attributes)) << attributes;
   }
@@ -322,7 +325,7 @@ TEST_F(DosFiles, LinksAreNeverFollowedByFindsOrDeletes) {
   EXPECT_EQ(find_all("C:\\L\\*.*", 0), (std::set<std::string>{"DIRLINK", "FILELINK"}));
 
   EXPECT_EQ(dos_set_attributes("C:\\L\\FILELINK", 0), dos_ok);
-  struct stat st{};
+  struct stat st {};
   stat((c() + "/OUTSIDE/KEEP.TXT").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
   EXPECT_EQ(dos_rmdir("C:\\L\\DIRLINK"), dos_path_not_found);
@@ -521,13 +524,15 @@ TEST_F(DosFiles, FreeSpaceOfADirectoryIsThatOfItsOwnFileSystem) {
   // there fills that one, so that is the one a directory's space tells.
   write_host("SMALL/.keep", "");
   const std::string small = c() + "/SMALL";
-  if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=1m tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
+  if (geteuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=1m tmpfs '" + small + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "no tmpfs can be mounted here";
   DosDiskSpace root{}, inside{};
   const DosError root_error = dos_get_disk_space(3, &root);
   const DosError inside_error = dos_get_directory_space("C:\\SMALL", &inside);
   const DosError missing_error = dos_get_directory_space("C:\\SMALL\\NONE", &inside);
-  EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0) << "the tmpfs on " << small << " stays mounted";
+  EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0)
+      << "the tmpfs on " << small << " stays mounted";
   ASSERT_EQ(root_error, dos_ok);
   ASSERT_EQ(inside_error, dos_ok);
   EXPECT_EQ(uint64_t(inside.total_clusters) * inside.sectors_per_cluster * inside.bytes_per_sector, 1u << 20);

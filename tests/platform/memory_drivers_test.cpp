@@ -371,7 +371,8 @@ TEST(EmsDriver, MoveOfExactlyTheRegionAndHandleZero) {
   const uint16_t handle = r.dx;
   constexpr uint32_t Region = 3 * 0x4000;
   for (uint32_t i = 0; i < Region; ++i)
-    real_write_byte(static_cast<uint16_t>(0x5000 + i / 16), static_cast<uint16_t>(i % 16), uint8_t(i * 5 + 3));
+    real_write_byte(static_cast<uint16_t>(0x5000 + i / 16), static_cast<uint16_t>(i % 16),
+                    uint8_t(i * 5 + 3));
   put_ems_move(Region, 0, 0, 0, 0x5000, 1, handle, 0, 0);
   EXPECT_EQ(reg_high(ems(0x5700).ax), 0);
   put_ems_move(Region, 1, handle, 0, 0, 0, 0, 0, 0x6000);

@@ -1,8 +1,9 @@
+#include "platform/timer.h"
+
 #include <gtest/gtest.h>
 
 #include "common/timing.h"
 #include "platform/machine.h"
-#include "platform/timer.h"
 
 // With SGT_TIMER=fast a pause returns at once but the tick counter still moves
 // on by the ticks it skipped, so the programs' tick arithmetic stays true.

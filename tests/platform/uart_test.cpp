@@ -104,7 +104,6 @@ class UartTest : public ::testing::Test, protected PtyLine {
     port_out(Ier, 0x01);                                          // received data
     port_out(0x21, static_cast<uint8_t>(port_in(0x21) & ~0x10));  // unmask IRQ 4
   }
-
 };
 
 TEST_F(UartTest, RegistersAnswerAtTheMappedBaseOnly) {
@@ -375,9 +374,14 @@ TEST_F(UartTest, ChannelOptionsEncodeWhatIsSentAndStripWhatArrives) {
   const Case cases[] = {
       {"", "", "\xc4\xff", "\xc4\xff", "\x1b[1;1R", "\x1b[1;1R"},
       {",utf8", "", "\xc4\xff\x1b[0m", "\xe2\x94\x80\xc2\xa0\x1b[0m", "x\xff", "x\xff"},
-      {",telnet", ask, "A\xff" "B", "A\xff\xff" "B",
+      {",telnet", ask,
+       "A\xff"
+       "B",
+       "A\xff\xff"
+       "B",
        // Option replies, a subnegotiation (terminal type), IAC IAC, CR NUL.
-       "\xff\xfd\x01\x1b[\xff\xfa\x18\x00VT100\xff\xf0" "12;40R\xff\xff\r\0x"s,
+       "\xff\xfd\x01\x1b[\xff\xfa\x18\x00VT100\xff\xf0"
+       "12;40R\xff\xff\r\0x"s,
        "\x1b[12;40R\xff\rx"},
       {",utf8,telnet", ask, "\xc4\xff", "\xe2\x94\x80\xc2\xa0", "\xff\xfe\x22ok", "ok"},
   };

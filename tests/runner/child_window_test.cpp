@@ -1,11 +1,12 @@
 // The child-output window hook and the exit-code catcher, driven through their
 // vectors as a child's console output and termination reach them.
+#include "tester/runner/child_window.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/cpu.h"
 #include "platform/memory.h"
 #include "platform/video.h"
-#include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
 #include "tests/support/exec_board.h"
 

@@ -1,6 +1,8 @@
 // run_command end to end inside the process: the frame and window around a
 // real child run through Z:\COMMAND.COM, the results on the shell path, the
 // shell that cannot be started, and the swap choice's split.
+#include "tester/runner/run_command.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/cpu.h"
@@ -11,7 +13,6 @@
 #include "platform/video.h"
 #include "tester/callerio/serial.h"
 #include "tester/pipeline/board_limits.h"
-#include "tester/runner/run_command.h"
 #include "tests/support/exec_board.h"
 #include "tests/support/pty_line.h"
 
@@ -77,11 +78,8 @@ TEST(RunCommand, ResultsOnTheShellPath) {
     const char* command_line;
     int expected;
   } cases[] = {
-      {"C:\\BIN\\CODE.EXE 0", 0},
-      {"C:\\BIN\\CODE.EXE 1", 1},
-      {"C:\\BIN\\CODE.EXE 200", 200},
-      {"C:\\BIN\\NOSUCH.EXE", 2},
-      {"C:\\BIN\\CODE.EXE 0", 0},
+      {"C:\\BIN\\CODE.EXE 0", 0}, {"C:\\BIN\\CODE.EXE 1", 1}, {"C:\\BIN\\CODE.EXE 200", 200},
+      {"C:\\BIN\\NOSUCH.EXE", 2}, {"C:\\BIN\\CODE.EXE 0", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(run_command(state, c.command_line), c.expected) << c.command_line;
 }
@@ -267,8 +265,9 @@ void run_without_room_for_the_swap_copy() {
 TEST(RunCommandDeathTest, NoRoomForTheSwapCopyIsTheBoardsFailure) {
   Board board;
   board.script("BIN\\MARK.EXE", "echo ran > " + board.host("RAN").string());
-  EXPECT_EXIT(run_without_room_for_the_swap_copy(), testing::ExitedWithCode(0),
-              "siftgate: DEMO.ZIP could not be unpacked within the board's limits: the swap executor found no "
-              "room for SIFTGATE's image to run C:.BIN.MARK.EXE");
+  EXPECT_EXIT(
+      run_without_room_for_the_swap_copy(), testing::ExitedWithCode(0),
+      "siftgate: DEMO.ZIP could not be unpacked within the board's limits: the swap executor found no "
+      "room for SIFTGATE's image to run C:.BIN.MARK.EXE");
   EXPECT_FALSE(board.exists("RAN"));
 }

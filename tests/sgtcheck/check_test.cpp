@@ -7,16 +7,16 @@
 TEST(CheckOptions, WordsAndTheirRefusals) {
   CheckOptions o;
   std::string error;
-  ASSERT_TRUE(parse_check_options({"--config=/x/SGT.CFG", "--json", "-", "--caller", "John Public", "--screen",
-                                   "--", "--odd name.zip"},
-                                  &o, &error));
+  ASSERT_TRUE(parse_check_options(
+      {"--config=/x/SGT.CFG", "--json", "-", "--caller", "John Public", "--screen", "--", "--odd name.zip"},
+      &o, &error));
   EXPECT_EQ(o.config, "/x/SGT.CFG");
   EXPECT_EQ(o.json, "-");
   EXPECT_EQ(o.caller, "John Public");
   EXPECT_TRUE(o.screen);
   EXPECT_EQ(o.upload, "--odd name.zip");
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{}, {"--json"}, {"--bogus", "a"}, {"a", "b"}, {"--caller=", "a"}, {""}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {}, {"--json"}, {"--bogus", "a"}, {"a", "b"}, {"--caller=", "a"}, {""}}) {
     CheckOptions refused;
     EXPECT_FALSE(parse_check_options(words, &refused, &error)) << (words.empty() ? "" : words[0]);
     EXPECT_FALSE(error.empty());
@@ -24,8 +24,10 @@ TEST(CheckOptions, WordsAndTheirRefusals) {
 }
 
 TEST(CheckNames, DosNamesAliasesAndTheNameGivenBack) {
-  for (const char* name : {"DEMO.ZIP", "A", "12345678.ABC", "(X)~1.$$$"}) EXPECT_TRUE(is_dos_name(name)) << name;
-  for (const char* name : {"demo.zip", "123456789.ZIP", "A.ABCD", "A.B.C", ".ZIP", "A B.ZIP", "A.", "A\xff.ZIP"})
+  for (const char* name : {"DEMO.ZIP", "A", "12345678.ABC", "(X)~1.$$$"})
+    EXPECT_TRUE(is_dos_name(name)) << name;
+  for (const char* name :
+       {"demo.zip", "123456789.ZIP", "A.ABCD", "A.B.C", ".ZIP", "A B.ZIP", "A.", "A\xff.ZIP"})
     EXPECT_FALSE(is_dos_name(name)) << name;
   EXPECT_EQ(alias_name("S0001234", "My Upload (2026).zip"), "S0001234.ZIP");
   EXPECT_EQ(alias_name("S0001234", "archive.tar.gz"), "S0001234.GZ");
@@ -68,9 +70,15 @@ TEST(CheckStatus, OneStatusPerOutcomeAndNeverZeroUnlessPassed) {
     const char* reason;
     int status;
   } cases[] = {
-      {"passed", "", 0},          {"rejected", "damaged", 1}, {"infected", "virus", 2},
-      {"not_allowed", "not_allowed", 3}, {"error", "scanner_failed", 4}, {"not_run", "usage", 64},
-      {"not_run", "config", 78},  {"not_run", "missing", 4},  {"", "", 4},
+      {"passed", "", 0},
+      {"rejected", "damaged", 1},
+      {"infected", "virus", 2},
+      {"not_allowed", "not_allowed", 3},
+      {"error", "scanner_failed", 4},
+      {"not_run", "usage", 64},
+      {"not_run", "config", 78},
+      {"not_run", "missing", 4},
+      {"", "", 4},
   };
   for (const auto& c : cases) {
     VerdictRecord r;

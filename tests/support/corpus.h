@@ -35,10 +35,10 @@ inline std::string corpus_missing_note() {
 
 // Skips the running test when the corpus is absent and not required; fails it
 // when required. Use at the top of a test body that reads the corpus.
-#define SGT_NEED_CORPUS()                                                    \
-  do {                                                                       \
-    if (!std::filesystem::is_directory(sgt_test::corpus_dir())) {            \
+#define SGT_NEED_CORPUS()                                                         \
+  do {                                                                            \
+    if (!std::filesystem::is_directory(sgt_test::corpus_dir())) {                 \
       if (sgt_test::corpus_required()) FAIL() << sgt_test::corpus_missing_note(); \
-      GTEST_SKIP() << "SKIPPED: " << sgt_test::corpus_missing_note();        \
-    }                                                                        \
+      GTEST_SKIP() << "SKIPPED: " << sgt_test::corpus_missing_note();             \
+    }                                                                             \
   } while (false)

@@ -46,8 +46,9 @@ class DosTree : public ::testing::Test {
     std::error_code ignored;
     // Read-only entries are no obstacle to the owner of the tree (root or not).
     for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored))
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
+      std::filesystem::permissions(
+          entry.path(), std::filesystem::perms::owner_all,
+          std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
     std::filesystem::remove_all(root_, ignored);
   }
 

@@ -55,7 +55,8 @@ struct SavedSetting {
 
 struct Board {
   std::filesystem::path root;
-  SavedSetting saved[3] = {SavedSetting("SGT_DRIVES"), SavedSetting("SGT_CHILD_TIMEOUT"), SavedSetting("COMSPEC")};
+  SavedSetting saved[3] = {SavedSetting("SGT_DRIVES"), SavedSetting("SGT_CHILD_TIMEOUT"),
+                           SavedSetting("COMSPEC")};
 
   Board() {
     start_machine_once();
