@@ -1,29 +1,15 @@
 // Whole-directory erase and whole-file replacement on the host.
 #include "platform/dos_bulk.h"
 
+#include "platform/dos_files_internal.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 
 namespace {
 
-DosError dos_error_of_host(HostFileError e) {
-  switch (e) {
-    case HostFileOk:
-      return dos_ok;
-    case HostFileNotFound:
-      return dos_file_not_found;
-    case HostFileNotDirectory:
-      return dos_path_not_found;
-    case HostFileNoSpace:
-      return dos_disk_full;
-    case HostFileTooManyOpen:
-      return dos_too_many_open_files;
-    case HostFileIoError:
-      return dos_write_fault;
-    default:
-      return dos_access_denied;
-  }
-}
+// DOS's error for a host failure; one the DOS layer has no closer code for
+// is a write fault.
+DosError host_error(HostFileError e) { return dos_files_internal::dos_error_of(e, dos_write_fault); }
 
 std::string join(const std::string& directory, const std::string& name) {
   return directory == "/" ? "/" + name : directory + "/" + name;
@@ -40,7 +26,7 @@ DosError dos_empty_directory(const std::string& path, uint64_t* left) {
   uint64_t count = 0;
   const HostFileError e = host_remove_contents(host, &count);
   *left = count;
-  return e == HostFileNotFound ? dos_path_not_found : dos_error_of_host(e);
+  return e == HostFileNotFound ? dos_path_not_found : host_error(e);
 }
 
 DosError dos_replace_file(const std::string& from, const std::string& to) {
@@ -50,7 +36,7 @@ DosError dos_replace_file(const std::string& from, const std::string& to) {
   HostFileInfo info;
   if (host_lstat(host_from, &info) != HostFileOk || info.kind != HostEntryKind::Regular)
     return dos_file_not_found;
-  return dos_error_of_host(host_replace(host_from, host_to));
+  return host_error(host_replace(host_from, host_to));
 }
 
 DosError dos_host_location(const std::string& path, DosHostLocation* location) {
@@ -128,7 +114,7 @@ DosError dos_remove_stale_entries(const std::string& directory, const std::strin
     if (e == HostFileOk)
       removed->push_back(entry);
     else
-      result = dos_error_of_host(e);
+      result = host_error(e);
   }
   return result;
 }
