@@ -39,7 +39,7 @@ struct Psp {
 
 // What EXEC (interrupt 21h, 4B00h) reads at ES:BX.
 struct ExecParameterBlock {
-  uint16_t environment;  // 0: a copy of the parent's
+  uint16_t environment;  // segment of its environment; a copy of the parent's when 0
   GuestFarPointer command_tail, fcb1, fcb2;
 };
 
