@@ -154,6 +154,9 @@ void write_result(const RunState& state) {
   }
   if (name_exists(other) && dos_delete(other) != dos_ok)
     tell_operator("the stale result file " + describe_path(other) + " could not be deleted");
+  // An old file of that name is taken away first: written over, a link in
+  // its place would carry the result file wherever it points.
+  if (name_exists(right)) dos_delete(right);
   if (!write_result_file(right))
     tell_operator("the result file " + describe_path(right) +
                   " could not be written; PCBoard sees no result of this pass");

@@ -202,6 +202,23 @@ class ListingLinkedOutOfTheDrives(LinkedBoard):
         self.assertNotIn(b"outside every mapped drive", done.stderr)
 
 
+class ResultFileLinkedOut(LinkedBoard):
+    def test_a_result_file_that_is_a_link_is_replaced_not_written_through(self):
+        for name in ("PCBPASS.TXT", "PCBFAIL.TXT"):
+            with self.subTest(name=name):
+                elsewhere = os.path.join(self.outside(), "KEEP.TXT")
+                node = self.board.host("C:\\PCB\\" + name)
+                if os.path.lexists(node):
+                    os.unlink(node)
+                os.symlink(elsewhere, node)
+                self.board.write(r"C:\UP\DEMO.ZIP", self.data if name == "PCBPASS.TXT" else b"PK\3\4 no zip")
+                self.board.siftgate(r"C:\UP\DEMO.ZIP")
+                with open(elsewhere, "rb") as f:
+                    self.assertEqual(f.read(), b"outside the drive table\r\n")
+                self.assertFalse(os.path.islink(node))
+                self.assertEqual(self.board.result_files(), [name])
+
+
 class CommandLineWithoutDrives(BoardTestCase):
     def root_state(self):
         try:
