@@ -368,7 +368,11 @@ class NoInnerArchiveSkipped(BoardTestCase):
                 where = "round %d, seed %d, old file in %s" % (round_number, seed, old)
                 self.assertEqual(running.returncode, 0, err)
                 if old is None:
-                    self.assertEqual(board.result_files(), ["PCBPASS.TXT"], where)
+                    # What the pass said, should it have held a clean upload.
+                    said = where + "\n" + err.decode("utf-8", "replace") + (
+                        board.read(r"C:\PCB\REJECTS.TXT").decode("cp437") if board.exists(r"C:\PCB\REJECTS.TXT")
+                        else "")
+                    self.assertEqual(board.result_files(), ["PCBPASS.TXT"], said)
                     updesc = board.read(r"C:\PCB\UPDESC").decode("cp437")
                     self.assertEqual(self.STATISTICS.search(updesc).group(1), str(self.INNER), where)
                 else:
