@@ -224,6 +224,8 @@ class ClamdThatMisbehaves(LimitsBoard):
     def test_a_daemon_without_a_usable_answer_holds_the_upload(self):
         for mode in ("flood", "stall", "garbage", "elsewhere"):
             with self.subTest(mode=mode):
+                # Each mode on a board of its own, whatever an earlier one left.
+                self.forget("CLEAN.ZIP")
                 clamd = self.start_clamd(mode)
                 status = self.local_pass("CLEAN.ZIP", self.make("zip", {"README.TXT": b"harmless"}),
                                          env=self.env(SGT_CLAMD_CONF=clamd.config, SGT_CLAMD_TIMEOUT="2"))
