@@ -162,6 +162,25 @@ std::string untrusted_peer(int64_t user) {
   return "runs as user ID " + std::to_string(user) + ", not root, this user or its configuration's User";
 }
 
+// The first bytes of a reply for the operator: printable ASCII as it is,
+// anything else as \xNN, cut at 32 bytes.
+std::string shown_reply(const std::string& reply) {
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string shown = "\"";
+  for (size_t i = 0; i < reply.size() && i < 32; ++i) {
+    const unsigned char c = static_cast<unsigned char>(reply[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      shown += char(c);
+    } else {
+      shown += "\\x";
+      shown += Hex[c >> 4];
+      shown += Hex[c & 15];
+    }
+  }
+  shown += reply.size() > 32 ? "\"..." : "\"";
+  return reply.empty() ? "nothing" : shown + ", " + std::to_string(reply.size()) + " bytes";
+}
+
 // True when the daemon answers a ping; *why says why not when one listens on
 // the socket but gives no proper answer or is not to be trusted (empty when
 // nothing listens there).
@@ -178,8 +197,9 @@ bool clamd_answers(const ClamdPeer& peer, std::string* why) {
     *why = untrusted_peer(user);
     return false;
   }
-  *why = outcome == SocketExchange::Complete ? "answered its ping with something other than PONG"
-                                             : exchange_failure(outcome, PingBounds);
+  *why = outcome == SocketExchange::Complete
+             ? "answered its ping with something other than PONG (" + shown_reply(reply) + ")"
+             : exchange_failure(outcome, PingBounds);
   return false;
 }
 
