@@ -11,6 +11,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
@@ -310,20 +314,74 @@ void control_character(uint8_t c) {
   }
 }
 
+#if defined(__SSE2__)
+// Sixteen characters at a time: a bit for each one that is a control
+// character (07h-0Dh but 0Bh, and ESC).
+inline uint32_t control_bits(__m128i v) {
+  const __m128i from_bell = _mm_sub_epi8(v, _mm_set1_epi8(Bell));
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(from_bell, _mm_set1_epi8(CarriageReturn - Bell)), from_bell);
+  const __m128i vertical_tab = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B));
+  const __m128i escape = _mm_cmpeq_epi8(v, _mm_set1_epi8(Escape));
+  return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(vertical_tab, low), escape)));
+}
+
+// 32 bytes of FFh then 32 of 00h: loaded at 32 - 2n, the first 2n bytes
+// (n cells) are selected.
+alignas(16) constexpr std::array<uint8_t, 64> CellSelect = [] {
+  std::array<uint8_t, 64> t{};
+  for (size_t i = 0; i < 32; ++i) t[i] = 0xFF;
+  return t;
+}();
+#endif
+
 // Draws characters from text on until the end, a control character or the
 // window's right edge; past the edge the cursor goes to the next row's left
 // column (scrolling at the bottom). Returns the first character not drawn.
 const uint8_t* draw_run(const uint8_t* text, const uint8_t* end) {
   uint8_t* cell = cell_at(r.column, r.row);
   const uint8_t attribute = r.attribute;
-  const size_t room = size_t(r.right - r.column + 1);
-  const uint8_t* limit = size_t(end - text) < room ? end : text + room;
+  size_t room = size_t(r.right - r.column + 1);
   const uint8_t* p = text;
-  while (p < limit && !IsControl[*p]) {
-    cell[0] = *p++;
-    cell[1] = attribute;
-    cell += 2;
+#if defined(__SSE2__)
+  // Runs of art are drawn sixteen cells per step, the characters and the
+  // attribute interleaved into cells. A step that ends early (at a control
+  // character or the window's edge) merges its cells with what video memory
+  // holds, so that cells after the run keep their contents; the step reads
+  // and writes only inside video memory and inside the text.
+  const uint8_t* const video_end = r.video + VideoMemorySize;
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  while (end - p >= 16 && video_end - cell >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const uint32_t edge = room < 16 ? ~0u << room : ~0u << 16;
+    const unsigned n = unsigned(__builtin_ctz(control_bits(v) | edge));
+    __m128i low = _mm_unpacklo_epi8(v, attributes);
+    __m128i high = _mm_unpackhi_epi8(v, attributes);
+    __m128i* const out = reinterpret_cast<__m128i*>(cell);
+    if (n < 16) {
+      const __m128i select_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
+      const __m128i select_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
+      low = _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out)));
+      high = _mm_or_si128(_mm_and_si128(select_high, high), _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1)));
+    }
+    _mm_storeu_si128(out, low);
+    _mm_storeu_si128(out + 1, high);
+    p += n;
+    cell += 2 * n;
+    room -= n;
+    if (n < 16 || room == 0) goto drawn;
   }
+#endif
+  {
+    const uint8_t* limit = size_t(end - p) < room ? end : p + room;
+    while (p < limit && !IsControl[*p]) {
+      cell[0] = *p++;
+      cell[1] = attribute;
+      cell += 2;
+    }
+  }
+#if defined(__SSE2__)
+drawn:
+#endif
   r.column += static_cast<int>(p - text);
   if (r.column > r.right) {
     r.column = r.left;
