@@ -196,13 +196,12 @@ constexpr RenditionTable make_rendition_table() {
 }
 constexpr RenditionTable Rendition = make_rendition_table();
 
-void select_graphic_rendition() {
+void select_graphic_rendition(const uint8_t* parameters, size_t count) {
   if (!(r.colour_mode & ColourModeHonourSgr)) return;
   uint8_t attribute = r.attribute & r.brightness_mask;
-  const size_t count = r.parameter_position;
   if (count == 0) attribute = r.default_attribute;  // no parameters count as a single 0
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t p = r.parameters[i];
+    const uint8_t p = parameters[i];
     const uint8_t changed = static_cast<uint8_t>((attribute & Rendition.keep[p]) | Rendition.set[p]);
     attribute = p == 0 ? r.default_attribute : changed;
   }
@@ -219,40 +218,41 @@ void end_parameter() {
 }
 
 // The first parameter of a cursor movement: 0 or missing counts as 1.
-int movement_count(size_t index) {
-  const uint8_t p = r.parameters[index];  // unstored elements still hold 1
+inline int movement_count(const uint8_t* parameters, size_t index) {
+  const uint8_t p = parameters[index];  // unstored elements still hold 1
   return p == 0 ? 1 : p;
 }
 
-// A final character of a control sequence. Returns false when the character is
-// not one, so that the caller shows it as text.
-bool finish_sequence(uint8_t c) {
+// A final character of a control sequence, with the parameters stored for it
+// (the first two elements hold 1 when not stored). Returns false when the
+// character is not one, so that the caller shows it as text.
+bool finish_sequence(uint8_t c, const uint8_t* parameters, size_t count) {
   switch (c) {
     case 'H':
     case 'f': {
-      const int row = r.top + movement_count(0) - 1;
-      const int column = r.left + movement_count(1) - 1;
+      const int row = r.top + movement_count(parameters, 0) - 1;
+      const int column = r.left + movement_count(parameters, 1) - 1;
       r.row = row > r.bottom ? r.bottom : row;
       r.column = column > r.right ? r.right : column;
       break;
     }
     case 'A': {
-      const int row = r.row - movement_count(0);
+      const int row = r.row - movement_count(parameters, 0);
       r.row = row < r.top ? r.top : row;
       break;
     }
     case 'B': {
-      const int row = r.row + movement_count(0);
+      const int row = r.row + movement_count(parameters, 0);
       r.row = row > r.bottom ? r.bottom : row;
       break;
     }
     case 'C': {
-      const int column = r.column + movement_count(0);
+      const int column = r.column + movement_count(parameters, 0);
       r.column = column > r.right ? r.right : column;
       break;
     }
     case 'D': {
-      const int column = r.column - movement_count(0);
+      const int column = r.column - movement_count(parameters, 0);
       r.column = column < r.left ? r.left : column;
       break;
     }
@@ -271,7 +271,7 @@ bool finish_sequence(uint8_t c) {
       fill_cells(cell_at(r.column, r.row), r.right - r.column + 1, r.attribute);
       return true;
     case 'm':
-      select_graphic_rendition();
+      select_graphic_rendition(parameters, count);
       return true;
     default:
       return false;
@@ -354,17 +354,16 @@ const uint8_t* draw_run(const uint8_t* text, const uint8_t* end) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const uint32_t edge = room < 16 ? ~0u << room : ~0u << 16;
     const unsigned n = unsigned(__builtin_ctz(control_bits(v) | edge));
-    __m128i low = _mm_unpacklo_epi8(v, attributes);
-    __m128i high = _mm_unpackhi_epi8(v, attributes);
+    // Always merged (a full step selects all 32 bytes): a test for the full
+    // step would be mispredicted as often as runs end.
     __m128i* const out = reinterpret_cast<__m128i*>(cell);
-    if (n < 16) {
-      const __m128i select_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
-      const __m128i select_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
-      low = _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out)));
-      high = _mm_or_si128(_mm_and_si128(select_high, high), _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1)));
-    }
-    _mm_storeu_si128(out, low);
-    _mm_storeu_si128(out + 1, high);
+    const __m128i select_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
+    const __m128i select_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
+    const __m128i low = _mm_unpacklo_epi8(v, attributes);
+    const __m128i high = _mm_unpackhi_epi8(v, attributes);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+    _mm_storeu_si128(out + 1,
+                     _mm_or_si128(_mm_and_si128(select_high, high), _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
     p += n;
     cell += 2 * n;
     room -= n;
@@ -412,7 +411,7 @@ bool control_sequence_character(uint8_t c) {
   end_parameter();
   if (c == ';') return true;
   r.parser_state = ParserText;
-  return finish_sequence(c);
+  return finish_sequence(c, r.parameters.data(), r.parameter_position);
 }
 
 // The whole screen of the page at page_offset from the data area's geometry;
@@ -502,41 +501,37 @@ void renderer_get_cursor(int* column, int* row) {
 // read in one go with its numbers kept in registers; the same outcome as the
 // parser's states one character at a time, which a sequence cut off by the
 // end of the text still goes through. Returns where plain text goes on, or
-// null when the sequence does not end inside the text (nothing is changed).
+// null when the sequence does not end inside the text (nothing is changed; the
+// parser then reads it again from its ESC). The parameters are kept here, not
+// in the parser's buffer: nothing reads that buffer before the next sequence
+// fills it anew.
 const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   if (end - p < 3 || p[1] != '[') return nullptr;
+  uint8_t parameters[ParameterCount];
+  parameters[0] = parameters[1] = 1;  // what movements read when not stored
+  size_t count = 0;
   const uint8_t* q = p + 2;
-  size_t position = 0;
-  int value = 0;
-  bool digit = false;
-  // The numbers go straight into the parameter buffer: a sequence read here
-  // or abandoned leaves what the parser leaves, and one that does not end
-  // inside the text is read again from its ESC, which fills the buffer anew.
-  r.parameters.fill(1);
-  for (; q < end; ++q) {
-    const uint8_t c = *q;
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (value > 255) {
-        // Abandoned at the digit that makes it too big; the digit is text.
-        r.parser_state = ParserText;
-        return q;
+  // At the top of each round q lies inside the text.
+  for (;;) {
+    unsigned digit = unsigned(*q) - '0';
+    if (digit < 10) {
+      unsigned value = digit;
+      for (;;) {
+        if (++q == end) return nullptr;
+        digit = unsigned(*q) - '0';
+        if (digit >= 10) break;
+        value = value * 10 + digit;
+        // Abandoned at the digit that makes it too big; the digit is text
+        // (the parser is still in its plain-text state).
+        if (value > 255) return q;
       }
-      digit = true;
-      continue;
+      if (count < ParameterCount) parameters[count++] = static_cast<uint8_t>(value);
     }
-    if (digit && position < ParameterCount) r.parameters[position++] = static_cast<uint8_t>(value);
-    value = 0;
-    digit = false;
-    if (c == ';') continue;
-    r.parameter_position = position;
-    r.current_parameter = 0;
-    r.digit_seen = false;
-    r.parser_state = ParserText;
+    const uint8_t c = *q;
     // A character that ends no sequence is shown as text.
-    return finish_sequence(c) ? q + 1 : q;
+    if (c != ';') return finish_sequence(c, parameters, count) ? q + 1 : q;
+    if (++q == end) return nullptr;
   }
-  return nullptr;
 }
 
 void renderer_write(const char* text, size_t length) {
@@ -552,6 +547,16 @@ void renderer_write(const char* text, size_t length) {
         p = draw_run(p, end);
       } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
         p = next;
+      } else if (c == CarriageReturn) {
+        // The line end of nearly every line, taken here as a pair rather
+        // than through the control characters' jump table, whose target
+        // would be mispredicted at almost every line.
+        r.column = r.left;
+        r.cursor_moved = true;
+        if (++p < end && *p == LineFeed) {
+          line_feed();
+          ++p;
+        }
       } else {
         control_character(c);
         ++p;
