@@ -113,11 +113,9 @@ void update_hardware_cursor() {
   r.cursor_moved = false;
   if (!r.hardware_cursor || r.crt_port == 0) return;
   const int offset = (r.page_offset + r.row * r.row_length + r.column * 2) / 2;
-  const uint16_t data_port = static_cast<uint16_t>(r.crt_port + 1);
-  port_out(r.crt_port, CrtcCursorLocationHigh);
-  port_out(data_port, static_cast<uint8_t>(offset >> 8));
-  port_out(r.crt_port, CrtcCursorLocationLow);
-  port_out(data_port, static_cast<uint8_t>(offset));
+  // Index and value in one word each, as a PC program writes them.
+  port_out_word(r.crt_port, static_cast<uint16_t>(CrtcCursorLocationHigh | (offset & 0xFF00)));
+  port_out_word(r.crt_port, static_cast<uint16_t>(CrtcCursorLocationLow | (offset & 0xFF) << 8));
 }
 
 void fill_cells(uint8_t* cell, int count, uint8_t attribute) {
@@ -337,7 +335,8 @@ alignas(16) constexpr std::array<uint8_t, 64> CellSelect = [] {
 // Draws characters from text on until the end, a control character or the
 // window's right edge; past the edge the cursor goes to the next row's left
 // column (scrolling at the bottom). Returns the first character not drawn.
-const uint8_t* draw_run(const uint8_t* text, const uint8_t* end) {
+// start is where the whole text begins.
+const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t* end) {
   uint8_t* cell = cell_at(r.column, r.row);
   const uint8_t attribute = r.attribute;
   size_t room = size_t(r.right - r.column + 1);
@@ -368,6 +367,33 @@ const uint8_t* draw_run(const uint8_t* text, const uint8_t* end) {
     cell += 2 * n;
     room -= n;
     if (n < 16 || room == 0) goto drawn;
+  }
+  // Fewer than sixteen characters left in the text (the end of a piece): one
+  // step over the sixteen bytes that end the text, only its last lanes used,
+  // its cells shifted back to match. This spares the end of nearly every
+  // piece a loop that ends at a different count each time.
+  if (p < end && end - p < 16) {
+    const size_t skip = size_t(16 - (end - p));
+    if (size_t(p - start) >= skip && size_t(cell - r.video) >= 2 * skip && size_t(video_end - cell) + 2 * skip >= 32) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - skip));
+      const size_t available = size_t(end - p) < room ? size_t(end - p) : room;
+      const unsigned n = unsigned(__builtin_ctz((control_bits(v) >> skip) | ~0u << available));
+      // Bytes [2 skip, 2 skip + 2 n) of the 32 are the run's cells.
+      const uint8_t* const from = CellSelect.data() + 32 - 2 * skip;
+      const uint8_t* const to = CellSelect.data() + 32 - 2 * skip - 2 * n;
+      const __m128i select_low = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)));
+      const __m128i select_high = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 16)));
+      __m128i* const out = reinterpret_cast<__m128i*>(cell - 2 * skip);
+      const __m128i low = _mm_unpacklo_epi8(v, attributes);
+      const __m128i high = _mm_unpackhi_epi8(v, attributes);
+      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
+                                             _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+      p += n;
+      goto drawn;
+    }
   }
 #endif
   {
@@ -536,7 +562,8 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
 
 void renderer_write(const char* text, size_t length) {
   if (!r.window_set) return;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* const start = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* p = start;
   const uint8_t* const end = p + length;
   while (p < end) {
     // Plain text, the usual state, is read in a loop of its own that leaves
@@ -544,7 +571,7 @@ void renderer_write(const char* text, size_t length) {
     while (p < end && r.parser_state == ParserText) {
       const uint8_t c = *p;
       if (!IsControl[c]) {
-        p = draw_run(p, end);
+        p = draw_run(start, p, end);
       } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
         p = next;
       } else if (c == CarriageReturn) {
