@@ -119,6 +119,17 @@ void update_hardware_cursor() {
 }
 
 void fill_cells(uint8_t* cell, int count, uint8_t attribute) {
+#if defined(__SSE2__)
+  // Eight cells per store; a count of eight or more ends with one store that
+  // overlaps the one before, rather than a loop over the last few cells.
+  if (count >= 8) {
+    const __m128i blanks = _mm_set1_epi16(static_cast<short>(Blank | attribute << 8));
+    uint8_t* const last = cell + 2 * (count - 8);
+    for (uint8_t* at = cell; at < last; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), blanks);
+    return;
+  }
+#endif
   for (int i = 0; i < count; ++i) {
     cell[2 * i] = Blank;
     cell[2 * i + 1] = attribute;
@@ -197,11 +208,14 @@ constexpr RenditionTable Rendition = make_rendition_table();
 void select_graphic_rendition(const uint8_t* parameters, size_t count) {
   if (!(r.colour_mode & ColourModeHonourSgr)) return;
   uint8_t attribute = r.attribute & r.brightness_mask;
-  if (count == 0) attribute = r.default_attribute;  // no parameters count as a single 0
+  const uint8_t default_attribute = r.default_attribute;
+  if (count == 0) attribute = default_attribute;  // no parameters count as a single 0
   for (size_t i = 0; i < count; ++i) {
     const uint8_t p = parameters[i];
     const uint8_t changed = static_cast<uint8_t>((attribute & Rendition.keep[p]) | Rendition.set[p]);
-    attribute = p == 0 ? r.default_attribute : changed;
+    // Chosen by mask, not by a test: resets come among colours at random.
+    const uint8_t reset = static_cast<uint8_t>(0 - (p == 0));
+    attribute = static_cast<uint8_t>((changed & ~reset) | (default_attribute & reset));
   }
   take_attribute(attribute);
 }
