@@ -8,6 +8,7 @@
 // memory without further checks.
 #include "tester/callerio/renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -54,6 +55,7 @@ constexpr int StandardColumns = 80;
 constexpr int StandardLastRow = 24;
 
 constexpr size_t ParameterCount = 10;
+constexpr size_t PendingLimit = 32;
 
 enum ParserState : uint8_t {
   ParserText = 0,
@@ -76,6 +78,11 @@ struct RendererState {
   uint8_t current_parameter = 0;                     // value being accumulated
   bool digit_seen = false;                           // current_parameter has at least one digit
   ParserState parser_state = ParserText;
+  // The start of a control sequence (from its ESC) that the end of a text cut
+  // off, kept unread until the next text; the parser stays in plain-text state
+  // meanwhile. Longer ones go through the parser's states.
+  std::array<uint8_t, PendingLimit> pending{};
+  size_t pending_length = 0;
 
   int column = 0, row = 0;                       // cursor
   int left = 0, top = 0, right = 0, bottom = 0;  // window, inclusive
@@ -574,11 +581,12 @@ const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   }
 }
 
-void renderer_write(const char* text, size_t length) {
-  if (!r.window_set) return;
-  const uint8_t* const start = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* p = start;
-  const uint8_t* const end = p + length;
+namespace {
+
+// Interprets the text from p to end (start is where it begins). With may_keep,
+// a control sequence cut off by the end of the text is kept as it is, to be
+// read whole once the next text completes it.
+void interpret(const uint8_t* start, const uint8_t* p, const uint8_t* end, bool may_keep) {
   while (p < end) {
     // Plain text, the usual state, is read in a loop of its own that leaves
     // it only for a sequence cut off by the end of the text.
@@ -588,6 +596,11 @@ void renderer_write(const char* text, size_t length) {
         p = draw_run(start, p, end);
       } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
         p = next;
+      } else if (c == Escape && may_keep && size_t(end - p) <= PendingLimit && (end - p == 1 || p[1] == '[')) {
+        // Nothing in it has acted yet: a sequence acts only at its end.
+        std::memcpy(r.pending.data(), p, size_t(end - p));
+        r.pending_length = size_t(end - p);
+        return;
       } else if (c == CarriageReturn) {
         // The line end of nearly every line, taken here as a pair rather
         // than through the control characters' jump table, whose target
@@ -625,6 +638,44 @@ void renderer_write(const char* text, size_t length) {
     }
     ++p;
   }
+}
+
+// The kept start of a sequence, joined with the start of the new text and read
+// whole; the same as going through the parser's states from its ESC, which it
+// still does when the joined bytes do not end it. Returns where the new text
+// goes on.
+const uint8_t* resume_pending(const uint8_t* p, const uint8_t* end) {
+  std::array<uint8_t, 2 * PendingLimit> joined;
+  const size_t kept = r.pending_length;
+  const size_t taken = std::min(size_t(end - p), joined.size() - kept);
+  std::memcpy(joined.data(), r.pending.data(), kept);
+  std::memcpy(joined.data() + kept, p, taken);
+  r.pending_length = 0;
+  const uint8_t* const joined_end = joined.data() + kept + taken;
+  // An ESC followed by anything but "[" is dropped.
+  if (kept + taken >= 2 && joined[1] != '[') return p;
+  // What decides the sequence lies after the kept bytes (they decided
+  // nothing), so the point where text goes on lies in the new text.
+  if (const uint8_t* q = whole_sequence(joined.data(), joined_end)) return p + (q - (joined.data() + kept));
+  if (taken == size_t(end - p) && kept + taken <= PendingLimit) {
+    std::memcpy(r.pending.data(), joined.data(), kept + taken);
+    r.pending_length = kept + taken;
+    return end;
+  }
+  // Too long to keep: the kept bytes go through the parser's states.
+  interpret(joined.data(), joined.data(), joined.data() + kept, false);
+  return p;
+}
+
+}  // namespace
+
+void renderer_write(const char* text, size_t length) {
+  if (!r.window_set) return;
+  const uint8_t* const start = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* p = start;
+  const uint8_t* const end = p + length;
+  if (r.pending_length > 0) p = resume_pending(p, end);
+  interpret(start, p, end, true);
   // The CRT registers are written once the text is done rather than after each
   // character: nothing reads them in between, and four port writes per
   // character would cost more than drawing it.
