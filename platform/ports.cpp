@@ -23,6 +23,13 @@ void port_out(uint16_t port, uint8_t value) {
   machine_port_touch();
 }
 
+void port_out_word(uint16_t port, uint16_t value) {
+  const uint16_t next = static_cast<uint16_t>(port + 1);
+  if (writers[port]) writers[port](port, static_cast<uint8_t>(value));
+  if (writers[next]) writers[next](next, static_cast<uint8_t>(value >> 8));
+  machine_port_touch();
+}
+
 void port_register(uint16_t first, uint16_t count, PortReader reader, PortWriter writer) {
   for (uint32_t p = first; p < uint32_t(first) + count && p < 0x10000; ++p) {
     readers[p] = reader;

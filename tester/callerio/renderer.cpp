@@ -8,8 +8,13 @@
 // memory without further checks.
 #include "tester/callerio/renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/bios_data.h"
 #include "platform/memory.h"
@@ -50,6 +55,7 @@ constexpr int StandardColumns = 80;
 constexpr int StandardLastRow = 24;
 
 constexpr size_t ParameterCount = 10;
+constexpr size_t PendingLimit = 32;
 
 enum ParserState : uint8_t {
   ParserText = 0,
@@ -72,6 +78,11 @@ struct RendererState {
   uint8_t current_parameter = 0;                     // value being accumulated
   bool digit_seen = false;                           // current_parameter has at least one digit
   ParserState parser_state = ParserText;
+  // The start of a control sequence (from its ESC) that the end of a text cut
+  // off, kept unread until the next text; the parser stays in plain-text state
+  // meanwhile. Longer ones go through the parser's states.
+  std::array<uint8_t, PendingLimit> pending{};
+  size_t pending_length = 0;
 
   int column = 0, row = 0;                       // cursor
   int left = 0, top = 0, right = 0, bottom = 0;  // window, inclusive
@@ -109,14 +120,23 @@ void update_hardware_cursor() {
   r.cursor_moved = false;
   if (!r.hardware_cursor || r.crt_port == 0) return;
   const int offset = (r.page_offset + r.row * r.row_length + r.column * 2) / 2;
-  const uint16_t data_port = static_cast<uint16_t>(r.crt_port + 1);
-  port_out(r.crt_port, CrtcCursorLocationHigh);
-  port_out(data_port, static_cast<uint8_t>(offset >> 8));
-  port_out(r.crt_port, CrtcCursorLocationLow);
-  port_out(data_port, static_cast<uint8_t>(offset));
+  // Index and value in one word each, as a PC program writes them.
+  port_out_word(r.crt_port, static_cast<uint16_t>(CrtcCursorLocationHigh | (offset & 0xFF00)));
+  port_out_word(r.crt_port, static_cast<uint16_t>(CrtcCursorLocationLow | (offset & 0xFF) << 8));
 }
 
 void fill_cells(uint8_t* cell, int count, uint8_t attribute) {
+#if defined(__SSE2__)
+  // Eight cells per store; a count of eight or more ends with one store that
+  // overlaps the one before, rather than a loop over the last few cells.
+  if (count >= 8) {
+    const __m128i blanks = _mm_set1_epi16(static_cast<short>(Blank | attribute << 8));
+    uint8_t* const last = cell + 2 * (count - 8);
+    for (uint8_t* at = cell; at < last; at += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(at), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(last), blanks);
+    return;
+  }
+#endif
   for (int i = 0; i < count; ++i) {
     cell[2 * i] = Blank;
     cell[2 * i + 1] = attribute;
@@ -192,15 +212,17 @@ constexpr RenditionTable make_rendition_table() {
 }
 constexpr RenditionTable Rendition = make_rendition_table();
 
-void select_graphic_rendition() {
+void select_graphic_rendition(const uint8_t* parameters, size_t count) {
   if (!(r.colour_mode & ColourModeHonourSgr)) return;
   uint8_t attribute = r.attribute & r.brightness_mask;
-  const size_t count = r.parameter_position;
-  if (count == 0) attribute = r.default_attribute;  // no parameters count as a single 0
+  const uint8_t default_attribute = r.default_attribute;
+  if (count == 0) attribute = default_attribute;  // no parameters count as a single 0
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t p = r.parameters[i];
+    const uint8_t p = parameters[i];
     const uint8_t changed = static_cast<uint8_t>((attribute & Rendition.keep[p]) | Rendition.set[p]);
-    attribute = p == 0 ? r.default_attribute : changed;
+    // Chosen by mask, not by a test: resets come among colours at random.
+    const uint8_t reset = static_cast<uint8_t>(0 - (p == 0));
+    attribute = static_cast<uint8_t>((changed & ~reset) | (default_attribute & reset));
   }
   take_attribute(attribute);
 }
@@ -215,40 +237,41 @@ void end_parameter() {
 }
 
 // The first parameter of a cursor movement: 0 or missing counts as 1.
-int movement_count(size_t index) {
-  const uint8_t p = r.parameters[index];  // unstored elements still hold 1
+inline int movement_count(const uint8_t* parameters, size_t index) {
+  const uint8_t p = parameters[index];  // unstored elements still hold 1
   return p == 0 ? 1 : p;
 }
 
-// A final character of a control sequence. Returns false when the character is
-// not one, so that the caller shows it as text.
-bool finish_sequence(uint8_t c) {
+// A final character of a control sequence, with the parameters stored for it
+// (the first two elements hold 1 when not stored). Returns false when the
+// character is not one, so that the caller shows it as text.
+bool finish_sequence(uint8_t c, const uint8_t* parameters, size_t count) {
   switch (c) {
     case 'H':
     case 'f': {
-      const int row = r.top + movement_count(0) - 1;
-      const int column = r.left + movement_count(1) - 1;
+      const int row = r.top + movement_count(parameters, 0) - 1;
+      const int column = r.left + movement_count(parameters, 1) - 1;
       r.row = row > r.bottom ? r.bottom : row;
       r.column = column > r.right ? r.right : column;
       break;
     }
     case 'A': {
-      const int row = r.row - movement_count(0);
+      const int row = r.row - movement_count(parameters, 0);
       r.row = row < r.top ? r.top : row;
       break;
     }
     case 'B': {
-      const int row = r.row + movement_count(0);
+      const int row = r.row + movement_count(parameters, 0);
       r.row = row > r.bottom ? r.bottom : row;
       break;
     }
     case 'C': {
-      const int column = r.column + movement_count(0);
+      const int column = r.column + movement_count(parameters, 0);
       r.column = column > r.right ? r.right : column;
       break;
     }
     case 'D': {
-      const int column = r.column - movement_count(0);
+      const int column = r.column - movement_count(parameters, 0);
       r.column = column < r.left ? r.left : column;
       break;
     }
@@ -267,7 +290,7 @@ bool finish_sequence(uint8_t c) {
       fill_cells(cell_at(r.column, r.row), r.right - r.column + 1, r.attribute);
       return true;
     case 'm':
-      select_graphic_rendition();
+      select_graphic_rendition(parameters, count);
       return true;
     default:
       return false;
@@ -310,20 +333,101 @@ void control_character(uint8_t c) {
   }
 }
 
+#if defined(__SSE2__)
+// Sixteen characters at a time: a bit for each one that is a control
+// character (07h-0Dh but 0Bh, and ESC).
+inline uint32_t control_bits(__m128i v) {
+  const __m128i from_bell = _mm_sub_epi8(v, _mm_set1_epi8(Bell));
+  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(from_bell, _mm_set1_epi8(CarriageReturn - Bell)), from_bell);
+  const __m128i vertical_tab = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B));
+  const __m128i escape = _mm_cmpeq_epi8(v, _mm_set1_epi8(Escape));
+  return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(vertical_tab, low), escape)));
+}
+
+// 32 bytes of FFh then 32 of 00h: loaded at 32 - 2n, the first 2n bytes
+// (n cells) are selected.
+alignas(16) constexpr std::array<uint8_t, 64> CellSelect = [] {
+  std::array<uint8_t, 64> t{};
+  for (size_t i = 0; i < 32; ++i) t[i] = 0xFF;
+  return t;
+}();
+#endif
+
 // Draws characters from text on until the end, a control character or the
 // window's right edge; past the edge the cursor goes to the next row's left
 // column (scrolling at the bottom). Returns the first character not drawn.
-const uint8_t* draw_run(const uint8_t* text, const uint8_t* end) {
+// start is where the whole text begins.
+const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t* end) {
   uint8_t* cell = cell_at(r.column, r.row);
   const uint8_t attribute = r.attribute;
-  const size_t room = size_t(r.right - r.column + 1);
-  const uint8_t* limit = size_t(end - text) < room ? end : text + room;
+  size_t room = size_t(r.right - r.column + 1);
   const uint8_t* p = text;
-  while (p < limit && !IsControl[*p]) {
-    cell[0] = *p++;
-    cell[1] = attribute;
-    cell += 2;
+#if defined(__SSE2__)
+  // Runs of art are drawn sixteen cells per step, the characters and the
+  // attribute interleaved into cells. A step that ends early (at a control
+  // character or the window's edge) merges its cells with what video memory
+  // holds, so that cells after the run keep their contents; the step reads
+  // and writes only inside video memory and inside the text.
+  const uint8_t* const video_end = r.video + VideoMemorySize;
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  while (end - p >= 16 && video_end - cell >= 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const uint32_t edge = room < 16 ? ~0u << room : ~0u << 16;
+    const unsigned n = unsigned(__builtin_ctz(control_bits(v) | edge));
+    // Always merged (a full step selects all 32 bytes): a test for the full
+    // step would be mispredicted as often as runs end.
+    __m128i* const out = reinterpret_cast<__m128i*>(cell);
+    const __m128i select_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
+    const __m128i select_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
+    const __m128i low = _mm_unpacklo_epi8(v, attributes);
+    const __m128i high = _mm_unpackhi_epi8(v, attributes);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+    _mm_storeu_si128(out + 1,
+                     _mm_or_si128(_mm_and_si128(select_high, high), _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+    p += n;
+    cell += 2 * n;
+    room -= n;
+    if (n < 16 || room == 0) goto drawn;
   }
+  // Fewer than sixteen characters left in the text (the end of a piece): one
+  // step over the sixteen bytes that end the text, only its last lanes used,
+  // its cells shifted back to match. This spares the end of nearly every
+  // piece a loop that ends at a different count each time.
+  if (p < end && end - p < 16) {
+    const size_t skip = size_t(16 - (end - p));
+    if (size_t(p - start) >= skip && size_t(cell - r.video) >= 2 * skip && size_t(video_end - cell) + 2 * skip >= 32) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - skip));
+      const size_t available = size_t(end - p) < room ? size_t(end - p) : room;
+      const unsigned n = unsigned(__builtin_ctz((control_bits(v) >> skip) | ~0u << available));
+      // Bytes [2 skip, 2 skip + 2 n) of the 32 are the run's cells.
+      const uint8_t* const from = CellSelect.data() + 32 - 2 * skip;
+      const uint8_t* const to = CellSelect.data() + 32 - 2 * skip - 2 * n;
+      const __m128i select_low = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)));
+      const __m128i select_high = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 16)));
+      __m128i* const out = reinterpret_cast<__m128i*>(cell - 2 * skip);
+      const __m128i low = _mm_unpacklo_epi8(v, attributes);
+      const __m128i high = _mm_unpackhi_epi8(v, attributes);
+      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
+                                             _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+      p += n;
+      goto drawn;
+    }
+  }
+#endif
+  {
+    const uint8_t* limit = size_t(end - p) < room ? end : p + room;
+    while (p < limit && !IsControl[*p]) {
+      cell[0] = *p++;
+      cell[1] = attribute;
+      cell += 2;
+    }
+  }
+#if defined(__SSE2__)
+drawn:
+#endif
   r.column += static_cast<int>(p - text);
   if (r.column > r.right) {
     r.column = r.left;
@@ -354,7 +458,7 @@ bool control_sequence_character(uint8_t c) {
   end_parameter();
   if (c == ';') return true;
   r.parser_state = ParserText;
-  return finish_sequence(c);
+  return finish_sequence(c, r.parameters.data(), r.parameter_position);
 }
 
 // The whole screen of the page at page_offset from the data area's geometry;
@@ -444,56 +548,69 @@ void renderer_get_cursor(int* column, int* row) {
 // read in one go with its numbers kept in registers; the same outcome as the
 // parser's states one character at a time, which a sequence cut off by the
 // end of the text still goes through. Returns where plain text goes on, or
-// null when the sequence does not end inside the text (nothing is changed).
+// null when the sequence does not end inside the text (nothing is changed; the
+// parser then reads it again from its ESC). The parameters are kept here, not
+// in the parser's buffer: nothing reads that buffer before the next sequence
+// fills it anew.
 const uint8_t* whole_sequence(const uint8_t* p, const uint8_t* end) {
   if (end - p < 3 || p[1] != '[') return nullptr;
+  uint8_t parameters[ParameterCount];
+  parameters[0] = parameters[1] = 1;  // what movements read when not stored
+  size_t count = 0;
   const uint8_t* q = p + 2;
-  size_t position = 0;
-  int value = 0;
-  bool digit = false;
-  // The numbers go straight into the parameter buffer: a sequence read here
-  // or abandoned leaves what the parser leaves, and one that does not end
-  // inside the text is read again from its ESC, which fills the buffer anew.
-  r.parameters.fill(1);
-  for (; q < end; ++q) {
-    const uint8_t c = *q;
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (value > 255) {
-        // Abandoned at the digit that makes it too big; the digit is text.
-        r.parser_state = ParserText;
-        return q;
+  // At the top of each round q lies inside the text.
+  for (;;) {
+    unsigned digit = unsigned(*q) - '0';
+    if (digit < 10) {
+      unsigned value = digit;
+      for (;;) {
+        if (++q == end) return nullptr;
+        digit = unsigned(*q) - '0';
+        if (digit >= 10) break;
+        value = value * 10 + digit;
+        // Abandoned at the digit that makes it too big; the digit is text
+        // (the parser is still in its plain-text state).
+        if (value > 255) return q;
       }
-      digit = true;
-      continue;
+      if (count < ParameterCount) parameters[count++] = static_cast<uint8_t>(value);
     }
-    if (digit && position < ParameterCount) r.parameters[position++] = static_cast<uint8_t>(value);
-    value = 0;
-    digit = false;
-    if (c == ';') continue;
-    r.parameter_position = position;
-    r.current_parameter = 0;
-    r.digit_seen = false;
-    r.parser_state = ParserText;
+    const uint8_t c = *q;
     // A character that ends no sequence is shown as text.
-    return finish_sequence(c) ? q + 1 : q;
+    if (c != ';') return finish_sequence(c, parameters, count) ? q + 1 : q;
+    if (++q == end) return nullptr;
   }
-  return nullptr;
 }
 
-void renderer_write(const char* text, size_t length) {
-  if (!r.window_set) return;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* const end = p + length;
+namespace {
+
+// Interprets the text from p to end (start is where it begins). With may_keep,
+// a control sequence cut off by the end of the text is kept as it is, to be
+// read whole once the next text completes it.
+void interpret(const uint8_t* start, const uint8_t* p, const uint8_t* end, bool may_keep) {
   while (p < end) {
     // Plain text, the usual state, is read in a loop of its own that leaves
     // it only for a sequence cut off by the end of the text.
     while (p < end && r.parser_state == ParserText) {
       const uint8_t c = *p;
       if (!IsControl[c]) {
-        p = draw_run(p, end);
+        p = draw_run(start, p, end);
       } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
         p = next;
+      } else if (c == Escape && may_keep && size_t(end - p) <= PendingLimit && (end - p == 1 || p[1] == '[')) {
+        // Nothing in it has acted yet: a sequence acts only at its end.
+        std::memcpy(r.pending.data(), p, size_t(end - p));
+        r.pending_length = size_t(end - p);
+        return;
+      } else if (c == CarriageReturn) {
+        // The line end of nearly every line, taken here as a pair rather
+        // than through the control characters' jump table, whose target
+        // would be mispredicted at almost every line.
+        r.column = r.left;
+        r.cursor_moved = true;
+        if (++p < end && *p == LineFeed) {
+          line_feed();
+          ++p;
+        }
       } else {
         control_character(c);
         ++p;
@@ -521,6 +638,44 @@ void renderer_write(const char* text, size_t length) {
     }
     ++p;
   }
+}
+
+// The kept start of a sequence, joined with the start of the new text and read
+// whole; the same as going through the parser's states from its ESC, which it
+// still does when the joined bytes do not end it. Returns where the new text
+// goes on.
+const uint8_t* resume_pending(const uint8_t* p, const uint8_t* end) {
+  std::array<uint8_t, 2 * PendingLimit> joined;
+  const size_t kept = r.pending_length;
+  const size_t taken = std::min(size_t(end - p), joined.size() - kept);
+  std::memcpy(joined.data(), r.pending.data(), kept);
+  std::memcpy(joined.data() + kept, p, taken);
+  r.pending_length = 0;
+  const uint8_t* const joined_end = joined.data() + kept + taken;
+  // An ESC followed by anything but "[" is dropped.
+  if (kept + taken >= 2 && joined[1] != '[') return p;
+  // What decides the sequence lies after the kept bytes (they decided
+  // nothing), so the point where text goes on lies in the new text.
+  if (const uint8_t* q = whole_sequence(joined.data(), joined_end)) return p + (q - (joined.data() + kept));
+  if (taken == size_t(end - p) && kept + taken <= PendingLimit) {
+    std::memcpy(r.pending.data(), joined.data(), kept + taken);
+    r.pending_length = kept + taken;
+    return end;
+  }
+  // Too long to keep: the kept bytes go through the parser's states.
+  interpret(joined.data(), joined.data(), joined.data() + kept, false);
+  return p;
+}
+
+}  // namespace
+
+void renderer_write(const char* text, size_t length) {
+  if (!r.window_set) return;
+  const uint8_t* const start = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* p = start;
+  const uint8_t* const end = p + length;
+  if (r.pending_length > 0) p = resume_pending(p, end);
+  interpret(start, p, end, true);
   // The CRT registers are written once the text is done rather than after each
   // character: nothing reads them in between, and four port writes per
   // character would cost more than drawing it.
