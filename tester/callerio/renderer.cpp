@@ -338,7 +338,8 @@ void control_character(uint8_t c) {
 // character (07h-0Dh but 0Bh, and ESC).
 inline uint32_t control_bits(__m128i v) {
   const __m128i from_bell = _mm_sub_epi8(v, _mm_set1_epi8(Bell));
-  const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(from_bell, _mm_set1_epi8(CarriageReturn - Bell)), from_bell);
+  const __m128i low =
+      _mm_cmpeq_epi8(_mm_min_epu8(from_bell, _mm_set1_epi8(CarriageReturn - Bell)), from_bell);
   const __m128i vertical_tab = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0B));
   const __m128i escape = _mm_cmpeq_epi8(v, _mm_set1_epi8(Escape));
   return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(vertical_tab, low), escape)));
@@ -377,13 +378,16 @@ const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t
     // Always merged (a full step selects all 32 bytes): a test for the full
     // step would be mispredicted as often as runs end.
     __m128i* const out = reinterpret_cast<__m128i*>(cell);
-    const __m128i select_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
-    const __m128i select_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
+    const __m128i select_low =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
+    const __m128i select_high =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
     const __m128i low = _mm_unpacklo_epi8(v, attributes);
     const __m128i high = _mm_unpackhi_epi8(v, attributes);
-    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
-    _mm_storeu_si128(out + 1,
-                     _mm_or_si128(_mm_and_si128(select_high, high), _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low),
+                                       _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
+                                           _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
     p += n;
     cell += 2 * n;
     room -= n;
@@ -395,7 +399,8 @@ const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t
   // piece a loop that ends at a different count each time.
   if (p < end && end - p < 16) {
     const size_t skip = size_t(16 - (end - p));
-    if (size_t(p - start) >= skip && size_t(cell - r.video) >= 2 * skip && size_t(video_end - cell) + 2 * skip >= 32) {
+    if (size_t(p - start) >= skip && size_t(cell - r.video) >= 2 * skip &&
+        size_t(video_end - cell) + 2 * skip >= 32) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - skip));
       const size_t available = size_t(end - p) < room ? size_t(end - p) : room;
       const unsigned n = unsigned(__builtin_ctz((control_bits(v) >> skip) | ~0u << available));
@@ -404,12 +409,14 @@ const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t
       const uint8_t* const to = CellSelect.data() + 32 - 2 * skip - 2 * n;
       const __m128i select_low = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(to)));
-      const __m128i select_high = _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 16)));
+      const __m128i select_high =
+          _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 16)));
       __m128i* const out = reinterpret_cast<__m128i*>(cell - 2 * skip);
       const __m128i low = _mm_unpacklo_epi8(v, attributes);
       const __m128i high = _mm_unpackhi_epi8(v, attributes);
-      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low),
+                                         _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
       _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
                                              _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
       p += n;
@@ -596,7 +603,8 @@ void interpret(const uint8_t* start, const uint8_t* p, const uint8_t* end, bool 
         p = draw_run(start, p, end);
       } else if (const uint8_t* next = c == Escape ? whole_sequence(p, end) : nullptr) {
         p = next;
-      } else if (c == Escape && may_keep && size_t(end - p) <= PendingLimit && (end - p == 1 || p[1] == '[')) {
+      } else if (c == Escape && may_keep && size_t(end - p) <= PendingLimit &&
+                 (end - p == 1 || p[1] == '[')) {
         // Nothing in it has acted yet: a sequence acts only at its end.
         std::memcpy(r.pending.data(), p, size_t(end - p));
         r.pending_length = size_t(end - p);
