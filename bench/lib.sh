@@ -84,6 +84,19 @@ bench_make_big_zip() {  # archive scratch_dir
   )
 }
 
+# The small upload of the fixed-cost benchmarks: three files, a FILE_ID.DIZ
+# among them, about 60 KB of text.
+bench_make_small_zip() {  # archive scratch_dir
+  mkdir -p "$2"
+  (
+    cd "$2"
+    printf 'SiftGate benchmark board\r\n' >README.TXT
+    printf 'Three small files of an upload\r\n' >FILE_ID.DIZ
+    head -c 20000 /dev/urandom | od -An -tx1 >DATA.TXT
+    zip -q -X "$1" README.TXT FILE_ID.DIZ DATA.TXT
+  )
+}
+
 # The board of the whole-pass benchmarks: drive C: with the node, upload,
 # work and holding directories, and SGT.CFG in the node directory with the
 # defaults of the end-to-end tests, lines changed by name=value.

@@ -15,14 +15,7 @@ program=$(bench_program siftgate)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sgt-bench-pass-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/src"
-(
-  cd "$work/src"
-  printf 'SiftGate benchmark board\r\n' >README.TXT
-  printf 'Three small files of an upload\r\n' >FILE_ID.DIZ
-  head -c 20000 /dev/urandom | od -An -tx1 >DATA.TXT
-  zip -q -X "$work/SMALL.ZIP" README.TXT FILE_ID.DIZ DATA.TXT
-)
+bench_make_small_zip "$work/SMALL.ZIP" "$work/src"
 board=$work/c
 bench_make_board "$board"
 

@@ -319,6 +319,26 @@ set_ext:
         jnz     .c
         ret
 
+; Renames the spool file named in spool to the same name with the extension
+; at SI, the one step that makes a file visible under its final name. spool
+; then holds the new name and spool2 the old one; CF when DOS refused.
+rename_spool_to:
+        push    si
+        mov     si, spool
+        mov     di, spool2
+        call    copyz
+        pop     si
+        call    set_ext
+        push    es
+        push    ds
+        pop     es
+        mov     dx, spool2
+        mov     di, spool
+        mov     ah, 56h
+        int     21h
+        pop     es
+        ret
+
 ; CF clear when the spool file with extension SI opens (then it is closed).
 name_exists:
         call    set_ext
@@ -433,19 +453,8 @@ write_request:
         jc      .bad2
         mov     si, ext_tmp
         call    set_ext
-        mov     si, spool
-        mov     di, spool2
-        call    copyz
         mov     si, ext_req
-        call    set_ext
-        push    es
-        push    ds
-        pop     es
-        mov     dx, spool2
-        mov     di, spool
-        mov     ah, 56h
-        int     21h
-        pop     es
+        call    rename_spool_to
         jc      .bad2
         clc
         ret
@@ -913,19 +922,8 @@ publish:
         int     21h
         mov     ah, 3Eh
         int     21h
-        mov     si, spool
-        mov     di, spool2
-        call    copyz
         pop     si
-        call    set_ext
-        push    es
-        push    ds
-        pop     es
-        mov     dx, spool2
-        mov     di, spool
-        mov     ah, 56h
-        int     21h
-        pop     es
+        call    rename_spool_to
         jnc     .ok
         mov     dx, spool2
         mov     ah, 41h

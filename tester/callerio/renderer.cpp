@@ -345,6 +345,19 @@ inline uint32_t control_bits(__m128i v) {
   return uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(vertical_tab, low), escape)));
 }
 
+// The sixteen characters of v with the attribute bytes of attributes as 32
+// bytes of cells, stored at out where the select masks (of the 32) are set;
+// the other bytes keep what video memory holds.
+inline void store_cells(__m128i* out, __m128i v, __m128i attributes, __m128i select_low,
+                        __m128i select_high) {
+  const __m128i low = _mm_unpacklo_epi8(v, attributes);
+  const __m128i high = _mm_unpackhi_epi8(v, attributes);
+  _mm_storeu_si128(
+      out, _mm_or_si128(_mm_and_si128(select_low, low), _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
+  _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
+                                         _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+}
+
 // 32 bytes of FFh then 32 of 00h: loaded at 32 - 2n, the first 2n bytes
 // (n cells) are selected.
 alignas(16) constexpr std::array<uint8_t, 64> CellSelect = [] {
@@ -382,12 +395,7 @@ const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 32 - 2 * n));
     const __m128i select_high =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(CellSelect.data() + 48 - 2 * n));
-    const __m128i low = _mm_unpacklo_epi8(v, attributes);
-    const __m128i high = _mm_unpackhi_epi8(v, attributes);
-    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low),
-                                       _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
-    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
-                                           _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+    store_cells(out, v, attributes, select_low, select_high);
     p += n;
     cell += 2 * n;
     room -= n;
@@ -413,12 +421,7 @@ const uint8_t* draw_run(const uint8_t* start, const uint8_t* text, const uint8_t
           _mm_andnot_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + 16)));
       __m128i* const out = reinterpret_cast<__m128i*>(cell - 2 * skip);
-      const __m128i low = _mm_unpacklo_epi8(v, attributes);
-      const __m128i high = _mm_unpackhi_epi8(v, attributes);
-      _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(select_low, low),
-                                         _mm_andnot_si128(select_low, _mm_loadu_si128(out))));
-      _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(select_high, high),
-                                             _mm_andnot_si128(select_high, _mm_loadu_si128(out + 1))));
+      store_cells(out, v, attributes, select_low, select_high);
       p += n;
       goto drawn;
     }
