@@ -21,6 +21,7 @@
 #include "platform/host_process.h"
 #include "platform/machine.h"
 #include "sgtcheck/check.h"
+#include "sgtcheck/sweep.h"
 #include "tester/pipeline/driver.h"
 #include "tester/pipeline/verdict.h"
 
@@ -417,6 +418,10 @@ void after_pass() {
 int main(int argc, char** argv) {
   started_us = host_monotonic_microseconds();
   std::vector<std::string> words(argv + 1, argv + argc);
+  // The modes that run many passes, or a job's part of one.
+  if (!words.empty() && words[0] == "--sweep") return sweep_main(words);
+  if (!words.empty() && words[0] == "--merge") return merge_main(words);
+  if (!words.empty() && words[0] == "--member-hash") return member_hash_main(words);
   Outcome out;
   std::string error;
   if (!parse_check_options(words, &out.options, &error)) {
