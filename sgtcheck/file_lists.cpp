@@ -5,20 +5,18 @@
 
 namespace {
 
+// Lines end in CR LF, LF or a lone CR (listings edited on other systems
+// hold all three).
 std::vector<std::string_view> lines_of(std::string_view text) {
+  // A DOS text file may end in ^Z.
+  text = text.substr(0, text.find('\x1a'));
   std::vector<std::string_view> lines;
   while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // A DOS text file may end in ^Z.
-    if (const size_t eof = line.find('\x1a'); eof != std::string_view::npos) {
-      lines.push_back(line.substr(0, eof));
-      break;
-    }
-    lines.push_back(line);
+    const size_t end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+    const size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    text.remove_prefix(next);
   }
   return lines;
 }

@@ -581,6 +581,34 @@ void take_in_spool(Sweep& s) {
   if (taken > 0) tell("took in " + std::to_string(taken) + " finished passes of a sweep that was stopped");
 }
 
+// Removes what sweeps that were killed left beside base (their scratch
+// directories, named by their process ids). A directory whose process still
+// runs is left alone, and so is one whose id a new process has taken since:
+// only a missing process is known dead.
+void remove_dead_sweeps(const std::string& base) {
+  const size_t slash = base.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : base.substr(0, slash);
+  const std::string prefix = base.substr(slash == std::string::npos ? 0 : slash + 1) + ".sweep-";
+  HostDirectory* dir = nullptr;
+  if (host_open_directory(directory, &dir) != HostFileOk) return;
+  std::vector<std::string> dead;
+  std::string name;
+  HostEntryKind kind;
+  while (host_next_entry(dir, &name, &kind)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string pid = name.substr(prefix.size());
+    unsigned ignored = 0;
+    HostFileInfo info;
+    if (parse_count(pid, 1, 99999999, &ignored) && host_lstat("/proc/" + pid, &info) == HostFileNotFound)
+      dead.push_back(directory + "/" + name);
+  }
+  host_close_directory(dir);
+  for (const std::string& path : dead) {
+    HostFileInfo info;
+    if (host_lstat(path, &info) == HostFileOk && info.kind == HostEntryKind::Directory) remove_tree(path);
+  }
+}
+
 // Whether a row still says what a test now would: the same file, the same
 // signatures, the same configuration.
 bool still_holds(const SweepRow& row, const SweptFile& f, const Sweep& s) {
@@ -647,6 +675,7 @@ int sweep_main(const std::vector<std::string>& words) {
     }
     take_in_spool(s);
   }
+  remove_dead_sweeps(base);
   const std::string own = base + ".sweep-" + std::to_string(host_process_id());
   if (host_mkdir(own) != HostFileOk) {
     tell(own + ": the sweep's directory cannot be made");

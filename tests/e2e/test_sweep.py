@@ -170,6 +170,8 @@ class Sweep(unittest.TestCase):
         self.assertEqual(len(self.db_rows()), 40)
         self.assertEqual(sum(1 for f in files.values() if f["tested"]), 40 - finished)
         self.assertTrue(all(f["verdict"] == "passed" for f in files.values()))
+        # The killed sweep's scratch directory went with the next one.
+        self.assertEqual([n for n in os.listdir(self.board.root) if ".sweep-" in n], [])
 
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
