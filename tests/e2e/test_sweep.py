@@ -5,16 +5,27 @@ shards merged, and the reports."""
 import hashlib
 import json
 import os
+import re
 import signal
 import sqlite3
 import subprocess
 import time
 import unittest
 
-from sgt_harness import require_tool
+import jsonschema
+
+from sgt_harness import SOURCE_DIR, require_tool
 from sgtcheck_board import EICAR, SGTCHECK, CheckBoard
 
 README = b"Hello from the archive\r\n"
+with open(os.path.join(SOURCE_DIR, "dist", "sweep.schema.json")) as f:
+    SCHEMA = json.load(f)
+jsonschema.Draft7Validator.check_schema(SCHEMA)
+VALIDATOR = jsonschema.Draft7Validator(SCHEMA)
+
+
+def unescape(roff):
+    return roff.replace("\\e", "\\").replace("\\-", "-")
 
 
 def tree_digest(root):
@@ -81,6 +92,8 @@ class Sweep(unittest.TestCase):
     def report(self, path):
         with open(path, encoding="utf-8") as f:
             lines = [json.loads(line) for line in f]
+        for line in lines:
+            self.assertEqual([], [e.message for e in VALIDATOR.iter_errors(line)], line)
         files = {os.path.relpath(line["path"], self.tree): line for line in lines if "path" in line}
         missing = [line["listed_missing"] for line in lines if "listed_missing" in line]
         return files, missing
@@ -148,27 +161,37 @@ class Sweep(unittest.TestCase):
         files, _ = self.report(report)
         self.assertTrue(all(f["tested"] for f in files.values()))
 
+    def finished_passes(self):
+        """Rows in the database and verdicts waiting in the spool."""
+        rows = len(self.db_rows()) if os.path.exists(self.db) else 0
+        spool = self.db + ".spool"
+        # A verdict is whole once renamed to its own name (V<pid>-<job>).
+        waiting = [n for n in os.listdir(spool) if re.fullmatch(r"V\d+-\d+", n)] if os.path.isdir(spool) else []
+        return rows + len(waiting)
+
     def test_a_sweep_killed_half_way_resumes_with_one_row_each_and_none_tested_twice(self):
-        for i in range(40):
-            self.board.archive("zip", "F%02d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
+        total = 120
+        for i in range(total):
+            self.board.archive("zip", "F%03d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
         environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
                                              SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
         sweep = subprocess.Popen([SGTCHECK, "--sweep", "--config", self.board.config, "--db", self.db,
-                                  "--jobs", "2", self.tree], env=environment, stdin=subprocess.DEVNULL,
+                                  "--jobs", "1", self.tree], env=environment, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
+        deadline = time.monotonic() + 60
+        while self.finished_passes() < 10 and sweep.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
         sweep.send_signal(signal.SIGKILL)
         sweep.wait()
-        rows = len(self.db_rows())
-        spool = os.path.join(self.board.root, "sweep.db.spool")
-        finished = rows + len([n for n in (os.listdir(spool) if os.path.isdir(spool) else []) if n[0] == "V"])
+        finished = self.finished_passes()
+        self.assertLess(finished, total, "the sweep ended before it could be killed")
         report = os.path.join(self.board.root, "r.ndjson")
         result = self.sweep("--db", self.db, "--report", report)
         self.assertEqual(result.returncode, 0, result.stderr)
         files, _ = self.report(report)
-        self.assertEqual(len(files), 40)
-        self.assertEqual(len(self.db_rows()), 40)
-        self.assertEqual(sum(1 for f in files.values() if f["tested"]), 40 - finished)
+        self.assertEqual(len(files), total)
+        self.assertEqual(len(self.db_rows()), total)
+        self.assertEqual(sum(1 for f in files.values() if f["tested"]), total - finished)
         self.assertTrue(all(f["verdict"] == "passed" for f in files.values()))
         # The killed sweep's scratch directory went with the next one.
         self.assertEqual([n for n in os.listdir(self.board.root) if ".sweep-" in n], [])
@@ -187,6 +210,47 @@ class Sweep(unittest.TestCase):
         result = subprocess.run([SGTCHECK, "--merge", merged, *shards], capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.db_rows(merged), self.db_rows(whole))
+
+    def test_the_man_pages_recipes_for_many_hosts_run_in_their_local_form(self):
+        """GNU parallel with local job slots instead of ssh logins, and the
+        Slurm script with the array variables set, as a scheduler would."""
+        require_tool(self, "parallel")
+        self.make_tree()
+        with open(os.path.join(SOURCE_DIR, "man", "sgtcheck-sweep.1")) as f:
+            page = f.read()
+        section = re.search(r"^\.SH MANY HOSTS\n(.*?)^\.SH ", page, re.S | re.M).group(1)
+        parallel, slurm = [unescape(block) for block in re.findall(r"^\.nf\n(.*?)^\.fi$", section, re.S | re.M)]
+        shards = os.path.join(self.board.root, "shards")
+        os.makedirs(shards)
+
+        def local(text):
+            return (text.replace("/etc/siftgate/SGT.CFG", self.board.config).replace("/srv/sweep", shards)
+                    .replace("/srv/cdroms", self.tree))
+
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        environment["PATH"] = os.path.dirname(SGTCHECK) + ":" + environment["PATH"]
+        parallel = local(parallel).replace("--sshlogin host1,host2,host3,host4 ", "")
+        done = subprocess.run(["bash", "-c", parallel], env=environment, capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        whole = os.path.join(self.board.root, "whole.db")
+        self.sweep("--db", whole)
+        # (The recipes name no other board's advertisement: member sets aside.)
+        def verdicts(db):
+            return [row[:4] for row in self.db_rows(db)]
+        self.assertEqual(verdicts(os.path.join(shards, "all.db")), verdicts(whole))
+
+        script = os.path.join(self.board.root, "sweep.sh")
+        with open(script, "w") as f:
+            f.write(local(slurm))
+        for task in ("1", "2"):
+            done = subprocess.run(["sh", script], capture_output=True, timeout=300,
+                                  env=dict(environment, SLURM_ARRAY_TASK_ID=task, SLURM_ARRAY_TASK_COUNT="2"))
+            self.assertIn(done.returncode, (0, 1), done.stderr)
+        merged = os.path.join(self.board.root, "slurm.db")
+        subprocess.run([SGTCHECK, "--merge", merged, os.path.join(shards, "shard1.db"),
+                        os.path.join(shards, "shard2.db")], check=True, timeout=60)
+        self.assertEqual(verdicts(merged), verdicts(whole))
 
     def test_move_holds_what_fails_as_uploads_are_held(self):
         self.make_tree()
