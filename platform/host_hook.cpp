@@ -31,7 +31,10 @@ bool host_process_identity(long pid, std::string* identity) {
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return false;
   size_t at = close + 1;
-  // Field 3 follows; the start time is field 22.
+  // Field 3 is the state: a zombie (or a process being reaped) has ended,
+  // whatever its parent does about it.
+  if (at + 1 < stat.size() && (stat[at + 1] == 'Z' || stat[at + 1] == 'X')) return false;
+  // The start time is field 22.
   for (int field = 3; field < 22; ++field) {
     at = stat.find(' ', at + 1);
     if (at == std::string::npos) return false;

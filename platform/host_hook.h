@@ -9,7 +9,8 @@
 // The identity of the running process with this id: the boot's id and the
 // process's start time in clock ticks since boot. A pid taken again by a
 // later process, or after a reboot, gives another identity. False when no
-// process has that id (or its start time cannot be read).
+// process has that id, it has ended (a zombie not yet reaped), or its start
+// time cannot be read.
 bool host_process_identity(long pid, std::string* identity /* OUT */);
 
 // For a hook run by a board that hands it its own terminal and sockets:

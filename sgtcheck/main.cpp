@@ -845,20 +845,34 @@ void after_pass() {
 }
 
 // The words of a command line that could not be read, for a board that
-// deletes on failure: the upload they name is kept from it all the same.
-void keep_after_usage_error(const CheckOptions& o) {
-  if (!board_deletes_on_failure(o.board) || o.words.empty()) return;
-  std::string upload = o.words[0];
-  for (size_t i = 1; i < o.words.size(); ++i) upload += " " + o.words[i];
-  Config config;
+// deletes on failure: the upload they name (an absolute path in the last
+// words, which Synchronet's %F may have split at blanks) is kept from it all
+// the same, held by the SGT.CFG they name when it can be read.
+void keep_after_usage_error(const std::vector<std::string>& words, BoardProfile board) {
+  if (!board_deletes_on_failure(board)) return;
+  std::string upload, config = CheckOptions{}.config;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--config" && i + 1 < words.size()) config = words[i + 1];
+    if (words[i].compare(0, 9, "--config=") == 0) config = words[i].substr(9);
+  }
+  for (size_t start = words.size(); start-- > 0 && !words[start].empty() && words[start][0] != '-';) {
+    std::string joined = words[start];
+    for (size_t i = start + 1; i < words.size(); ++i) joined += " " + words[i];
+    if (joined[0] == '/' && plain_file(joined)) upload = joined;
+  }
+  if (upload.empty()) return;
+  Config parsed;
   std::string why;
-  if (read_config_lines(o.config, &config, &why) && !config.holding_dir.empty()) {
+  if (read_config_lines(config, &parsed, &why) && !parsed.holding_dir.empty()) {
     std::string host;
-    if (dos_host_path(config.holding_dir, &host) == dos_ok) known_holding_host = host;
-    if (!config.reject_listing.empty() && dos_host_path(config.reject_listing, &host) == dos_ok)
+    HostFileInfo info;
+    if (dos_host_path(parsed.holding_dir, &host) == dos_ok && host_stat(host, &info) == HostFileOk &&
+        info.kind == HostEntryKind::Directory)
+      known_holding_host = host;
+    if (!parsed.reject_listing.empty() && dos_host_path(parsed.reject_listing, &host) == dos_ok)
       known_listing_host = host;
   }
-  keep_from_board(o.board, upload, "the board's command line was refused");
+  keep_from_board(board, upload, "the board's command line was refused");
 }
 
 unsigned hook_seconds() {
@@ -883,7 +897,7 @@ int main(int argc, char** argv) {
     host_error_line("sgtcheck: " + error + " (sgtcheck --help tells the options)");
     char* tool_argv[] = {argv[0], nullptr};
     machine_start_tool(1, tool_argv);
-    keep_after_usage_error(out.options);
+    keep_after_usage_error(words, out.options.board);
     out.record.reason = "usage";
     out.record.verdict = "not_run";
     out.record.program = "sgtcheck";

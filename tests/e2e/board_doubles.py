@@ -53,7 +53,9 @@ def _run(argv, env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, kill=No
         while not ready() and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         if process.poll() is None:
-            process.send_signal(sig)
+            # The whole group, as a shutdown or a sysop's kill of the node
+            # does: the shell a board runs the line with, and the tester.
+            os.killpg(process.pid, sig)
     try:
         _, err = process.communicate(timeout=timeout)
     finally:
