@@ -88,6 +88,8 @@ bool board_reads_only_presence(BoardProfile board) {
 }
 
 int status_of_verdict(const VerdictRecord& r) {
+  // Whatever else it says, an upload that was not scanned is not known clean.
+  if (r.reason == "not_scanned") return StatusError;
   if (r.verdict == "passed") return StatusPassed;
   if (r.verdict == "rejected") return StatusRejected;
   if (r.verdict == "infected") return StatusInfected;

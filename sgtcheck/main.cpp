@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_helpers.h"
 #include "common/sgt_config.h"
 #include "common/text_helpers.h"
 #include "common/verdict_json.h"
@@ -115,6 +116,9 @@ struct Pass {
   bool have_description_file = false;
   std::vector<std::string> lines_before;
   bool prepared = false;
+  // SGT.CFG names a scanner (line 16) that is not there: the pass skips the
+  // scan, and a 0 would promise a test that never ran.
+  std::string missing_scanner;
   char upload_drive = 0, node_drive = 0;
   const RunState* state = nullptr;  // the pass's, once it runs
 } pass;
@@ -122,6 +126,7 @@ struct Pass {
 int finish(Outcome& out) {
   VerdictRecord& r = out.record;
   r.program = "sgtcheck";
+  if (const char* node = host_setting("SBBSNODE"); r.node.empty() && node) r.node = node;
   if (r.verdict.empty()) r.verdict = verdict_of_reason(r.reason);
   r.seconds = elapsed();
   if (!out.options.json.empty() && !host_write_whole_file(out.options.json, verdict_to_json(r)))
@@ -440,6 +445,7 @@ int prepare_pass(Outcome& out) {
   CheckOptions& o = out.options;
   const BoardProfile board = o.board;
   const std::string sbbs_node = setting("SBBSNODE");
+  std::string sbbs_named;  // the name in sbbsfile.nam, in Synchronet's case
   if (board == BoardProfile::Synchronet && !sbbs_node.empty()) {
     // The name Synchronet wrote is the one to trust: the path on the command
     // line went through a shell when it held a blank, and $ or ` in it may
@@ -447,6 +453,7 @@ int prepare_pass(Outcome& out) {
     std::string bytes, why;
     if (read_named_file(sbbs_node + "/sbbsfile.nam", 4096, &bytes, &why)) {
       const std::string named = first_line(bytes);
+      sbbs_named = named;
       const std::string candidate = parent_of(o.upload) + "/" + named;
       if (!named.empty() && named.find('/') == std::string::npos && named != "." && named != ".." &&
           candidate != o.upload) {
@@ -517,6 +524,8 @@ int prepare_pass(Outcome& out) {
                   "the work directory (line 2) " + config.work_dir +
                       " is not a directory reachable through SGT_DRIVES");
   recover_dead_runs(work_host);
+  if (!config.scanner_path.empty() && !file_exists(config.scanner_path))
+    pass.missing_scanner = config.scanner_path;
   const std::string table = dos_drive_table_text();
   const char drive = free_drive(table);
   if (drive == 0)
@@ -568,8 +577,10 @@ int prepare_pass(Outcome& out) {
   std::string cfg;
   for (const std::string& line : pass_config.lines) cfg += line + "\r\n";
   const bool remote = !setting("SGT_COM1").empty();
+  // A caller the pass can name (its reports quote the name): without
+  // --caller, "Caller".
   std::string caller = o.caller;
-  if (caller.empty() && remote) caller = "Caller";
+  if (caller.empty()) caller = "Caller";
   bool prepared = write_file(node_host + "/SGT.CFG", cfg);
   if (!caller.empty()) {
     prepared = prepared && write_file(node_host + "/pcboard.sys", node_record_for(caller, remote));
@@ -597,10 +608,12 @@ int prepare_pass(Outcome& out) {
   } else if (!sbbs_node.empty()) {
     description = read_description(setting("SBBSFILEDESC"));
   }
-  const std::string known_name =
-      board == BoardProfile::Generic && !sbbs_node.empty() && !setting("SBBSFILENAME").empty()
-          ? setting("SBBSFILENAME")
-          : own_name;
+  // The name as the board knows it, whose case a name given back keeps.
+  std::string known_name = own_name;
+  if (board == BoardProfile::Generic && !sbbs_node.empty() && !setting("SBBSFILENAME").empty())
+    known_name = setting("SBBSFILENAME");
+  if (board == BoardProfile::Synchronet && upper_case(sbbs_named) == upper_case(own_name))
+    known_name = sbbs_named;
 
   // The upload under a DOS name: its own when it is one, else an alias.
   // Under a board profile the file leaves its directory for the pass, into a
@@ -737,6 +750,20 @@ void after_pass() {
 
   if (r.path.empty() && pass.tested_host != o.upload && regular_file(pass.tested_host))
     r.path = pass.tested_host;
+  if (!pass.missing_scanner.empty() && r.verdict == "passed") {
+    r.verdict = "error";
+    r.reason = "not_scanned";
+    host_error_line("sgtcheck: " + own_name + " was not virus scanned: the scanner " + pass.missing_scanner +
+                    " (SGT.CFG line 16) does not exist");
+    if (!pass.parked && plain_file(r.path)) {
+      std::string updesc, why;
+      read_named_file(pass.node_host + "/UPDESC", DescriptionLimit, &updesc, &why);
+      const std::string held = hold_on_host(
+          r.path, given_back_name(own_name, last_component(r.path)),
+          "was not virus scanned: the scanner " + pass.missing_scanner + " does not exist", updesc);
+      if (!held.empty()) r.path = held;
+    }
+  }
   // A passed upload goes back into its directory under its own name (its
   // own stem with the new extension after a conversion).
   if (pass.parked && r.verdict == "passed" && inside(r.path, pass.park_dir)) {
@@ -815,7 +842,7 @@ void after_pass() {
       !host_write_whole_file(o.description_file, write_description(description, r.description)))
     host_error_line("sgtcheck: the description file " + o.description_file + " could not be written");
   if (!sbbs_node.empty() && r.verdict == "passed") {
-    const std::string name = given_back_name(known_name, r.name);
+    const std::string name = given_back_name(known_name, upper_case(r.name));
     bool written = false;
     if (board == BoardProfile::Synchronet) {
       // Synchronet reads the first line of each: the name the file has now,
@@ -901,6 +928,7 @@ int main(int argc, char** argv) {
     out.record.reason = "usage";
     out.record.verdict = "not_run";
     out.record.program = "sgtcheck";
+    if (const char* node = host_setting("SBBSNODE")) out.record.node = node;
     if (!out.options.json.empty()) host_write_whole_file(out.options.json, verdict_to_json(out.record));
     return StatusUsage;
   }
