@@ -232,12 +232,15 @@ std::string hold_on_host(const std::string& file, const std::string& own_name, c
   return held;
 }
 
-// Before an ending that a board which deletes on failure reads as a failure
-// (Synchronet and every status but 0): the upload is put where the board
-// does not delete it, and the board's operator is told where. A link is
-// left alone (the board removes only the link).
+// Before an ending without a pass, for a board that deletes the file on any
+// status but 0 (Synchronet) or publishes whatever is still at the path (WWIV,
+// Maximus): the upload is put out of the board's reach, and the board's
+// operator is told where. A link is left alone (the board removes or
+// publishes only the link, and what it leads to is nobody's upload).
 void keep_from_board(BoardProfile board, const std::string& upload, const std::string& why) {
-  if (!board_deletes_on_failure(board) || upload.empty() || !plain_file(upload)) return;
+  if (!(board_deletes_on_failure(board) || board_reads_only_presence(board)) || upload.empty() ||
+      !plain_file(upload))
+    return;
   const std::string own = last_component(upload);
   std::string kept = hold_on_host(upload, own, "was not tested: " + why, "");
   if (kept.empty()) {
@@ -246,9 +249,9 @@ void keep_from_board(BoardProfile board, const std::string& upload, const std::s
     kept = move_into(upload, parent_of(upload), "." + own + ".sgtcheck-kept");
   }
   if (kept.empty())
-    host_error_line("sgtcheck: " + upload + " could not be put out of the board's reach; it may be deleted");
+    host_error_line("sgtcheck: " + upload + " could not be put out of the board's reach");
   else
-    host_error_line("sgtcheck: " + upload + " is kept as " + kept + ", where the board does not delete it");
+    host_error_line("sgtcheck: " + upload + " is kept as " + kept + ", out of the board's reach");
 }
 
 // An ending before any pass: one line on standard error that says why.
@@ -371,7 +374,7 @@ void recover_dead_runs(const std::string& work_host) {
   std::string name;
   HostEntryKind kind;
   while (host_next_entry(listing, &name, &kind))
-    if (name.size() == 8 && name[0] == 'S') names.push_back(name);
+    if (name.size() == 8 && (name[0] == 'S' || name[0] == 'K')) names.push_back(name);
   host_close_directory(listing);
   const unsigned long pid = static_cast<unsigned long>(host_process_id());
   for (const std::string& dead : names) {
@@ -392,6 +395,22 @@ void recover_dead_runs(const std::string& work_host) {
         break;  // another run took it
     }
     if (claimed.empty()) continue;
+    // Another run may have claimed it between the look and the rename: its
+    // record then names a live run, and the directory goes back to it.
+    RunRecord now;
+    if (!read_record(claimed, &now)) continue;
+    if (host_process_identity(now.pid, &identity) && identity == now.identity) {
+      host_rename_new(claimed, directory);
+      continue;
+    }
+    // The claim is this run's from here: a run that dies while it holds the
+    // upload leaves a record of its own, and the next run claims it again.
+    if (record.parked.compare(0, directory.size() + 1, directory + "/") == 0)
+      record.parked = claimed + record.parked.substr(directory.size());
+    record.pid = static_cast<long>(pid);
+    if (!host_process_identity(record.pid, &record.identity) ||
+        !write_file(claimed + "/" + RecordName, run_record_text(record)))
+      continue;
     std::string updesc;
     {
       std::string why;
@@ -399,10 +418,7 @@ void recover_dead_runs(const std::string& work_host) {
         read_named_file(claimed + "/UPDESC", DescriptionLimit, &updesc, &why);
     }
     const std::string own = last_component(record.upload);
-    // The parking directory moved with the private one when it was inside.
-    std::string parked = record.parked;
-    if (record.parked.compare(0, directory.size() + 1, directory + "/") == 0)
-      parked = claimed + record.parked.substr(directory.size());
+    const std::string& parked = record.parked;
     std::vector<std::string> files;
     const std::string park_dir = parent_of(parked);
     if (record.own_parking) {
@@ -876,7 +892,7 @@ void after_pass() {
 // words, which Synchronet's %F may have split at blanks) is kept from it all
 // the same, held by the SGT.CFG they name when it can be read.
 void keep_after_usage_error(const std::vector<std::string>& words, BoardProfile board) {
-  if (!board_deletes_on_failure(board)) return;
+  if (!board_deletes_on_failure(board) && !board_reads_only_presence(board)) return;
   std::string upload, config = CheckOptions{}.config;
   for (size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--config" && i + 1 < words.size()) config = words[i + 1];
@@ -886,6 +902,15 @@ void keep_after_usage_error(const std::vector<std::string>& words, BoardProfile 
     std::string joined = words[start];
     for (size_t i = start + 1; i < words.size(); ++i) joined += " " + words[i];
     if (joined[0] == '/' && plain_file(joined)) upload = joined;
+  }
+  // WWIV's directory and name, Maximus's path, stem and extension.
+  for (size_t start = 0; upload.empty() && start < words.size(); ++start) {
+    if (words[start].empty() || words[start][0] != '/') continue;
+    const std::string directory = words[start].back() == '/' ? words[start] : words[start] + "/";
+    if (start + 1 < words.size() && plain_file(directory + words[start + 1]))
+      upload = directory + words[start + 1];
+    if (start + 2 < words.size() && plain_file(directory + words[start + 1] + words[start + 2]))
+      upload = directory + words[start + 1] + words[start + 2];
   }
   if (upload.empty()) return;
   Config parsed;

@@ -9,8 +9,9 @@ holding or virus directory, a killed run's upload after the next run."""
 
 import os
 import re
+import shutil
 import signal
-import stat
+import tempfile
 import unittest
 
 import board_doubles
@@ -120,8 +121,6 @@ class Recipes(BoardCase):
 
     def outcomes(self, recipes):
         require_clamscan(self)
-        board = self.board
-        cases = []
         for name in BOARDS:
             recipe = recipes[name]
             for outcome in ("good", "damaged", "infected", "long"):
@@ -234,6 +233,43 @@ class Kills(BoardCase):
                 self.assertEqual([], board.work_left())
 
 
+class OtherDisk(BoardCase):
+    """The work directory on another file system than the file area: the
+    upload waits in a dot directory beside itself, where a rename reaches."""
+
+    def setUp(self):
+        super().setUp()
+        if not os.path.isdir("/dev/shm") or os.stat("/dev/shm").st_dev == os.stat(self.board.root).st_dev:
+            self.skipTest("no second file system at /dev/shm")
+        other = tempfile.mkdtemp(prefix="sgt-other-", dir="/dev/shm")
+        self.addCleanup(shutil.rmtree, other, True)
+        os.makedirs(os.path.join(other, "SGTWORK"))
+        self.board.drives["D"] = other
+        self.board.configure(add_statistics="Y", work_dir=r"D:\SGTWORK")
+
+    def test_a_pass_a_kill_and_the_next_run(self):
+        board = self.board
+        recipe = readme_recipes()["synchronet"]
+        good = board.archive("zip", "Far Away.zip", dict(MEMBERS, **{"FILE_ID.DIZ": DIZ}))
+        seen = self.run_board("synchronet", recipe, good)
+        self.assertEqual(good, seen.path, seen.stderr)
+        self.assertEqual(["Far Away.zip"], self.area())
+        self.assertEqual([], os.listdir(board.host(r"D:\SGTWORK")))
+        ready = self.slow_scanner()
+        board.configure(add_statistics="Y", work_dir=r"D:\SGTWORK", scanner_path=r"C:\TOOLS\SLOW.EXE")
+        killed = board.archive("zip", "Killed Far.zip", MEMBERS)
+        seen = self.run_board("synchronet", recipe, killed, kill=(signal.SIGKILL, ready))
+        self.assertIsNone(seen.path)
+        hidden = [n for n in self.area() if n.startswith(".sgtcheck-")]
+        self.assertEqual(1, len(hidden), self.area())
+        board.configure(add_statistics="Y", work_dir=r"D:\SGTWORK")
+        after = self.run_board("synchronet", recipe, board.archive("zip", "NEXT.ZIP", MEMBERS))
+        self.assertIsNotNone(after.path, after.stderr)
+        self.assertEqual(["Far Away.zip", "NEXT.ZIP"], self.area())
+        self.assertEqual(["Killed Far.zip"], self.held())
+        self.assertEqual([], os.listdir(board.host(r"D:\SGTWORK")))
+
+
 class Synchronet(BoardCase):
     def test_every_refusal_keeps_the_upload_from_synchronets_delete(self):
         board = self.board
@@ -286,6 +322,16 @@ class Synchronet(BoardCase):
         with open(os.path.join(self.node, "sbbsfile.des"), "rb") as f:
             self.assertEqual(b"Caf\x82 des Arts", f.read())
 
+    def test_the_description_file_as_percent_s_holds_the_one_line(self):
+        board = self.board
+        upload = board.archive("zip", "With Diz.zip", dict(MEMBERS, **{"FILE_ID.DIZ": DIZ}))
+        recipe = readme_recipes()["synchronet"] + " --description-file %s"
+        self.assertLessEqual(len(recipe), 100)
+        seen = self.run_board("synchronet", recipe, upload)
+        self.assertEqual(upload, seen.path, seen.stderr)
+        with open(os.path.join(self.node, "sbbsfile.des"), "rb") as f:
+            self.assertEqual(LONG_DIZ_LINE[:58].rstrip().encode(), f.read())
+
     def test_a_link_is_refused_and_nothing_moves(self):
         board = self.board
         secret = os.path.join(board.root, "secret.zip")
@@ -326,6 +372,26 @@ class Presence(BoardCase):
         seen = self.run_board("maximus", readme_recipes()["maximus"], upload, env={"SGT_CHECK_TIMEOUT": "1"})
         self.assertEqual((4, None), (seen.seen_status, seen.path), seen.stderr)
         self.assertEqual(["SLOW.ZIP"], self.held())
+
+    def test_a_refusal_leaves_nothing_in_the_area(self):
+        board = self.board
+        for title, recipe, status, where in (
+                ("no configuration", "/usr/bin/sgtcheck --board wwiv --config /nonexistent.cfg '%2' '%3'", 78,
+                 "up"),
+                ("unquoted words", "/usr/bin/sgtcheck --board wwiv --config /etc/siftgate/SGT.CFG %2 %3 x", 64,
+                 "hold")):
+            with self.subTest(case=title):
+                self.setUp()
+                board = self.board
+                upload = board.archive("zip", "refused.zip", MEMBERS)
+                seen = self.run_board("wwiv", recipe, upload)
+                self.assertEqual(status, seen.status, seen.stderr)
+                self.assertIsNone(seen.path, seen.stderr)
+                if where == "hold":
+                    self.assertEqual([], self.area())
+                    self.assertEqual(["refused.zip"], self.held())
+                else:
+                    self.assertEqual([".refused.zip.sgtcheck-kept"], self.area())
 
     def test_wwiv_finds_the_name_without_regard_to_case(self):
         board = self.board

@@ -4,12 +4,12 @@ device, a scanner that is not there, names another run holds already, a
 killed run's leftovers beside a live run's, and what a hook reads back (the
 log line of every pass, the words of a refusal)."""
 
-import json
 import os
+import signal
 import subprocess
+import time
 import unittest
 
-from sgt_harness import SIFTGATE
 from sgtcheck_board import EICAR, SGTCHECK, CheckCase, validate
 from test_sgtcheck import MEMBERS, require_clamscan
 
@@ -209,6 +209,39 @@ class DeadRuns(CheckCase):
         self.assertEqual([0] * 4, [p.returncode for p in processes], errors)
         self.assertEqual(["Dead One.zip"], os.listdir(board.host(r"C:\HOLD")))
         self.assertEqual(1, "".join(errors).count("was left untested"))
+        self.assertEqual([], board.work_left())
+
+
+class KilledGeneric(CheckCase):
+    def test_an_alias_left_by_a_killed_run_is_held_by_the_next(self):
+        board = self.board
+        tool = board.host(r"C:\TOOLS\SLOW.EXE")
+        os.makedirs(os.path.dirname(tool))
+        marker = os.path.join(board.root, "scanning")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\nsleep 60\n" % marker)
+        os.chmod(tool, 0o755)
+        board.configure(scanner_path=r"C:\TOOLS\SLOW.EXE")
+        upload = board.archive("zip", "My Upload (2026).zip", MEMBERS)
+        process = subprocess.Popen([SGTCHECK, "--config", board.config, upload], env=board.environment(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            for _ in range(3000):
+                if os.path.exists(marker):
+                    break
+                time.sleep(0.01)
+            process.kill()
+            process.wait(timeout=BOUND)
+        finally:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+        self.assertEqual(1, len([n for n in os.listdir(board.up) if n.startswith("S")]))
+        board.configure()
+        status, verdict, stderr = self.check(board.archive("zip", "NEXT.ZIP", MEMBERS))
+        self.assertEqual(0, status, stderr)
+        self.assertEqual(["NEXT.ZIP"], os.listdir(board.up))
+        self.assertEqual(["My Upload (2026).zip"], os.listdir(board.host(r"C:\HOLD")))
+        self.assertIn("My Upload (2026).zip was left untested by a run that was killed", stderr)
         self.assertEqual([], board.work_left())
 
 
