@@ -139,7 +139,8 @@ def wwiv(command, upload, env, kill=None, on_screen=None):
         .replace("%3", name.lower()).replace("%4", "1").replace("%N", "1")
     caller, board_side = socket.socketpair()
     try:
-        code, err = _run(line, env, stdin=on_screen or subprocess.DEVNULL, stdout=on_screen or subprocess.DEVNULL,
+        code, err = _run(line, env, stdin=on_screen if on_screen is not None else subprocess.DEVNULL,
+                         stdout=on_screen if on_screen is not None else subprocess.DEVNULL,
                          kill=kill, pass_fds=(board_side.fileno(),), shell="/bin/bash")
     finally:
         caller.close()

@@ -354,15 +354,28 @@ class Presence(BoardCase):
         os.makedirs(os.path.dirname(tool))
         fds = os.path.join(board.root, "fds")
         with open(tool, "w") as f:
-            f.write("#!/bin/sh\nls -l /proc/$$/fd/ >'%s'\nexit 0\n" % fds)
+            # Its own descriptors and those of the sgtcheck that runs it.
+            f.write("#!/bin/sh\np=$$\n"
+                    "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != sgtcheck ]; do\n"
+                    "  p=$(cut -d' ' -f4 /proc/$p/stat)\ndone\n"
+                    "ls -l /proc/$$/fd/ /proc/$p/fd/ >'%s'\nexit 0\n" % fds)
         os.chmod(tool, 0o755)
         board.configure(scanner_path=r"C:\TOOLS\FDS.EXE")
         upload = board.archive("zip", "fdcheck.zip", MEMBERS)
         log = os.path.join(board.root, "hook.log")
-        seen = self.run_board("wwiv", readme_recipes()["wwiv"], upload, env={"SGT_LOG": log})
+        # The BBS's own terminal: a pipe nobody writes, as standard input and output.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        seen = board_doubles.wwiv(self.installed(readme_recipes()["wwiv"]), upload,
+                                  self.environment(SGT_LOG=log), on_screen=read_end)
         self.assertEqual(upload, seen.path, seen.stderr)
         with open(fds) as f:
-            self.assertNotIn("socket:", f.read(), "the caller's socket is inherited")
+            listing = f.read()
+        self.assertNotIn("socket:", listing, "the caller's socket is inherited")
+        self.assertNotIn("pipe:[%d]" % os.fstat(read_end).st_ino, listing, "the board's terminal is still held")
+        self.assertIn("0 -> /dev/null", listing)
+        self.assertIn("2 -> " + log, listing)
         with open(log) as f:
             self.assertIn("verdict=passed", f.read())
         # The time limit: a scanner that takes longer is stopped, the upload held.
