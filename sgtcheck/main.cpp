@@ -313,7 +313,9 @@ bool read_config_lines(const std::string& path, Config* config, std::string* why
   const std::string tail = last_cr == std::string::npos ? bytes : bytes.substr(last_cr + 1);
   if (tail.find_first_not_of('\n') != std::string::npos) ++lines;
   if (lines != ConfigLineCount) {
-    if (bytes.find('\n') != std::string::npos && lines <= 1)
+    // The words siftgate uses for a file with line feeds and not one
+    // carriage return.
+    if (bytes.find('\n') != std::string::npos && bytes.find('\r') == std::string::npos)
       *why = "the configuration " + path +
              " has Unix line ends (LF without CR); each of its 35 lines must end in CR LF";
     else
@@ -507,6 +509,13 @@ int prepare_pass(Outcome& out) {
     o.board = BoardProfile::Generic;
     const int status =
         refuse(out, "usage", o.upload + " is a symbolic link; it is not followed, and not tested");
+    o.board = keep;
+    return status;
+  }
+  if (host_lstat(o.upload, &upload_info) == HostFileOk && upload_info.kind != HostEntryKind::Regular) {
+    const BoardProfile keep = o.board;  // nothing to keep from the board: it is no upload
+    o.board = BoardProfile::Generic;
+    const int status = refuse(out, "usage", o.upload + " is not a regular file; it is not tested");
     o.board = keep;
     return status;
   }

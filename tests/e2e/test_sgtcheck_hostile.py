@@ -49,6 +49,19 @@ class Hostile(CheckCase):
                 self.assertEqual(["Some Upload.zip"], os.listdir(board.up))
                 self.assertEqual([], board.work_left())
 
+    def test_an_upload_that_is_a_fifo_or_a_directory_is_refused(self):
+        board = self.board
+        fifo = os.path.join(board.up, "pipe.zip")
+        os.mkfifo(fifo)
+        os.makedirs(os.path.join(board.up, "folder.zip"))
+        for upload in (fifo, os.path.join(board.up, "folder.zip")):
+            with self.subTest(upload=upload):
+                result = board.sgtcheck(upload, "--board", "synchronet", timeout=BOUND)
+                self.assertEqual(64, result.returncode, result.stderr)
+                self.assertIn("is not a regular file", result.stderr.decode())
+        self.assertEqual(["folder.zip", "pipe.zip"], sorted(os.listdir(board.up)))
+        self.assertEqual([], board.work_left())
+
     def test_an_upload_that_is_a_link_is_refused_and_nothing_moves(self):
         board = self.board
         secret = board.archive("zip", "private.zip", MEMBERS, directory=board.root)
