@@ -116,6 +116,12 @@ class Recipes(BoardCase):
         self.assertLessEqual(len(line), 100)  # LEN_CMD
         self.assertNotIn('"', line)  # no shell
         self.assertIn("%F", line)
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            block = indented_block_after(f.read(), "**Synchronet** (SCFG")
+        working = re.search(r"^Working String +(.*)$", block, re.M).group(1)
+        self.assertLess(len(working), 40)
+        self.assertRegex(block, r"(?m)^Extension +\*$")  # one entry: a converted upload is tested once
+        self.assertRegex(block, r"(?m)^Native Executable +Yes$")
         self.assertIn('"%3"', readme["mystic"])
         self.assertTrue(readme["maximus"].startswith("#!/bin/sh\n"))
 
