@@ -246,9 +246,9 @@ std::string given_back_name(const std::string& own_name, const std::string& dos_
   return extension.empty() ? stem : stem + "." + extension;
 }
 
-DescriptionText read_description(const std::string& bytes) {
+DescriptionText read_description(const std::string& bytes, bool cp437_only) {
   DescriptionText text;
-  text.utf8 = well_formed_utf8(bytes);
+  text.utf8 = !cp437_only && well_formed_utf8(bytes);
   text.crlf = bytes.find("\r\n") != std::string::npos;
   std::string line;
   const auto finish = [&]() {

@@ -87,7 +87,9 @@ struct DescriptionText {
   bool utf8 = false;               // written back as UTF-8
   bool crlf = false;               // lines ended by CR LF
 };
-DescriptionText read_description(const std::string& bytes);
+// With cp437_only the bytes are code page 437 whatever they look like (a
+// board that keeps its descriptions in it, as Synchronet does).
+DescriptionText read_description(const std::string& bytes, bool cp437_only = false);
 // The lines back in the file's own encoding and line ends.
 std::string write_description(const DescriptionText& text, const std::vector<std::string>& utf8_lines);
 

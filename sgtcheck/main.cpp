@@ -623,13 +623,18 @@ int prepare_pass(Outcome& out) {
       remove_private(private_host);
       return refuse(out, "usage", "the description file " + cannot);
     }
-    description = read_description(bytes);
+    // Synchronet's own file (%s) is code page 437, as Synchronet keeps it.
+    std::string named_real, des_real;
+    const bool synchronets = board == BoardProfile::Synchronet && !sbbs_node.empty() &&
+                             host_real_path(o.description_file, &named_real) &&
+                             host_real_path(sbbs_node + "/sbbsfile.des", &des_real) && named_real == des_real;
+    description = synchronets ? read_description(first_line(bytes), true) : read_description(bytes);
     have_description_file = true;
   } else if (board == BoardProfile::Synchronet && !sbbs_node.empty() &&
              plain_file(sbbs_node + "/sbbsfile.des")) {
     std::string bytes, cannot;
     if (read_named_file(sbbs_node + "/sbbsfile.des", DescriptionLimit, &bytes, &cannot))
-      description = read_description(first_line(bytes));
+      description = read_description(first_line(bytes), true);
   } else if (!sbbs_node.empty()) {
     description = read_description(setting("SBBSFILEDESC"));
   }

@@ -327,6 +327,12 @@ class Synchronet(BoardCase):
         self.assertEqual(plain, seen.path, seen.stderr)
         with open(os.path.join(self.node, "sbbsfile.des"), "rb") as f:
             self.assertEqual(b"Caf\x82 des Arts", f.read())
+        # Code page 437 that reads as UTF-8 too stays what it is.
+        other = board.archive("zip", "OTHER.ZIP", MEMBERS)
+        seen = board_doubles.synchronet(self.installed(recipe), other, "\u251c\u2310 box", self.node, environment)
+        self.assertEqual(other, seen.path, seen.stderr)
+        with open(os.path.join(self.node, "sbbsfile.des"), "rb") as f:
+            self.assertEqual(b"\xc3\xa9 box", f.read())
 
     def test_the_description_file_as_percent_s_holds_the_one_line(self):
         board = self.board
