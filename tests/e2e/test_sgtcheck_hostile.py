@@ -198,6 +198,8 @@ class DeadRuns(CheckCase):
         # The same pid, but another process's start time: its run is dead.
         reused = self.leftover("S2222222", os.getpid(), own_identity(os.getpid()) + "0", "Reused One.zip")
         gone = self.leftover("S3333333", 999999999 // 1000, "x:1", "Gone One.zip")
+        # A run that died while it held a dead run's upload: claimed again.
+        reclaimed = self.leftover("K6666666", 5, "x:1", "Twice Dead.zip")
         # A record cut short is not acted on.
         cut = self.leftover("S4444444", 4, "x:1", "Cut One.zip")
         with open(os.path.join(cut, "SGTCHECK.RUN"), "r+") as f:
@@ -206,11 +208,12 @@ class DeadRuns(CheckCase):
         status, verdict, stderr = self.check(upload)
         self.assertEqual(0, status, stderr)
         self.assertTrue(os.path.isdir(live) and os.path.isdir(cut))
-        self.assertFalse(os.path.exists(reused) or os.path.exists(gone))
-        self.assertEqual(["Gone One.zip", "Reused One.zip"], sorted(os.listdir(board.host(r"C:\HOLD"))))
-        self.assertEqual(2, stderr.count("was left untested by a run that was killed"), stderr)
+        self.assertFalse(os.path.exists(reused) or os.path.exists(gone) or os.path.exists(reclaimed))
+        self.assertEqual(["Gone One.zip", "Reused One.zip", "Twice Dead.zip"],
+                         sorted(os.listdir(board.host(r"C:\HOLD"))))
+        self.assertEqual(3, stderr.count("was left untested by a run that was killed"), stderr)
         listing = board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
-        self.assertEqual(2, listing.count("was not tested: its test was killed"))
+        self.assertEqual(3, listing.count("was not tested: its test was killed"))
 
     def test_two_runs_at_once_take_a_dead_runs_upload_once(self):
         board = self.board

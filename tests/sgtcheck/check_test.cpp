@@ -64,6 +64,14 @@ TEST(CheckDescription, Utf8AndCodePage437ComeBackInTheirOwnForm) {
   EXPECT_EQ(updesc.find("First"), 33u);  // column 34
 }
 
+TEST(CheckDescription, ABoardsCodePage437IsNeverTakenForUtf8) {
+  // C3 A9 is "├⌐" in code page 437 and "é" in UTF-8.
+  const DescriptionText kept = read_description("\xc3\xa9 box", true);
+  EXPECT_FALSE(kept.utf8);
+  EXPECT_EQ(kept.lines, std::vector<std::string>{"\xc3\xa9 box"});
+  EXPECT_EQ(read_description("\xc3\xa9 box").lines, std::vector<std::string>{"\x82 box"});
+}
+
 TEST(CheckStatus, OneStatusPerOutcomeAndNeverZeroUnlessPassed) {
   const struct {
     const char* verdict;
