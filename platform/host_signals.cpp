@@ -2,6 +2,7 @@
 #include "platform/host_signals.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -13,15 +14,27 @@ void on_stop_signal(int sig) {
   if (stop_signal == 0) stop_signal = sig;
 }
 
-}  // namespace
-
-void host_catch_stop_signals() {
+void catch_signal(int sig) {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait in progress returns, so the program looks at once.
   action.sa_flags = 0;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+  sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+void host_catch_stop_signals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) catch_signal(sig);
+}
+
+void host_catch_quit_signal() { catch_signal(SIGQUIT); }
+
+void host_stop_after_seconds(unsigned seconds) {
+  if (seconds == 0) return;
+  catch_signal(SIGALRM);
+  alarm(seconds);
 }
 
 bool host_stop_requested() { return stop_signal != 0; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/codepage437.h"
+#include "platform/dos_names.h"
 
 namespace {
 
@@ -43,7 +44,52 @@ bool well_formed_utf8(const std::string& bytes) {
 
 }  // namespace
 
+bool parse_board_name(const std::string& name, BoardProfile* board) {
+  static const struct {
+    const char* name;
+    BoardProfile board;
+  } Boards[] = {{"generic", BoardProfile::Generic},
+                {"synchronet", BoardProfile::Synchronet},
+                {"mystic", BoardProfile::Mystic},
+                {"wwiv", BoardProfile::Wwiv},
+                {"maximus", BoardProfile::Maximus}};
+  for (const auto& b : Boards)
+    if (name == b.name) {
+      *board = b.board;
+      return true;
+    }
+  return false;
+}
+
+const char* board_name(BoardProfile board) {
+  switch (board) {
+    case BoardProfile::Synchronet:
+      return "synchronet";
+    case BoardProfile::Mystic:
+      return "mystic";
+    case BoardProfile::Wwiv:
+      return "wwiv";
+    case BoardProfile::Maximus:
+      return "maximus";
+    case BoardProfile::Generic:
+      break;
+  }
+  return "generic";
+}
+
+BoardProfile board_from_environment(bool have_sbbsctrl, bool have_sbbsnode) {
+  return have_sbbsctrl && have_sbbsnode ? BoardProfile::Synchronet : BoardProfile::Generic;
+}
+
+bool board_deletes_on_failure(BoardProfile board) { return board == BoardProfile::Synchronet; }
+
+bool board_reads_only_presence(BoardProfile board) {
+  return board == BoardProfile::Wwiv || board == BoardProfile::Maximus;
+}
+
 int status_of_verdict(const VerdictRecord& r) {
+  // Whatever else it says, an upload that was not scanned is not known clean.
+  if (r.reason == "not_scanned") return StatusError;
   if (r.verdict == "passed") return StatusPassed;
   if (r.verdict == "rejected") return StatusRejected;
   if (r.verdict == "infected") return StatusInfected;
@@ -78,15 +124,7 @@ bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o,
       return w == option || (w.compare(0, n, option) == 0 && w.size() > n && w[n] == '=');
     };
     if (options_end || w.empty() || w[0] != '-' || w == "-") {
-      if (!o->upload.empty()) {
-        *error = "only one upload can be tested at a time (" + o->upload + ", " + w + ")";
-        return false;
-      }
-      if (w.empty()) {
-        *error = "the upload's path is empty";
-        return false;
-      }
-      o->upload = w;
+      o->words.push_back(w);
       continue;
     }
     if (w == "--") {
@@ -99,6 +137,13 @@ bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o,
       if (!value(&o->description_file)) return false;
     } else if (named("--caller")) {
       if (!value(&o->caller)) return false;
+    } else if (named("--board")) {
+      std::string board;
+      if (!value(&board)) return false;
+      if (!parse_board_name(board, &o->board)) {
+        *error = "unknown board " + board + " (synchronet, mystic, wwiv, maximus or generic)";
+        return false;
+      }
     } else if (w == "--screen") {
       o->screen = true;
     } else if (w == "--help") {
@@ -110,10 +155,52 @@ bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o,
       return false;
     }
   }
-  if (o->upload.empty() && !o->help && !o->version) {
+  if (o->help || o->version) return true;
+  const std::vector<std::string>& u = o->words;
+  if (u.empty()) {
     *error = "no upload named";
     return false;
   }
+  for (const std::string& word : u)
+    if (word.empty()) {
+      *error = "the upload's path is empty";
+      return false;
+    }
+  switch (o->board) {
+    case BoardProfile::Synchronet:
+      // %F leaves a path with blanks bare, and Synchronet splits the line
+      // into words at blanks (no shell): the words are the path again. The
+      // name itself is then taken from sbbsfile.nam.
+      o->upload = u[0];
+      for (size_t i = 1; i < u.size(); ++i) o->upload += " " + u[i];
+      return true;
+    case BoardProfile::Wwiv:
+      if (u.size() != 2) {
+        *error = "WWIV's UPLOAD_CMD gives the directory and the name (%2 %3), not " +
+                 std::to_string(u.size()) + (u.size() == 1 ? " word" : " words");
+        return false;
+      }
+      o->upload = (u[0].back() == '/' ? u[0] : u[0] + "/") + u[1];
+      return true;
+    case BoardProfile::Maximus: {
+      if (u.size() < 3 || u.size() > 5) {
+        *error = "Maximus gives the path, the stem and the extension (and its directory and task), not " +
+                 std::to_string(u.size()) + (u.size() == 1 ? " word" : " words");
+        return false;
+      }
+      const std::string extension = u[2] == "." ? "" : (u[2][0] == '.' ? u[2] : "." + u[2]);
+      o->upload = (u[0].back() == '/' ? u[0] : u[0] + "/") + u[1] + extension;
+      return true;
+    }
+    case BoardProfile::Generic:
+    case BoardProfile::Mystic:
+      break;
+  }
+  if (u.size() > 1) {
+    *error = "only one upload can be tested at a time (" + u[0] + ", " + u[1] + ")";
+    return false;
+  }
+  o->upload = u[0];
   return true;
 }
 
@@ -122,6 +209,7 @@ bool is_dos_name(const std::string& name) {
   const std::string base = name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || !all_dos(base)) return false;
+  if (!dos_device_named(name).empty()) return false;
   if (dot == std::string::npos) return true;
   return !extension.empty() && extension.size() <= 3 && all_dos(extension);
 }
@@ -158,9 +246,9 @@ std::string given_back_name(const std::string& own_name, const std::string& dos_
   return extension.empty() ? stem : stem + "." + extension;
 }
 
-DescriptionText read_description(const std::string& bytes) {
+DescriptionText read_description(const std::string& bytes, bool cp437_only) {
   DescriptionText text;
-  text.utf8 = well_formed_utf8(bytes);
+  text.utf8 = !cp437_only && well_formed_utf8(bytes);
   text.crlf = bytes.find("\r\n") != std::string::npos;
   std::string line;
   const auto finish = [&]() {
@@ -218,4 +306,120 @@ std::string node_record_for(const std::string& caller, bool remote) {
   record[125] = '1';
   record[128] = '\0';  // ANSI not known: the terminal is asked
   return record;
+}
+
+std::string synchronet_description_line(const std::vector<std::string>& finished_utf8,
+                                        const std::vector<std::string>& caller_cp437) {
+  const auto shaped = [](std::string line) {
+    for (char& c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) return std::string();
+    line = line.substr(start, SynchronetDescriptionWidth);
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+  };
+  for (const std::string& line : finished_utf8)
+    if (const std::string text = shaped(utf8_to_cp437(line)); !text.empty()) return text;
+  for (const std::string& line : caller_cp437)
+    if (const std::string text = shaped(line); !text.empty()) return text;
+  return "";
+}
+
+std::string first_line(const std::string& bytes) {
+  std::string line = bytes.substr(0, bytes.find_first_of("\r\n"));
+  const size_t end = line.find_last_not_of(" \t");
+  line.erase(end == std::string::npos ? 0 : end + 1);
+  return line;
+}
+
+namespace {
+
+// A value on one line: backslash and line feed escaped (a host name may
+// hold either).
+std::string escaped(const std::string& value) {
+  std::string out;
+  for (const char c : value) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+bool unescaped(const std::string& value, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      out->push_back(value[i]);
+      continue;
+    }
+    if (++i == value.size()) return false;
+    if (value[i] == '\\')
+      out->push_back('\\');
+    else if (value[i] == 'n')
+      out->push_back('\n');
+    else
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string run_record_text(const RunRecord& r) {
+  return "pid=" + std::to_string(r.pid) + "\nidentity=" + escaped(r.identity) +
+         "\nupload=" + escaped(r.upload) + "\nparked=" + escaped(r.parked) +
+         "\nown_parking=" + (r.own_parking ? "1" : "0") + "\nend\n";
+}
+
+bool parse_run_record(const std::string& text, RunRecord* r) {
+  *r = RunRecord{};
+  bool pid = false, identity = false, upload = false, parked = false, own = false, end = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t newline = text.find('\n', at);
+    if (newline == std::string::npos) return false;  // cut short
+    const std::string line = text.substr(at, newline - at);
+    at = newline + 1;
+    if (line == "end") {
+      end = true;
+      break;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string key = line.substr(0, equals);
+    std::string value;
+    if (!unescaped(line.substr(equals + 1), &value)) return false;
+    if (key == "pid") {
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+      r->pid = std::stol(value);
+      pid = r->pid > 0;
+    } else if (key == "identity") {
+      r->identity = value;
+      identity = !value.empty();
+    } else if (key == "upload") {
+      r->upload = value;
+      upload = !value.empty();
+    } else if (key == "parked") {
+      r->parked = value;
+      parked = !value.empty();
+    } else if (key == "own_parking") {
+      r->own_parking = value == "1";
+      own = value == "1" || value == "0";
+    }
+  }
+  return pid && identity && upload && parked && own && end;
+}
+
+std::string numbered_name(const std::string& name, int n) {
+  if (n == 0) return name;
+  const size_t dot = extension_dot(name);
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  return stem + "~" + std::to_string(n) + extension;
 }

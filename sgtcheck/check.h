@@ -23,11 +23,33 @@ enum CheckStatus : int {
 // The exit status a verdict gives.
 int status_of_verdict(const VerdictRecord& record);
 
+// The board whose way of calling a tester and reading its answer a run
+// follows. Generic is the contract of the exit status and the JSON verdict;
+// the others take the upload where that board names it and answer the way
+// that board reads an answer.
+enum class BoardProfile { Generic, Synchronet, Mystic, Wwiv, Maximus };
+
+// "synchronet", "mystic", "wwiv", "maximus", "generic"; false for any other.
+bool parse_board_name(const std::string& name, BoardProfile* board /* OUT */);
+const char* board_name(BoardProfile board);
+// The board that set up the environment, where one sets it unambiguously:
+// Synchronet gives every native program SBBSCTRL and SBBSNODE. Nothing else
+// is guessed (a file name, a directory never says which board runs).
+BoardProfile board_from_environment(bool have_sbbsctrl, bool have_sbbsnode);
+// The boards that take a failed upload out of their file area themselves
+// when the exit status says so, and so need it out of the way first
+// (Synchronet deletes the file at the path on any status but 0).
+bool board_deletes_on_failure(BoardProfile board);
+// The boards that look only at whether the file is still at its path.
+bool board_reads_only_presence(BoardProfile board);
+
 struct CheckOptions {
   std::string config = "/etc/siftgate/SGT.CFG";
   std::string upload;
-  std::string json;              // empty: none; "-": standard output
-  std::string description_file;  // empty: none
+  BoardProfile board = BoardProfile::Generic;  // preset from the environment; --board overrides
+  std::vector<std::string> words;              // the words that name the upload
+  std::string json;                            // empty: none; "-": standard output
+  std::string description_file;                // empty: none
   std::string caller;
   bool screen = false;
   bool help = false;
@@ -35,11 +57,16 @@ struct CheckOptions {
 };
 
 // Reads the command line (argv[1..]). False with *error set on a bad one.
+// The upload's words go together the way the board gives them: one path
+// (generic, Mystic); Synchronet's bare %F, whose blanks split a path into
+// words; WWIV's directory and name; Maximus's path, stem, extension (and its
+// directory and task number, not used).
 bool parse_check_options(const std::vector<std::string>& words, CheckOptions* options /* OUT */,
                          std::string* error /* OUT */);
 
 // True when the host name is a DOS 8.3 name as it stands: upper case, the
-// characters DOS allows, 1-8 before one optional dot and 1-3 after it.
+// characters DOS allows, 1-8 before one optional dot and 1-3 after it, and
+// no device name (NUL, COM1.ZIP), which DOS would open instead of the file.
 bool is_dos_name(const std::string& name);
 
 // The extension an alias keeps (upper case, DOS characters, at most 3), empty
@@ -60,7 +87,9 @@ struct DescriptionText {
   bool utf8 = false;               // written back as UTF-8
   bool crlf = false;               // lines ended by CR LF
 };
-DescriptionText read_description(const std::string& bytes);
+// With cp437_only the bytes are code page 437 whatever they look like (a
+// board that keeps its descriptions in it, as Synchronet does).
+DescriptionText read_description(const std::string& bytes, bool cp437_only = false);
 // The lines back in the file's own encoding and line ends.
 std::string write_description(const DescriptionText& text, const std::vector<std::string>& utf8_lines);
 
@@ -73,3 +102,35 @@ std::string updesc_text(const std::string& dos_name, const std::string& date,
 // pcboard.sys for a run: the caller's name (upper case, code page 437) and,
 // with a channel named, a remote caller on COM1 whose terminal is probed.
 std::string node_record_for(const std::string& caller, bool remote);
+
+// The one line Synchronet keeps as a file's description (sbbsfile.des read
+// back: its first line, at most 58 characters): the finished description's
+// first line that holds text (UTF-8 lines, without PCBoard's name and size
+// head), else the caller's own (code page 437); in code page 437, control
+// bytes as blanks, blanks cut at both ends.
+constexpr size_t SynchronetDescriptionWidth = 58;
+std::string synchronet_description_line(const std::vector<std::string>& finished_utf8,
+                                        const std::vector<std::string>& caller_cp437);
+
+// The first line of a file Synchronet wrote (sbbsfile.nam, sbbsfile.des):
+// up to the first line end, trailing blanks cut, as Synchronet reads it.
+std::string first_line(const std::string& bytes);
+
+// What a run leaves in its private directory before it moves the upload, so
+// that a later run can tell when it died (by its pid and that process's
+// identity, never by age) and put the upload where it belongs.
+struct RunRecord {
+  long pid = 0;
+  std::string identity;      // host_process_identity of the run
+  std::string upload;        // the upload's host path as the board named it
+  std::string parked;        // where the file lies while the pass runs
+  bool own_parking = false;  // parked in a directory of the run's own
+};
+std::string run_record_text(const RunRecord& record);
+// False for a record that is not whole (a run killed while writing it).
+bool parse_run_record(const std::string& text, RunRecord* record /* OUT */);
+
+// The name to try the n-th time a name is taken in a directory: the name
+// itself for 0, else "stem~n.ext" (the extension kept, so that the type
+// still shows).
+std::string numbered_name(const std::string& name, int n);
