@@ -163,7 +163,10 @@ class Sweep(unittest.TestCase):
 
     def finished_passes(self):
         """Rows in the database and verdicts waiting in the spool."""
-        rows = len(self.db_rows()) if os.path.exists(self.db) else 0
+        try:
+            rows = len(self.db_rows())
+        except sqlite3.OperationalError:  # made, its table not yet
+            rows = 0
         spool = self.db + ".spool"
         # A verdict is whole once renamed to its own name (V<pid>-<job>).
         waiting = [n for n in os.listdir(spool) if re.fullmatch(r"V\d+-\d+", n)] if os.path.isdir(spool) else []
