@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -362,4 +363,19 @@ void host_set_environment(const std::string& name, const std::string& value) {
     unsetenv(name.c_str());
   else
     setenv(name.c_str(), value.c_str(), 1);
+}
+
+int host_wait_for_any_child(const std::vector<HostChild*>& children, int max_milliseconds) {
+  std::vector<pollfd> waits;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (host_child_has_ended(*children[i])) return int(i);
+    if (children[i]->exit_fd >= 0) waits.push_back(pollfd{children[i]->exit_fd, POLLIN, 0});
+  }
+  // Without pidfds (an old kernel) the children are looked at every
+  // millisecond instead.
+  const bool all_watched = waits.size() == children.size();
+  poll(waits.data(), waits.size(), all_watched ? max_milliseconds : std::min(max_milliseconds, 1));
+  for (size_t i = 0; i < children.size(); ++i)
+    if (host_child_has_ended(*children[i])) return int(i);
+  return -1;
 }

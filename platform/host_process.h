@@ -60,6 +60,9 @@ bool host_child_has_ended(HostChild& child);
 // Waits at most max_milliseconds for the child to end (returns at once when it
 // has). For a child that closed its output but still runs.
 void host_child_wait_for_end(HostChild& child, int max_milliseconds);
+// Waits up to max_milliseconds until one of the children has ended; returns
+// its index, or -1 when none has.
+int host_wait_for_any_child(const std::vector<HostChild*>& children, int max_milliseconds);
 
 // Ends the child with SIGKILL, and with it every process of its group when it
 // leads one.

@@ -25,6 +25,7 @@
 #include "platform/host_signals.h"
 #include "platform/machine.h"
 #include "sgtcheck/check.h"
+#include "sgtcheck/sweep.h"
 #include "tester/pipeline/driver.h"
 #include "tester/pipeline/verdict.h"
 
@@ -956,6 +957,10 @@ int main(int argc, char** argv) {
   started_us = host_monotonic_microseconds();
   if (const char* log = host_setting("SGT_LOG")) log_setting = log;
   std::vector<std::string> words(argv + 1, argv + argc);
+  // The modes that run many passes, or a job's part of one.
+  if (!words.empty() && words[0] == "--sweep") return sweep_main(words);
+  if (!words.empty() && words[0] == "--merge") return merge_main(words);
+  if (!words.empty() && words[0] == "--member-hash") return member_hash_main(words);
   Outcome out;
   out.options.board =
       board_from_environment(host_setting("SBBSCTRL") != nullptr, host_setting("SBBSNODE") != nullptr);

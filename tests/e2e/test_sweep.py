@@ -1,0 +1,298 @@
+"""sgtcheck --sweep over trees of real archives: what each file gets, what a
+dry run leaves alone, what a second sweep skips, a sweep killed half way,
+shards merged, and the reports."""
+
+import hashlib
+import json
+import os
+import re
+import signal
+import sqlite3
+import subprocess
+import time
+import unittest
+
+import jsonschema
+
+from sgt_harness import SOURCE_DIR, require_tool
+from sgtcheck_board import EICAR, SGTCHECK, CheckBoard
+
+README = b"Hello from the archive\r\n"
+with open(os.path.join(SOURCE_DIR, "dist", "sweep.schema.json")) as f:
+    SCHEMA = json.load(f)
+jsonschema.Draft7Validator.check_schema(SCHEMA)
+VALIDATOR = jsonschema.Draft7Validator(SCHEMA)
+
+
+def unescape(roff):
+    return roff.replace("\\e", "\\").replace("\\-", "-")
+
+
+def tree_digest(root):
+    """Every entry under root with its kind, bytes and mode: what a dry run
+    must not change."""
+    entries = []
+    for directory, dirs, files in os.walk(root):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(directory, name)
+            st = os.lstat(path)
+            data = b""
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    data = f.read()
+            entries.append((os.path.relpath(path, root), st.st_mode, st.st_mtime_ns,
+                            hashlib.sha256(data).hexdigest()))
+    return entries
+
+
+class Sweep(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(SGTCHECK):
+            self.skipTest("sgtcheck is not built")
+        self.board = CheckBoard()
+        self.addCleanup(self.board.cleanup)
+        self.tree = os.path.join(self.board.root, "files")
+        os.makedirs(os.path.join(self.tree, "sub"))
+        self.db = os.path.join(self.board.root, "sweep.db")
+        require_tool(self, "clamscan")
+        self.board.configure(scanner_path=r"Z:\SCAN.EXE", accept_other="N")
+
+    def make_tree(self):
+        b = self.board
+        b.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        # The same program repacked by another board: another packer and that
+        # board's advertisement beside it.
+        b.archive("arj", "REPACK.ARJ", {"README.TXT": README, "OTHERBBS.TXT": b"Call Other BBS!\r\n"},
+                  os.path.join(self.tree, "sub"))
+        with open(os.path.join(self.tree, "BROKEN.ZIP"), "wb") as f:
+            f.write(b"PK\x03\x04 not really a zip")
+        b.archive("zip", "VIRUS.ZIP", {"EICAR.COM": EICAR}, self.tree)
+        with open(os.path.join(self.tree, "NOTES.DOC"), "wb") as f:
+            f.write(b"plain text\r\n")
+        with open(os.path.join(self.tree, "FILES.BBS"), "wb") as f:
+            f.write(b"GOOD.ZIP     A good program\r\n"
+                    b"             | its second line\r\n"
+                    b"GONE.ZIP     Listed, never uploaded\r\n"
+                    b"VIRUS.ZIP    Not what it says\r\n")
+        # A link is never swept, whatever it points to.
+        outside = os.path.join(self.board.root, "private.txt")
+        with open(outside, "wb") as f:
+            f.write(b"secret\r\n")
+        os.symlink(outside, os.path.join(self.tree, "LINKED.ZIP"))
+
+    def sweep(self, *options, env=None, roots=None):
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        environment.update(env or {})
+        return subprocess.run([SGTCHECK, "--sweep", "--config", self.board.config, "--ad", "OTHERBBS.TXT",
+                               *options, *(roots or [self.tree])],
+                              env=environment, capture_output=True, timeout=300, stdin=subprocess.DEVNULL)
+
+    def report(self, path):
+        with open(path, encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        for line in lines:
+            self.assertEqual([], [e.message for e in VALIDATOR.iter_errors(line)], line)
+        files = {os.path.relpath(line["path"], self.tree): line for line in lines if "path" in line}
+        missing = [line["listed_missing"] for line in lines if "listed_missing" in line]
+        return files, missing
+
+    def db_rows(self, db=None):
+        with sqlite3.connect(db or self.db) as c:
+            return sorted(c.execute("SELECT path, verdict, reason, hash, members FROM files"))
+
+    def test_each_file_gets_its_verdict_and_a_dry_run_changes_nothing(self):
+        self.make_tree()
+        before = tree_digest(self.board.root)
+        report = os.path.join(self.board.root, "..", os.path.basename(self.board.root) + ".ndjson")
+        self.addCleanup(lambda: os.path.exists(report) and os.unlink(report))
+        result = self.sweep("--db", self.db, "--report", report, "--jobs", "3")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        files, missing = self.report(report)
+        self.assertEqual(sorted(files), ["BROKEN.ZIP", "GOOD.ZIP", "NOTES.DOC", "VIRUS.ZIP", "sub/REPACK.ARJ"])
+        expected = {
+            "GOOD.ZIP": ("passed", None, 0, True),
+            "sub/REPACK.ARJ": ("passed", None, 0, None),
+            "BROKEN.ZIP": ("rejected", "damaged", 1, False),
+            "VIRUS.ZIP": ("infected", "virus", 2, True),
+            "NOTES.DOC": ("not_allowed", "not_allowed", 3, False),
+        }
+        for name, (verdict, reason, status, listed) in expected.items():
+            with self.subTest(name):
+                self.assertEqual((files[name]["verdict"], files[name]["reason"], files[name]["exit_status"],
+                                  files[name]["listed"]), (verdict, reason, status, listed))
+        self.assertEqual(files["GOOD.ZIP"]["description"], "A good program")
+        self.assertIn("Eicar", files["VIRUS.ZIP"]["signature"])
+        self.assertEqual(files["sub/REPACK.ARJ"]["duplicate_of"], os.path.join(self.tree, "GOOD.ZIP"))
+        self.assertIsNone(files["GOOD.ZIP"]["duplicate_of"])
+        self.assertEqual(missing, ["GONE.ZIP"])
+        # Nothing of the board or the tree moved; the sweep's own files are
+        # gone, the database and the report excepted.
+        # (The harness's screen dump and tone log are the passes' own, and
+        # each pass makes and removes its private directory in the work
+        # directory, which only moves that directory's time.)
+        def unchanged(entries):
+            return [e[:2] + (None,) + e[3:] if e[0] == os.path.join("c", "SGTWORK") else e for e in entries
+                    if not e[0].startswith("sweep.db") and e[0] not in ("screen.txt", "tones.txt")]
+        self.assertEqual(unchanged(tree_digest(self.board.root)), unchanged(before))
+        self.assertEqual(len(self.db_rows()), 5)
+
+    def test_a_second_sweep_tests_only_what_changed(self):
+        self.make_tree()
+        report = os.path.join(self.board.root, "r.ndjson")
+        self.sweep("--db", self.db, "--report", report)
+        os.unlink(report)
+        second = self.sweep("--db", self.db, "--report", report)
+        files, _ = self.report(report)
+        self.assertEqual({name: f["tested"] for name, f in files.items()}, {name: False for name in files})
+        self.assertIn("5 known unchanged", second.stderr.decode())
+        # A file changed, then new signatures: the file, then everything.
+        os.unlink(report)
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README, "NEW.TXT": b"new\r\n"}, self.tree)
+        os.utime(os.path.join(self.tree, "GOOD.ZIP"), (1, 1))
+        self.sweep("--db", self.db, "--report", report)
+        files, _ = self.report(report)
+        self.assertEqual(sorted(n for n, f in files.items() if f["tested"]), ["GOOD.ZIP"])
+        os.unlink(report)
+        with open(os.path.join(self.board.database, "eicar.hdb"), "a") as f:
+            f.write("0123456789abcdef0123456789abcdef:5:Other-Test-Signature\n")
+        self.sweep("--db", self.db, "--report", report)
+        files, _ = self.report(report)
+        self.assertTrue(all(f["tested"] for f in files.values()))
+
+    def finished_passes(self):
+        """Rows in the database and verdicts waiting in the spool."""
+        try:
+            rows = len(self.db_rows())
+        except sqlite3.OperationalError:  # made, its table not yet
+            rows = 0
+        spool = self.db + ".spool"
+        # A verdict is whole once renamed to its own name (V<pid>-<job>).
+        waiting = [n for n in os.listdir(spool) if re.fullmatch(r"V\d+-\d+", n)] if os.path.isdir(spool) else []
+        return rows + len(waiting)
+
+    def test_a_sweep_killed_half_way_resumes_with_one_row_each_and_none_tested_twice(self):
+        total = 120
+        for i in range(total):
+            self.board.archive("zip", "F%03d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        sweep = subprocess.Popen([SGTCHECK, "--sweep", "--config", self.board.config, "--db", self.db,
+                                  "--jobs", "1", self.tree], env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while self.finished_passes() < 10 and sweep.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        sweep.send_signal(signal.SIGKILL)
+        sweep.wait()
+        finished = self.finished_passes()
+        self.assertLess(finished, total, "the sweep ended before it could be killed")
+        report = os.path.join(self.board.root, "r.ndjson")
+        result = self.sweep("--db", self.db, "--report", report)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        files, _ = self.report(report)
+        self.assertEqual(len(files), total)
+        self.assertEqual(len(self.db_rows()), total)
+        self.assertEqual(sum(1 for f in files.values() if f["tested"]), total - finished)
+        self.assertTrue(all(f["verdict"] == "passed" for f in files.values()))
+        # The killed sweep's scratch directory went with the next one.
+        self.assertEqual([n for n in os.listdir(self.board.root) if ".sweep-" in n], [])
+
+    def test_two_shards_merged_give_the_rows_of_one_sweep(self):
+        self.make_tree()
+        for i in range(10):
+            self.board.archive("zip", "S%02d.ZIP" % i, {"X.TXT": b"%d" % i}, self.tree)
+        whole = os.path.join(self.board.root, "whole.db")
+        self.sweep("--db", whole)
+        shards = [os.path.join(self.board.root, "shard%d.db" % k) for k in (1, 2)]
+        for k, db in enumerate(shards, 1):
+            self.sweep("--db", db, "--shard", "%d/2" % k)
+        self.assertTrue(all(self.db_rows(db) for db in shards))
+        merged = os.path.join(self.board.root, "merged.db")
+        result = subprocess.run([SGTCHECK, "--merge", merged, *shards], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.db_rows(merged), self.db_rows(whole))
+
+    def test_the_man_pages_recipes_for_many_hosts_run_in_their_local_form(self):
+        """GNU parallel with local job slots instead of ssh logins, and the
+        Slurm script with the array variables set, as a scheduler would."""
+        require_tool(self, "parallel")
+        self.make_tree()
+        with open(os.path.join(SOURCE_DIR, "man", "sgtcheck-sweep.1")) as f:
+            page = f.read()
+        section = re.search(r"^\.SH MANY HOSTS\n(.*?)^\.SH ", page, re.S | re.M).group(1)
+        parallel, slurm = [unescape(block) for block in re.findall(r"^\.nf\n(.*?)^\.fi$", section, re.S | re.M)]
+        shards = os.path.join(self.board.root, "shards")
+        os.makedirs(shards)
+
+        def local(text):
+            return (text.replace("/etc/siftgate/SGT.CFG", self.board.config).replace("/srv/sweep", shards)
+                    .replace("/srv/cdroms", self.tree))
+
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        environment["PATH"] = os.path.dirname(SGTCHECK) + ":" + environment["PATH"]
+        parallel = local(parallel).replace("--sshlogin host1,host2,host3,host4 ", "")
+        done = subprocess.run(["bash", "-c", parallel], env=environment, capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        whole = os.path.join(self.board.root, "whole.db")
+        self.sweep("--db", whole)
+        # (The recipes name no other board's advertisement: member sets aside.)
+        def verdicts(db):
+            return [row[:4] for row in self.db_rows(db)]
+        self.assertEqual(verdicts(os.path.join(shards, "all.db")), verdicts(whole))
+
+        script = os.path.join(self.board.root, "sweep.sh")
+        with open(script, "w") as f:
+            f.write(local(slurm))
+        for task in ("1", "2"):
+            done = subprocess.run(["sh", script], capture_output=True, timeout=300,
+                                  env=dict(environment, SLURM_ARRAY_TASK_ID=task, SLURM_ARRAY_TASK_COUNT="2"))
+            self.assertIn(done.returncode, (0, 1), done.stderr)
+        merged = os.path.join(self.board.root, "slurm.db")
+        subprocess.run([SGTCHECK, "--merge", merged, os.path.join(shards, "shard1.db"),
+                        os.path.join(shards, "shard2.db")], check=True, timeout=60)
+        self.assertEqual(verdicts(merged), verdicts(whole))
+
+    def test_move_holds_what_fails_as_uploads_are_held(self):
+        self.make_tree()
+        result = self.sweep("--move")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.board.host(r"C:\HOLD"))), ["BROKEN.ZIP", "NOTES.DOC"])
+        self.assertEqual(os.listdir(self.board.host(r"C:\VIRUS")), ["VIRUS.ZIP"])
+        self.assertTrue(os.path.exists(os.path.join(self.tree, "GOOD.ZIP")))
+
+    def test_the_html_and_csv_reports_keep_hostile_names_as_text(self):
+        hostile = '<img src=x onerror=alert(1)>=SUM(A1).ZIP'
+        self.board.archive("zip", hostile, {"README.TXT": README}, self.tree)
+        html = os.path.join(self.board.root, "r.html")
+        csv = os.path.join(self.board.root, "r.csv")
+        self.sweep("--html", html, "--csv", csv)
+        with open(html, encoding="utf-8") as f:
+            page = f.read()
+        self.assertNotIn("<img", page)
+        self.assertIn("&lt;img src=x onerror=alert(1)&gt;=SUM(A1).ZIP", page)
+        self.assertIn("Content-Security-Policy", page)
+        with open(csv, encoding="utf-8") as f:
+            rows = f.read().splitlines()
+        self.assertEqual(rows[0], "path,size,verdict,reason,signature,exit_status,duplicate_of,listed,tested")
+        self.assertEqual(len(rows), 2)
+
+    def test_refusals(self):
+        cases = [
+            (["--jobs", "0"], 64, "--jobs takes a number"),
+            (["--shard", "3/2"], 64, "--shard takes K/N"),
+            (["--bogus"], 64, "unknown option --bogus"),
+        ]
+        for options, status, words in cases:
+            with self.subTest(options):
+                result = self.sweep(*options)
+                self.assertEqual(result.returncode, status)
+                self.assertIn(words, result.stderr.decode())
+        result = self.sweep(roots=[os.path.join(self.board.root, "nowhere")])
+        self.assertEqual(result.returncode, 64)
+
+
+if __name__ == "__main__":
+    unittest.main()
