@@ -1,0 +1,96 @@
+// The record of a held upload beside it, for the sysop's review.
+#include "tester/pipeline/held_record.h"
+
+#include "common/file_helpers.h"
+#include "common/text_helpers.h"
+#include "platform/codepage437.h"
+#include "platform/dos_files.h"
+#include "platform/host_bridge.h"
+#include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "tester/pipeline/operator_notes.h"
+#include "tester/pipeline/verdict.h"
+
+namespace {
+
+constexpr size_t UpdescLimit = 64 * 1024;
+
+std::string parent_of(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos || cut == 0 ? "/" : path.substr(0, cut);
+}
+
+std::string last_component(const std::string& path) {
+  const size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string host_of(const std::string& dos_path) {
+  std::string host;
+  return !dos_path.empty() && dos_host_path(dos_path, &host) == dos_ok ? host : std::string();
+}
+
+// The records' directory in the holding directory, made when missing. Only
+// a real directory is used: a link or a file of that name (an upload named
+// so, a hostile entry) would carry the record somewhere else.
+bool records_directory(const std::string& holding, std::string* directory /* OUT */) {
+  *directory = holding + "/" + HeldRecordDirectory;
+  HostFileInfo info;
+  if (host_lstat(*directory, &info) == HostFileOk) return info.kind == HostEntryKind::Directory;
+  const HostFileError made = host_mkdir(*directory);
+  return (made == HostFileOk || made == HostFileExists) && host_lstat(*directory, &info) == HostFileOk &&
+         info.kind == HostEntryKind::Directory;
+}
+
+}  // namespace
+
+std::string held_record_json(const VerdictRecord& record, const HeldFacts& facts) {
+  std::string json = verdict_to_json(record);
+  // verdict_to_json ends its object with "}" and a line end.
+  const size_t close = json.rfind('}');
+  if (close == std::string::npos) return json;
+  std::string held =
+      ",\n  \"held\": {\"upload_dir\":" + json_string(facts.upload_dir) +
+      ",\"upload_name\":" + json_string(facts.upload_name) +
+      ",\"held_name\":" + json_string(facts.held_name) + ",\"held_in\":" + json_string(facts.held_in) +
+      ",\"device\":" + std::to_string(facts.device) + ",\"inode\":" + std::to_string(facts.inode) +
+      ",\"time\":" + std::to_string(facts.time) + ",\"updesc\":" + json_string(facts.updesc) + "}";
+  // Inserted before the line end that precedes the closing brace.
+  json.insert(close > 0 && json[close - 1] == '\n' ? close - 1 : close, held);
+  return json;
+}
+
+void record_held_upload(const RunState& state) {
+  if (state.held_path.empty() || !file_exists(state.held_path)) return;
+  const std::string held = host_of(state.held_path);
+  HostFileInfo info;
+  if (held.empty() || host_lstat(held, &info) != HostFileOk || info.kind != HostEntryKind::Regular) return;
+  const std::string holding = parent_of(held);
+  HeldFacts facts;
+  facts.held_name = last_component(held);
+  facts.device = info.device;
+  facts.inode = info.inode;
+  facts.time = host_wall_clock_seconds();
+  facts.upload_name = cp437_to_utf8(state.upload_name);
+  std::string upload_dir = state.upload_dir;
+  while (upload_dir.size() > 3 && upload_dir.back() == '\\') upload_dir.pop_back();
+  facts.upload_dir = host_of(upload_dir);
+  const std::string virus = host_of(state.config.virus_holding_dir);
+  facts.held_in = !virus.empty() && virus == holding && state.verdict_reason == "virus" ? "virus" : "holding";
+  std::string updesc;
+  const std::string updesc_host = host_of(state.updesc_path);
+  if (!updesc_host.empty() && host_read_whole_file(updesc_host, UpdescLimit, &updesc)) {
+    const size_t cut = updesc.find('\x1a');
+    if (cut != std::string::npos) updesc.resize(cut);
+    facts.updesc = cp437_to_utf8(updesc);
+  }
+  std::string directory;
+  if (!records_directory(holding, &directory)) {
+    tell_operator("the record of " + facts.held_name + " could not be kept: " + holding + "/" +
+                  HeldRecordDirectory + " is not a directory that can be made");
+    return;
+  }
+  if (!host_write_whole_file(directory + "/" + facts.held_name + ".json",
+                             held_record_json(verdict_record(state), facts)))
+    tell_operator("the record of " + facts.held_name + " could not be written into " + directory);
+}
