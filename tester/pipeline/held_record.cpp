@@ -2,6 +2,7 @@
 #include "tester/pipeline/held_record.h"
 
 #include "common/file_helpers.h"
+#include "common/held_record.h"
 #include "common/text_helpers.h"
 #include "platform/codepage437.h"
 #include "platform/dos_files.h"
@@ -43,22 +44,6 @@ bool records_directory(const std::string& holding, std::string* directory /* OUT
 }
 
 }  // namespace
-
-std::string held_record_json(const VerdictRecord& record, const HeldFacts& facts) {
-  std::string json = verdict_to_json(record);
-  // verdict_to_json ends its object with "}" and a line end.
-  const size_t close = json.rfind('}');
-  if (close == std::string::npos) return json;
-  std::string held =
-      ",\n  \"held\": {\"upload_dir\":" + json_string(facts.upload_dir) +
-      ",\"upload_name\":" + json_string(facts.upload_name) +
-      ",\"held_name\":" + json_string(facts.held_name) + ",\"held_in\":" + json_string(facts.held_in) +
-      ",\"device\":" + std::to_string(facts.device) + ",\"inode\":" + std::to_string(facts.inode) +
-      ",\"time\":" + std::to_string(facts.time) + ",\"updesc\":" + json_string(facts.updesc) + "}";
-  // Inserted before the line end that precedes the closing brace.
-  json.insert(close > 0 && json[close - 1] == '\n' ? close - 1 : close, held);
-  return json;
-}
 
 void record_held_upload(const RunState& state) {
   if (state.held_path.empty() || !file_exists(state.held_path)) return;
