@@ -310,8 +310,25 @@ std::vector<std::string> description_of(const HeldEntry& e) {
   return lines;
 }
 
+std::string uploaded_name(const HeldEntry& e) {
+  if (e.has_record && e.facts.held_name == e.held_name && plain_entry_name(e.facts.upload_name))
+    return e.facts.upload_name;
+  if (!e.has_record && e.has_listing && plain_entry_name(cp437_to_utf8(e.listing.name)))
+    return cp437_to_utf8(e.listing.name);
+  return e.held_name;
+}
+
 std::vector<std::string> report_of(const HeldEntry& e) {
-  if (e.has_record && !e.record.report.empty()) return e.record.report;
+  if (e.has_record && !e.record.report.empty()) {
+    std::vector<std::string> lines = e.record.report;
+    const std::string& alias = e.facts.held_name;
+    if (!alias.empty() && alias != e.held_name)
+      for (std::string& line : lines)
+        for (size_t at = line.find(alias); at != std::string::npos;
+             at = line.find(alias, at + e.held_name.size()))
+          line.replace(at, alias.size(), e.held_name);
+    return lines;
+  }
   std::vector<std::string> lines;
   if (e.has_listing)
     for (const std::string& line : e.listing.report) lines.push_back(cp437_to_utf8(line));
@@ -440,11 +457,7 @@ ActionOutcome release_held(const ReviewSetup& setup, const std::string& id, bool
                                      " is not a directory on the board's drives (a link is not followed)");
   // Its own name: the one it was uploaded under, unless it was renamed since
   // the record was written (sgtcheck gives a long name back after the pass).
-  std::string name = e.held_name;
-  if (e.has_record && e.facts.held_name == e.held_name && plain_entry_name(e.facts.upload_name))
-    name = e.facts.upload_name;
-  else if (!e.has_record && e.has_listing && plain_entry_name(cp437_to_utf8(e.listing.name)))
-    name = cp437_to_utf8(e.listing.name);
+  const std::string name = uploaded_name(e);
   const std::string target = real + "/" + name;
   std::string why;
   if (!host_move_new(e.host_path, target, &why))

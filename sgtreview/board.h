@@ -92,4 +92,9 @@ ActionOutcome delete_held(const ReviewSetup& setup, const std::string& id, const
 std::string archive_listing(const HeldEntry& entry);
 // The description as plain UTF-8 lines (the record's, else the listing's).
 std::vector<std::string> description_of(const HeldEntry& entry);
+// The report, under the name the upload is held under now (sgtcheck gives a
+// long name back after the pass that wrote the record under its alias).
 std::vector<std::string> report_of(const HeldEntry& entry);
+// The name the upload goes back under: the one it was uploaded as, unless it
+// was renamed since the record was written.
+std::string uploaded_name(const HeldEntry& entry);

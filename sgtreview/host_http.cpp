@@ -82,11 +82,12 @@ bool host_http_serve(const std::string& host, int port, const std::string& socke
       return false;
     }
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    // Only the owner and the group (the board's web server) may connect.
-    const mode_t mask = ::umask(007);
+    // Only the owner and the group (the board's web server) may connect:
+    // made under a mask that leaves others out, then set to rw-rw----.
+    const mode_t mask = ::umask(077);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::umask(mask);
-    if (bound != 0 || ::listen(fd, 16) != 0) {
+    if (bound != 0 || ::chmod(socket_path.c_str(), 0660) != 0 || ::listen(fd, 16) != 0) {
       *why = socket_path + ": " + std::strerror(errno);
       ::close(fd);
       return false;

@@ -126,7 +126,7 @@ int show_command(const ReviewSetup& setup, const std::string& id) {
   if (e.has_record && !e.record.signature.empty())
     say("scanner's find: " + terminal_safe(e.record.signature) + "\n");
   if (e.has_record)
-    say("uploaded as: " + terminal_safe(e.facts.upload_name) + " in " + terminal_safe(e.facts.upload_dir) +
+    say("uploaded as: " + terminal_safe(uploaded_name(e)) + " in " + terminal_safe(e.facts.upload_dir) +
         "\n");
   if (e.has_retest)
     say("last re-test: " + e.retest.verdict + (e.retest.reason.empty() ? "" : " (" + e.retest.reason + ")") +

@@ -177,7 +177,7 @@ void each_character(std::string_view text, Each each) {
 
 }  // namespace
 
-std::string html_escape(std::string_view utf8) {
+std::string html_escape(std::string_view utf8, bool keep_newlines) {
   std::string out;
   each_character(utf8, [&](uint32_t c) {
     switch (c) {
@@ -199,7 +199,9 @@ std::string html_escape(std::string_view utf8) {
       default:
         break;
     }
-    if (c < 0x20)
+    if (c == '\n' && keep_newlines)
+      out.push_back('\n');
+    else if (c < 0x20)
       append_utf8(out, 0x2400 + c);  // the control pictures block
     else if (c == 0x7F)
       append_utf8(out, 0x2421);

@@ -42,8 +42,9 @@ bool parse_entry_id(std::string_view id, char* where /* OUT */, std::string* hel
 bool plain_entry_name(const std::string& name);
 
 // UTF-8 text for HTML: & < > " ' escaped, control characters shown as their
-// pictures (ESC as U+241B), malformed UTF-8 as U+FFFD.
-std::string html_escape(std::string_view utf8);
+// pictures (ESC as U+241B), malformed UTF-8 as U+FFFD; a line feed kept
+// only when keep_newlines (for a <pre> block).
+std::string html_escape(std::string_view utf8, bool keep_newlines = false);
 // UTF-8 text for a terminal: control characters (ESC, CR, BEL, the C1
 // range) shown as ^X or \xNN so that nothing in a name or a description can
 // move the cursor or change the sysop's terminal; a line feed only when

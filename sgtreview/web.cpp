@@ -88,7 +88,7 @@ WebResponse entry_page(const ReviewSetup& setup, const std::string& token, const
   body += "<tr><th>Held in</th><td>" + html_escape(e.host_path) + "</td></tr><tr><th>Size</th><td>" +
           std::to_string(e.size) + "</td></tr>";
   if (e.has_record)
-    body += "<tr><th>Uploaded as</th><td>" + html_escape(e.facts.upload_name) + " in " +
+    body += "<tr><th>Uploaded as</th><td>" + html_escape(uploaded_name(e)) + " in " +
             html_escape(e.facts.upload_dir) + "</td></tr>";
   if (e.has_retest)
     body += "<tr><th>Last re-test</th><td>" + html_escape(e.retest.verdict) +
@@ -103,7 +103,7 @@ WebResponse entry_page(const ReviewSetup& setup, const std::string& token, const
     body += "<h2>Reject listing entry</h2>\n" + lines_block(raw);
   }
   const std::string listing = archive_listing(e);
-  if (!listing.empty()) body += "<h2>Archive listing</h2>\n<pre>" + html_escape(listing) + "</pre>\n";
+  if (!listing.empty()) body += "<h2>Archive listing</h2>\n<pre>" + html_escape(listing, true) + "</pre>\n";
   const std::string common = hidden("token", token) + hidden("id", e.id);
   body += "<h2>Actions</h2>\n<form method=\"post\" action=\"/retest\">" + common +
           "<button type=\"submit\">Re-test</button></form>\n";

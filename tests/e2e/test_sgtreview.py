@@ -1,0 +1,317 @@
+"""sgtreview end to end: passes that hold a damaged, an infected, a
+not-allowed upload and one under a hostile long name leave their records
+beside them; an entry held before records were kept is listed from the
+reject listing; the terminal commands re-test, release and delete with their
+exit statuses, two releases at once have one winner; and the web page on a
+free port (and on a unix socket) shows hostile text escaped under a strict
+Content-Security-Policy, refuses a POST without the token and acts with it."""
+
+import concurrent.futures
+import http.client
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from sgt_harness import BIN_DIR
+from sgtcheck_board import EICAR, CheckCase
+
+SGTREVIEW = os.path.join(BIN_DIR, "sgtreview")
+MEMBERS = {"README.TXT": b"Read me.\r\n", "DATA.BIN": bytes(range(256)) * 20}
+HOSTILE = "<img src=x onerror=alert(1)><script>alert(1).ZIP"
+HOSTILE_DESCRIPTION = "RED</b><script>alert(2)</script>"
+
+
+def damage(path):
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        middle = len(data) // 2
+        for i in range(middle - 16, middle + 16):
+            data[i] ^= 0x5A
+        f.seek(0)
+        f.write(data)
+
+
+class ReviewCase(CheckCase):
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(SGTREVIEW):
+            self.skipTest("sgtreview is not built (no cpp-httplib)")
+        self.scanning = os.path.exists("/usr/bin/clamscan")
+        if self.scanning:
+            self.board.configure(scanner_path=r"Z:\SCAN.EXE", accept_other="N")
+        else:
+            self.board.configure(accept_other="N")
+        self.cfg = self.board.config
+        self.log = os.path.join(self.board.root, "review.log")
+
+    def env(self):
+        return self.board.environment(SGT_CLAMAV_DB=self.board.database, SGT_LOG=self.log,
+                                      SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+
+    def review(self, *args, stdin=None):
+        return subprocess.run([SGTREVIEW, *args], env=self.env(), capture_output=True, text=True,
+                              timeout=300, input=stdin)
+
+    def hold_uploads(self):
+        """A damaged, a not-allowed, an infected (when ClamAV is there) and a
+        hostile-named upload held by real passes; one entry of an earlier
+        release, without a record."""
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        plain = os.path.join(board.up, "NOTES.TXT")
+        with open(plain, "wb") as f:
+            f.write(b"just text\r\n")
+        self.assertEqual(3, self.check(plain)[0])
+        if self.scanning:
+            virus = board.archive("zip", "VIR.ZIP", {"EICAR.COM": EICAR})
+            self.assertEqual(2, self.check(virus)[0])
+        hostile = board.archive("zip", HOSTILE, MEMBERS)
+        damage(hostile)
+        description = os.path.join(board.root, "desc.txt")
+        with open(description, "w") as f:
+            f.write(HOSTILE_DESCRIPTION + "\n")
+        self.assertEqual(1, self.check(hostile, "--description-file", description)[0])
+        # Held by an earlier release: the file and its listing entry only.
+        board.archive("zip", "OLD.ZIP", MEMBERS, directory=board.host(r"C:\HOLD"))
+        with open(board.host(r"C:\PCB\REJECTS.TXT"), "ab") as f:
+            f.write(b"OLD.ZIP          1234  01-02-99  An old \x1b[5mone\r\n"
+                    + b" " * 31 + b"| (OLD.ZIP) has failed integrity testing\r\n"
+                    + b" " * 31 + b"| and has been moved to the holding directory.\r\n")
+
+    def entries(self):
+        result = self.review("list", self.cfg)
+        self.assertEqual(0, result.returncode, result.stderr)
+        rows = {}
+        for line in result.stdout.splitlines():
+            fields = line.split("  ")
+            rows[fields[3]] = fields
+        return rows
+
+
+class Records(ReviewCase):
+    def test_every_held_upload_has_its_record_beside_it(self):
+        self.hold_uploads()
+        hold = self.board.host(r"C:\HOLD")
+        records = os.listdir(os.path.join(hold, ".siftgate"))
+        # Named as the pass held it; the hostile one under sgtcheck's alias.
+        self.assertIn("BAD.ZIP.json", records)
+        self.assertIn("NOTES.TXT.json", records)
+        with open(os.path.join(hold, ".siftgate", "BAD.ZIP.json")) as f:
+            record = json.load(f)
+        self.assertEqual(("rejected", "damaged"), (record["verdict"], record["reason"]))
+        self.assertEqual(self.board.up, record["held"]["upload_dir"])
+        self.assertEqual(os.stat(os.path.join(hold, "BAD.ZIP")).st_ino, record["held"]["inode"])
+        # No file of the board's is left behind the rename.
+        self.assertEqual([], [n for n in records if not n.endswith(".json")])
+        if self.scanning:
+            virus = self.board.host(r"C:\VIRUS")
+            with open(os.path.join(virus, ".siftgate", "VIR.ZIP.json")) as f:
+                self.assertEqual("virus", json.load(f)["held"]["held_in"])
+
+
+class Terminal(ReviewCase):
+    def test_list_show_retest_release_delete(self):
+        self.hold_uploads()
+        rows = self.entries()
+        self.assertEqual(["damaged"], [rows["BAD.ZIP"][2]])
+        self.assertEqual("not_allowed", rows["NOTES.TXT"][1])
+        self.assertIn("(held before records were kept)", rows["OLD.ZIP"])
+        if self.scanning:
+            self.assertEqual("infected", rows["VIR.ZIP"][1])
+            self.assertIn("Eicar", rows["VIR.ZIP"][2])
+        # The hostile name is found by the record's inode after sgtcheck's rename.
+        self.assertEqual("rejected", rows[HOSTILE][1])
+
+        shown = self.review("show", self.cfg, rows[HOSTILE][0])
+        self.assertEqual(0, shown.returncode)
+        self.assertIn(HOSTILE_DESCRIPTION, shown.stdout)
+        self.assertIn("(%s) has failed integrity testing" % HOSTILE, shown.stdout)
+        shown = self.review("show", self.cfg, rows["OLD.ZIP"][0])
+        # An ANSI sequence in a description cannot reach the sysop's terminal.
+        self.assertNotIn("\x1b", shown.stdout)
+        self.assertIn("An old ^[[5mone", shown.stdout)
+        self.assertIn("README.TXT", shown.stdout)  # unzip's listing
+
+        # Re-test: the damaged one fails again, the old one passes; nothing moves.
+        listing_before = self.board.read(r"C:\PCB\REJECTS.TXT")
+        self.assertEqual(1, self.review("retest", self.cfg, rows["BAD.ZIP"][0]).returncode)
+        retest = self.review("retest", self.cfg, rows["OLD.ZIP"][0])
+        self.assertEqual(0, retest.returncode, retest.stdout + retest.stderr)
+        self.assertIn("passed", retest.stdout)
+        self.assertEqual(listing_before, self.board.read(r"C:\PCB\REJECTS.TXT"))
+        self.assertTrue(os.path.exists(self.board.host(r"C:\HOLD\OLD.ZIP")))
+
+        # Release: refused without a passing re-test; the old entry needs its directory.
+        self.assertEqual(1, self.review("release", self.cfg, rows["BAD.ZIP"][0]).returncode)
+        self.assertEqual(64, self.review("release", self.cfg, rows["OLD.ZIP"][0]).returncode)
+        released = self.review("release", self.cfg, rows["OLD.ZIP"][0], "--upload-dir", self.board.up)
+        self.assertEqual(0, released.returncode, released.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.board.up, "OLD.ZIP")))
+        self.assertIn(b"| (OLD.ZIP) was released by the sysop", self.board.read(r"C:\PCB\REJECTS.TXT"))
+        self.assertNotIn("OLD.ZIP", self.entries())
+        if self.scanning:
+            self.assertEqual(1, self.review("release", self.cfg, rows["VIR.ZIP"][0]).returncode)
+            self.assertEqual(64, self.review("release", self.cfg, rows["VIR.ZIP"][0], "--force").returncode)
+
+        # Nothing is ever written over in the upload directory.
+        with open(os.path.join(self.board.up, "BAD.ZIP"), "wb") as f:
+            f.write(b"a new upload of that name")
+        taken = self.review("release", self.cfg, rows["BAD.ZIP"][0], "--force", "--reason", "checked")
+        self.assertEqual(73, taken.returncode)
+        with open(os.path.join(self.board.up, "BAD.ZIP"), "rb") as f:
+            self.assertEqual(b"a new upload of that name", f.read())
+
+        # Delete: asks, needs a reason, is logged.
+        self.assertEqual(64, self.review("delete", self.cfg, rows["NOTES.TXT"][0], "--yes").returncode)
+        self.assertEqual(1, self.review("delete", self.cfg, rows["NOTES.TXT"][0], "--reason", "junk",
+                                        stdin="no\n").returncode)
+        deleted = self.review("delete", self.cfg, rows["NOTES.TXT"][0], "--reason", "junk", stdin="yes\n")
+        self.assertEqual(0, deleted.returncode, deleted.stderr)
+        self.assertFalse(os.path.exists(self.board.host(r"C:\HOLD\NOTES.TXT")))
+        self.assertEqual(66, self.review("show", self.cfg, rows["NOTES.TXT"][0]).returncode)
+        with open(self.log) as f:
+            log = f.read()
+        self.assertIn("review=released", log)
+        self.assertIn("review=deleted", log)
+
+    def test_ids_from_outside_reach_nothing_else(self):
+        self.hold_uploads()
+        outside = os.path.join(self.board.root, "outside.zip")
+        with open(outside, "wb") as f:
+            f.write(b"PK")
+        link = self.board.host(r"C:\HOLD\LINK.ZIP")
+        os.symlink(outside, link)
+        for name in ("../outside.zip", ".siftgate", "LINK.ZIP", "NOSUCH.ZIP"):
+            ident = "h" + name.encode().hex()
+            with self.subTest(name=name):
+                result = self.review("delete", self.cfg, ident, "--reason", "x", "--yes")
+                self.assertEqual(66, result.returncode)
+        self.assertTrue(os.path.exists(outside))
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(66, self.review("show", self.cfg, "x/../../etc").returncode)
+
+    def test_two_releases_at_once_have_one_winner(self):
+        board = self.board
+        for i in range(5):
+            bad = board.archive("zip", "RACE%d.ZIP" % i, MEMBERS)
+            damage(bad)
+            self.assertEqual(1, self.check(bad)[0])
+        ids = [fields[0] for name, fields in self.entries().items()]
+        for ident in ids:
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                results = list(pool.map(lambda _: self.review("release", self.cfg, ident, "--force",
+                                                              "--reason", "race"), range(2)))
+            codes = sorted(r.returncode for r in results)
+            self.assertEqual(0, codes[0])
+            self.assertIn(codes[1], (66, 75), [r.stderr for r in results])
+        self.assertEqual(sorted("RACE%d.ZIP" % i for i in range(5)),
+                         sorted(n for n in os.listdir(board.up) if n.startswith("RACE")))
+        self.assertEqual({}, {k: v for k, v in self.entries().items() if k.startswith("RACE")})
+
+
+class Web(ReviewCase):
+    def serve(self, *address):
+        process = subprocess.Popen([SGTREVIEW, "serve", self.cfg, *address, "--upload-dir", self.board.up],
+                                   env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait, 10)
+        self.addCleanup(process.kill)
+        line = process.stdout.readline().strip()
+        self.assertTrue(line, process.stderr.read() if process.poll() is not None else "no address")
+        return line
+
+    def test_the_page_shows_hostile_text_as_text_and_acts_only_with_the_token(self):
+        self.hold_uploads()
+        url = self.serve("--listen", "127.0.0.1:0")
+        match = re.fullmatch(r"http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})", url)
+        self.assertTrue(match, url)
+        base, token = "http://127.0.0.1:%s" % match.group(1), match.group(2)
+        with urllib.request.urlopen(url, timeout=30) as response:
+            page = response.read().decode()
+            csp = response.headers["Content-Security-Policy"]
+        self.assertIn("default-src 'none'", csp)
+        self.assertIn("script-src 'self'", csp)
+        self.assertNotIn("<script>alert", page)
+        self.assertNotIn("<img src=x", page)
+        self.assertIn("&lt;img src=x onerror=alert(1)&gt;&lt;script&gt;alert(1).ZIP", page)
+        for words in ("damaged", "not_allowed", "held before records were kept") + (
+                ("infected", "Eicar") if self.scanning else ()):
+            self.assertIn(words, page)
+        hostile_id = "h" + HOSTILE.encode().hex()
+        with urllib.request.urlopen(base + "/entry?id=%s&token=%s" % (hostile_id, token), timeout=30) as r:
+            entry = r.read().decode()
+        self.assertNotIn("<script>alert(2)", entry)
+        self.assertIn("RED&lt;/b&gt;&lt;script&gt;alert(2)&lt;/script&gt;", entry)
+        old_id = "h" + b"OLD.ZIP".hex()
+        with urllib.request.urlopen(base + "/entry?id=%s&token=%s" % (old_id, token), timeout=30) as r:
+            entry = r.read().decode()
+        self.assertNotIn("\x1b", entry)
+        self.assertIn("An old \u241b[5mone", entry)
+
+        def post(path, **fields):
+            data = urllib.parse.urlencode(fields).encode()
+            try:
+                with urllib.request.urlopen(base + path, data=data, timeout=300) as r:
+                    return r.status, r.read().decode()
+            except urllib.error.HTTPError as e:
+                return e.code, e.read().decode()
+
+        def get_status(path):
+            try:
+                with urllib.request.urlopen(base + path, timeout=30) as r:
+                    return r.status
+            except urllib.error.HTTPError as e:
+                return e.code
+
+        notes_id = "h" + b"NOTES.TXT".hex()
+        self.assertEqual(403, get_status("/"))
+        self.assertEqual(403, get_status("/?token=" + "0" * 32))
+        self.assertEqual(403, post("/delete", id=notes_id, reason="x", confirm="yes")[0])
+        self.assertEqual(403, post("/delete", id=notes_id, reason="x", confirm="yes", token="0" * 32)[0])
+        self.assertEqual(405, get_status("/delete?id=%s&reason=x&confirm=yes&token=%s" % (notes_id, token)))
+        self.assertTrue(os.path.exists(self.board.host(r"C:\HOLD\NOTES.TXT")))
+        # With the token: re-test, release, delete.
+        status, body = post("/retest", id=old_id, token=token)
+        self.assertEqual(200, status)
+        self.assertIn("re-test of OLD.ZIP: passed", body)
+        status, body = post("/release", id=old_id, token=token)
+        self.assertEqual(200, status, body)
+        self.assertTrue(os.path.exists(os.path.join(self.board.up, "OLD.ZIP")))
+        self.assertEqual(422, post("/delete", id=notes_id, reason="junk", token=token)[0])
+        status, body = post("/delete", id=notes_id, reason="junk", confirm="yes", token=token)
+        self.assertEqual(200, status, body)
+        self.assertFalse(os.path.exists(self.board.host(r"C:\HOLD\NOTES.TXT")))
+
+    def test_a_unix_socket(self):
+        self.hold_uploads()
+        path = os.path.join(self.board.root, "review.sock")
+        line = self.serve("--socket", path)
+        self.assertTrue(line.startswith("unix:%s /?token=" % path), line)
+        token = line.rsplit("token=", 1)[1]
+        self.assertEqual(0o660, os.stat(path).st_mode & 0o777)
+
+        class UnixConnection(http.client.HTTPConnection):
+            def connect(self):
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.settimeout(30)
+                self.sock.connect(path)
+
+        connection = UnixConnection("localhost")
+        connection.request("GET", "/?token=" + token)
+        response = connection.getresponse()
+        self.assertEqual(200, response.status)
+        self.assertIn("BAD.ZIP", response.read().decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
