@@ -201,8 +201,8 @@ std::string held_record_json(const VerdictRecord& record, const HeldFacts& facts
       ",\n  \"held\": {\"upload_dir\":" + json_string(facts.upload_dir) +
       ",\"upload_name\":" + json_string(facts.upload_name) +
       ",\"held_name\":" + json_string(facts.held_name) + ",\"held_in\":" + json_string(facts.held_in) +
-      ",\"device\":" + std::to_string(facts.device) + ",\"inode\":" + std::to_string(facts.inode) +
-      ",\"time\":" + std::to_string(facts.time) + ",\"updesc\":" + json_string(facts.updesc) + "}";
+      ",\"device\":\"" + std::to_string(facts.device) + "\",\"inode\":\"" + std::to_string(facts.inode) +
+      "\"" + ",\"time\":" + std::to_string(facts.time) + ",\"updesc\":" + json_string(facts.updesc) + "}";
   // Inserted before the line end that precedes the closing brace.
   json.insert(close > 0 && json[close - 1] == '\n' ? close - 1 : close, held);
   return json;

@@ -20,7 +20,9 @@ constexpr const char* HeldRecordEnding = ".json";
 // to find it again. upload_dir is a host path, names are UTF-8; device and
 // inode are the held file's, so that the record still finds it after a
 // rename; time is seconds since the epoch; updesc is the description in
-// PCBoard's UPDESC layout (UTF-8, CR LF kept).
+// PCBoard's UPDESC layout (UTF-8, CR LF kept). Device and inode are written
+// as strings of digits: 64-bit numbers that a reader of JSON numbers as
+// doubles would round.
 struct HeldFacts {
   std::string upload_dir, upload_name, held_name, held_in, updesc;
   uint64_t device = 0, inode = 0;

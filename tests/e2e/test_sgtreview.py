@@ -109,7 +109,7 @@ class Records(ReviewCase):
             record = json.load(f)
         self.assertEqual(("rejected", "damaged"), (record["verdict"], record["reason"]))
         self.assertEqual(self.board.up, record["held"]["upload_dir"])
-        self.assertEqual(os.stat(os.path.join(hold, "BAD.ZIP")).st_ino, record["held"]["inode"])
+        self.assertEqual(str(os.stat(os.path.join(hold, "BAD.ZIP")).st_ino), record["held"]["inode"])
         # No file of the board's is left behind the rename.
         self.assertEqual([], [n for n in records if not n.endswith(".json")])
         if self.scanning:
@@ -307,6 +307,7 @@ class Web(ReviewCase):
                 self.sock.connect(path)
 
         connection = UnixConnection("localhost")
+        self.addCleanup(connection.close)
         connection.request("GET", "/?token=" + token)
         response = connection.getresponse()
         self.assertEqual(200, response.status)
