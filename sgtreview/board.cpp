@@ -253,22 +253,27 @@ bool load_review_setup(const std::string& config_path, ReviewSetup* setup, std::
   split_config_bytes(setup->config, splitter, bytes.data(), bytes.size());
   derive_config(setup->config);
   const Config& c = setup->config;
-  auto resolve = [&](const std::string& dos, const char* what, std::string* host, HostEntryKind kind) {
+  // The holding directories as the sysop set them up (a directory reached
+  // through a link included); the reject listing by its own path, since it
+  // is never written through a link.
+  auto directory = [&](const std::string& dos, const char* what, std::string* host) {
     if (dos.empty()) return true;
     std::string real;
-    if (dos_host_path(dos, host) != dos_ok || !host_real_path(*host, &real) || !is_kind(real, kind)) {
-      if (kind == HostEntryKind::Regular && dos_host_path(dos, host) == dos_ok) return true;  // not yet made
-      *why = std::string(what) + " " + dos + " is not reachable through SGT_DRIVES";
+    if (dos_host_path(dos, host) != dos_ok || !host_real_path(*host, &real) ||
+        !is_kind(real, HostEntryKind::Directory)) {
+      *why = std::string(what) + " " + dos + " is not a directory reachable through SGT_DRIVES";
       return false;
     }
     *host = real;
     return true;
   };
-  if (!resolve(c.holding_dir, "the holding directory (line 3)", &setup->holding, HostEntryKind::Directory) ||
-      !resolve(c.virus_holding_dir, "the virus holding directory (line 4)", &setup->virus,
-               HostEntryKind::Directory) ||
-      !resolve(c.reject_listing, "the reject listing (line 23)", &setup->listing, HostEntryKind::Regular))
+  if (!directory(c.holding_dir, "the holding directory (line 3)", &setup->holding) ||
+      !directory(c.virus_holding_dir, "the virus holding directory (line 4)", &setup->virus))
     return false;
+  if (!c.reject_listing.empty() && dos_host_path(c.reject_listing, &setup->listing) != dos_ok) {
+    *why = "the reject listing (line 23) " + c.reject_listing + " is not reachable through SGT_DRIVES";
+    return false;
+  }
   if (setup->holding.empty()) {
     *why = config_path + " names no holding directory (line 3)";
     return false;
