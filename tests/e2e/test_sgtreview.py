@@ -19,7 +19,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from sgt_harness import BIN_DIR
+from sgt_harness import BIN_DIR, SOURCE_DIR
 from sgtcheck_board import EICAR, CheckCase
 
 SGTREVIEW = os.path.join(BIN_DIR, "sgtreview")
@@ -312,6 +312,27 @@ class Web(ReviewCase):
         response = connection.getresponse()
         self.assertEqual(200, response.status)
         self.assertIn("BAD.ZIP", response.read().decode())
+
+
+class Completion(ReviewCase):
+    def complete(self, words):
+        script = os.path.join(SOURCE_DIR, "dist", "bash-completion", "sgtreview")
+        program = 'source %s\nCOMP_WORDS=(%s)\nCOMP_CWORD=%d\n_sgtreview\nprintf "%%s\\n" "${COMPREPLY[@]}"\n' % (
+            script, " ".join("'%s'" % w for w in words), len(words) - 1)
+        env = self.env()
+        env["PATH"] = BIN_DIR + ":" + env.get("PATH", "/usr/bin:/bin")
+        done = subprocess.run(["bash", "-c", program], capture_output=True, text=True, timeout=60, env=env,
+                              cwd=self.board.root)
+        self.assertEqual(0, done.returncode, done.stderr)
+        return sorted(line for line in done.stdout.splitlines() if line)
+
+    def test_commands_options_and_ids(self):
+        bad = self.board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        self.assertEqual(["release", "retest"], self.complete(["sgtreview", "re"]))
+        self.assertEqual(["--reason"], self.complete(["sgtreview", "release", "x", "--rea"]))
+        self.assertEqual(["h" + b"BAD.ZIP".hex()], self.complete(["sgtreview", "show", self.cfg, "h"]))
 
 
 if __name__ == "__main__":
