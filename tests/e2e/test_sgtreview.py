@@ -19,7 +19,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from sgt_harness import BIN_DIR, SOURCE_DIR
+from sgt_harness import BIN_DIR, BUILD_DIR, SOURCE_DIR
 from sgtcheck_board import EICAR, CheckCase
 
 SGTREVIEW = os.path.join(BIN_DIR, "sgtreview")
@@ -86,6 +86,17 @@ class ReviewCase(CheckCase):
             f.write(b"OLD.ZIP          1234  01-02-99  An old \x1b[5mone\r\n"
                     + b" " * 31 + b"| (OLD.ZIP) has failed integrity testing\r\n"
                     + b" " * 31 + b"| and has been moved to the holding directory.\r\n")
+
+    def serve(self, *address):
+        process = subprocess.Popen([SGTREVIEW, "serve", self.cfg, *address, "--upload-dir", self.board.up],
+                                   env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait, 10)
+        self.addCleanup(process.kill)
+        line = process.stdout.readline().strip()
+        self.assertTrue(line, process.stderr.read() if process.poll() is not None else "no address")
+        return line
 
     def entries(self):
         result = self.review("list", self.cfg)
@@ -219,17 +230,6 @@ class Terminal(ReviewCase):
 
 
 class Web(ReviewCase):
-    def serve(self, *address):
-        process = subprocess.Popen([SGTREVIEW, "serve", self.cfg, *address, "--upload-dir", self.board.up],
-                                   env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(process.stderr.close)
-        self.addCleanup(process.stdout.close)
-        self.addCleanup(process.wait, 10)
-        self.addCleanup(process.kill)
-        line = process.stdout.readline().strip()
-        self.assertTrue(line, process.stderr.read() if process.poll() is not None else "no address")
-        return line
-
     def test_the_page_shows_hostile_text_as_text_and_acts_only_with_the_token(self):
         self.hold_uploads()
         url = self.serve("--listen", "127.0.0.1:0")
@@ -312,6 +312,53 @@ class Web(ReviewCase):
         response = connection.getresponse()
         self.assertEqual(200, response.status)
         self.assertIn("BAD.ZIP", response.read().decode())
+
+
+CHROMIUM = "/usr/bin/chromium"
+ARTIFACTS = os.environ.get("SGT_ARTIFACT_DIR", os.path.join(BUILD_DIR, "Testing", "artifacts"))
+
+
+class Browser(ReviewCase):
+    """The page in Debian's headless Chromium, which reaches nothing beyond
+    loopback: what its DOM holds after the page's own script ran, and a
+    screenshot kept as an artifact."""
+
+    def chromium(self, *args):
+        profile = os.path.join(self.board.root, "chromium-profile")
+        command = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--user-data-dir=" + profile, "--disable-background-networking", "--disable-sync",
+                   "--disable-component-update", "--disable-default-apps",
+                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", *args]
+        done = subprocess.run(command, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        return done.stdout.decode("utf-8", "replace")
+
+    def test_the_page_in_chromium(self):
+        if not os.path.exists(CHROMIUM):
+            self.skipTest("chromium is not installed")
+        self.hold_uploads()
+        url = self.serve("--listen", "127.0.0.1:0")
+        dom = self.chromium("--dump-dom", url)
+        self.assertIn("Held uploads", dom)
+        self.assertIn("&lt;img src=x onerror=alert(1)&gt;&lt;script&gt;alert(1).ZIP", dom)
+        self.assertNotIn("<img", dom)
+        self.assertEqual(1, dom.count("<script"))  # the page's own review.js
+        for words in ("damaged", "not_allowed", "held before records were kept") + (
+                ("infected",) if self.scanning else ()):
+            self.assertIn(words, dom)
+        base, token = url.split("/?token=")
+        entry = "%s/entry?id=%s&token=%s" % (base, "h" + HOSTILE.encode().hex(), token)
+        dom = self.chromium("--dump-dom", entry)
+        self.assertIn("RED&lt;/b&gt;&lt;script&gt;alert(2)&lt;/script&gt;", dom)
+        self.assertEqual(1, dom.count("<script"))
+        self.assertIn('action="/delete"', dom)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        for name, address in (("sgtreview-list.png", url), ("sgtreview-entry.png", entry)):
+            shot = os.path.join(ARTIFACTS, name)
+            if os.path.exists(shot):
+                os.unlink(shot)
+            self.chromium("--window-size=1200,900", "--screenshot=" + shot, address)
+            with open(shot, "rb") as f:
+                self.assertEqual(b"\x89PNG", f.read(4))
 
 
 class Completion(ReviewCase):
