@@ -127,8 +127,9 @@ struct Reader {
     at += w.size();
     return true;
   }
-  // Any value; a scalar's text into *scalar when it is a string or number.
-  bool value(int depth, std::string* scalar) {
+  // Any value; a scalar's text into *scalar when it is a string or number,
+  // an array's strings into *items.
+  bool value(int depth, std::string* scalar, std::vector<std::string>* items = nullptr) {
     if (depth > DepthLimit) return false;
     blanks();
     if (at >= text.size()) return false;
@@ -140,7 +141,9 @@ struct Reader {
       ++at;
       if (take(']')) return true;
       do {
-        if (!value(depth + 1, nullptr)) return false;
+        std::string item;
+        if (!value(depth + 1, items ? &item : nullptr)) return false;
+        if (items && items->size() < 64) items->push_back(item);
       } while (take(','));
       return take(']');
     }
@@ -157,8 +160,11 @@ struct Reader {
       std::string name;
       if (!string(&name) || !take(':')) return false;
       std::string scalar;
-      if (!value(depth, &scalar)) return false;
+      std::vector<std::string> items;
+      if (!value(depth, &scalar, facts ? &items : nullptr)) return false;
       if (facts == nullptr) continue;
+      if (name == "screen") facts->screen = items;
+      if (name == "screen_attributes") facts->screen_attributes = items;
       if (name == "upload_dir") facts->upload_dir = scalar;
       if (name == "upload_name") facts->upload_name = scalar;
       if (name == "held_name") facts->held_name = scalar;
@@ -197,12 +203,20 @@ std::string held_record_json(const VerdictRecord& record, const HeldFacts& facts
   // verdict_to_json ends its object with "}" and a line end.
   const size_t close = json.rfind('}');
   if (close == std::string::npos) return json;
-  std::string held =
-      ",\n  \"held\": {\"upload_dir\":" + json_string(facts.upload_dir) +
-      ",\"upload_name\":" + json_string(facts.upload_name) +
-      ",\"held_name\":" + json_string(facts.held_name) + ",\"held_in\":" + json_string(facts.held_in) +
-      ",\"device\":\"" + std::to_string(facts.device) + "\",\"inode\":\"" + std::to_string(facts.inode) +
-      "\"" + ",\"time\":" + std::to_string(facts.time) + ",\"updesc\":" + json_string(facts.updesc) + "}";
+  std::string held = ",\n  \"held\": {\"upload_dir\":" + json_string(facts.upload_dir) +
+                     ",\"upload_name\":" + json_string(facts.upload_name) +
+                     ",\"held_name\":" + json_string(facts.held_name) +
+                     ",\"held_in\":" + json_string(facts.held_in) + ",\"device\":\"" +
+                     std::to_string(facts.device) + "\",\"inode\":\"" + std::to_string(facts.inode) + "\"" +
+                     ",\"time\":" + std::to_string(facts.time) + ",\"updesc\":" + json_string(facts.updesc);
+  for (const auto& [member, rows] :
+       {std::pair{"screen", &facts.screen}, {"screen_attributes", &facts.screen_attributes}}) {
+    held += std::string(",\n    \"") + member + "\": [";
+    for (size_t i = 0; i < rows->size(); ++i)
+      held += (i ? ",\n      " : "\n      ") + json_string((*rows)[i]);
+    held += "]";
+  }
+  held += "}";
   // Inserted before the line end that precedes the closing brace.
   json.insert(close > 0 && json[close - 1] == '\n' ? close - 1 : close, held);
   return json;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/verdict_json.h"
 
@@ -23,10 +24,15 @@ constexpr const char* HeldRecordEnding = ".json";
 // PCBoard's UPDESC layout (UTF-8, CR LF kept). Device and inode are written
 // as strings of digits: 64-bit numbers that a reader of JSON numbers as
 // doubles would round.
+// screen is the status screen as the pass left it, 25 rows of 80 characters
+// (code page 437 as UTF-8, the font's pictures for control codes), and
+// screen_attributes its cells' attributes, a row of 160 hexadecimal digits
+// each (as SGT_SCREEN_DUMP writes them).
 struct HeldFacts {
   std::string upload_dir, upload_name, held_name, held_in, updesc;
   uint64_t device = 0, inode = 0;
   int64_t time = 0;
+  std::vector<std::string> screen, screen_attributes;
 };
 
 // The record's text: the verdict as verdict_to_json writes it, with one

@@ -138,6 +138,10 @@ int show_command(const ReviewSetup& setup, const std::string& id) {
   for (const std::string& line : report_of(e)) say("  " + terminal_safe(line) + "\n");
   const std::string listing = archive_listing(e);
   if (!listing.empty()) say("archive listing:\n" + terminal_safe(listing, true));
+  if (e.has_record && !e.facts.screen.empty()) {
+    say("status screen at the end of the pass:\n");
+    for (const std::string& row : e.facts.screen) say(terminal_safe(row) + "\n");
+  }
   return ReviewDone;
 }
 

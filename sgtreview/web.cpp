@@ -11,7 +11,15 @@ constexpr const char* Style =
     "pre{background:#000;color:#ccc;padding:.5em;font-family:monospace;white-space:pre-wrap}\n"
     ".infected{color:#a00;font-weight:bold}.legacy{color:#666;font-style:italic}\n"
     ".message{border:1px solid #888;padding:.5em;background:#ffe}\n"
-    "form{margin:.5em 0;padding:.5em;border:1px solid #ddd}\n";
+    "form{margin:.5em 0;padding:.5em;border:1px solid #ddd}\n"
+    "pre.screen{padding:0;line-height:1.15;display:inline-block}\n"
+    // The text adapter's 16 colours, as classes: the policy allows no style
+    // attribute.
+    ".f0{color:#000}.f1{color:#00a}.f2{color:#0a0}.f3{color:#0aa}.f4{color:#a00}.f5{color:#a0a}"
+    ".f6{color:#a50}.f7{color:#aaa}.f8{color:#555}.f9{color:#55f}.f10{color:#5f5}.f11{color:#5ff}"
+    ".f12{color:#f55}.f13{color:#f5f}.f14{color:#ff5}.f15{color:#fff}\n"
+    ".b0{background:#000}.b1{background:#00a}.b2{background:#0a0}.b3{background:#0aa}.b4{background:#a00}"
+    ".b5{background:#a0a}.b6{background:#a50}.b7{background:#aaa}\n";
 
 // The page's little script: a delete is confirmed once more in the browser
 // (the server insists on the form's confirmation box all the same).
@@ -39,6 +47,48 @@ WebResponse html(int status, const std::string& title, const std::string& body) 
 std::string lines_block(const std::vector<std::string>& lines) {
   std::string out = "<pre>";
   for (const std::string& line : lines) out += html_escape(line) + "\n";
+  return out + "</pre>\n";
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The kept status screen in its colours: runs of one attribute as spans. A
+// row whose attributes do not match its characters is left out.
+std::string screen_block(const HeldFacts& facts) {
+  if (facts.screen.empty() || facts.screen.size() != facts.screen_attributes.size()) return "";
+  std::string out = "<pre class=\"screen\">";
+  for (size_t row = 0; row < facts.screen.size(); ++row) {
+    std::vector<std::string> cells;
+    std::string_view text = facts.screen[row];
+    while (!text.empty()) {
+      size_t length = 0;
+      utf8_decode(text, &length);
+      if (length == 0) length = text.size();
+      cells.emplace_back(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+    const std::string& attributes = facts.screen_attributes[row];
+    if (attributes.size() != cells.size() * 2) continue;
+    int open = -1;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const int high = hex_digit(attributes[2 * i]), low = hex_digit(attributes[2 * i + 1]);
+      const int attribute = high < 0 || low < 0 ? 0x07 : high * 16 + low;
+      if (attribute != open) {
+        if (open >= 0) out += "</span>";
+        out += "<span class=\"f" + std::to_string(attribute & 0x0F) + " b" +
+               std::to_string((attribute >> 4) & 7) + "\">";
+        open = attribute;
+      }
+      out += html_escape(cells[i]);
+    }
+    if (open >= 0) out += "</span>";
+    out += "\n";
+  }
   return out + "</pre>\n";
 }
 
@@ -93,7 +143,10 @@ WebResponse entry_page(const ReviewSetup& setup, const std::string& token, const
   if (e.has_retest)
     body += "<tr><th>Last re-test</th><td>" + html_escape(e.retest.verdict) +
             (e.retest.reason.empty() ? "" : " (" + html_escape(e.retest.reason) + ")") + "</td></tr>";
-  body += "</table>\n<h2>Description</h2>\n" + lines_block(description_of(e));
+  body += "</table>\n";
+  if (e.has_record && !e.facts.screen.empty())
+    body += "<h2>Status screen at the end of the pass</h2>\n" + screen_block(e.facts);
+  body += "<h2>Description</h2>\n" + lines_block(description_of(e));
   body += "<h2>Report</h2>\n" + lines_block(report_of(e));
   if (e.has_listing) {
     std::vector<std::string> raw;

@@ -9,12 +9,39 @@
 #include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/memory.h"
+#include "platform/video.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 
 namespace {
 
 constexpr size_t UpdescLimit = 64 * 1024;
+constexpr int ScreenRows = 25;
+constexpr int ScreenColumns = 80;
+constexpr uint16_t VideoMemorySize = 0x8000;
+
+// The displayed cells as the pass left them: from the CRT controller's start
+// address in the video segment, as the adapter shows them.
+void keep_screen(HeldFacts& facts) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  const uint16_t segment = video_segment();
+  const uint16_t start =
+      static_cast<uint16_t>(((crtc_register(0x0C) << 8 | crtc_register(0x0D)) * 2) % VideoMemorySize);
+  for (int row = 0; row < ScreenRows; ++row) {
+    std::string text, attributes;
+    for (int column = 0; column < ScreenColumns; ++column) {
+      const uint16_t at =
+          static_cast<uint16_t>((start + (row * ScreenColumns + column) * 2) % VideoMemorySize);
+      append_utf8(text, cp437_glyph(real_read_byte(segment, at)));
+      const uint8_t attribute = real_read_byte(segment, static_cast<uint16_t>((at + 1) % VideoMemorySize));
+      attributes += Hex[attribute >> 4];
+      attributes += Hex[attribute & 0x0F];
+    }
+    facts.screen.push_back(text);
+    facts.screen_attributes.push_back(attributes);
+  }
+}
 
 std::string parent_of(const std::string& path) {
   const size_t cut = path.find_last_of('/');
@@ -69,6 +96,7 @@ void record_held_upload(const RunState& state) {
     if (cut != std::string::npos) updesc.resize(cut);
     facts.updesc = cp437_to_utf8(updesc);
   }
+  keep_screen(facts);
   std::string directory;
   if (!records_directory(holding, &directory)) {
     tell_operator("the record of " + facts.held_name + " could not be kept: " + holding + "/" +

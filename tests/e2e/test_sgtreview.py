@@ -121,6 +121,12 @@ class Records(ReviewCase):
         self.assertEqual(("rejected", "damaged"), (record["verdict"], record["reason"]))
         self.assertEqual(self.board.up, record["held"]["upload_dir"])
         self.assertEqual(str(os.stat(os.path.join(hold, "BAD.ZIP")).st_ino), record["held"]["inode"])
+        # The status screen as the pass left it, its characters and colours.
+        screen, colours = record["held"]["screen"], record["held"]["screen_attributes"]
+        self.assertEqual((25, 25), (len(screen), len(colours)))
+        self.assertEqual({80}, {len(row) for row in screen})
+        self.assertEqual({160}, {len(row) for row in colours})
+        self.assertIn("SiftGate", "".join(screen))
         # No file of the board's is left behind the rename.
         self.assertEqual([], [n for n in records if not n.endswith(".json")])
         if self.scanning:
@@ -351,6 +357,8 @@ class Browser(ReviewCase):
         self.assertIn("RED&lt;/b&gt;&lt;script&gt;alert(2)&lt;/script&gt;", dom)
         self.assertEqual(1, dom.count("<script"))
         self.assertIn('action="/delete"', dom)
+        self.assertIn("Status screen at the end of the pass", dom)
+        self.assertRegex(dom, r'<span class="f\d+ b\d">[^<]*SiftGate')
         os.makedirs(ARTIFACTS, exist_ok=True)
         for name, address in (("sgtreview-list.png", url), ("sgtreview-entry.png", entry)):
             shot = os.path.join(ARTIFACTS, name)
