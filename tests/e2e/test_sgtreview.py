@@ -11,6 +11,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import time
@@ -21,6 +22,7 @@ import urllib.request
 
 from sgt_harness import BIN_DIR, BUILD_DIR, SOURCE_DIR
 from sgtcheck_board import EICAR, CheckCase
+import test_mirror
 
 SGTREVIEW = os.path.join(BIN_DIR, "sgtreview")
 MEMBERS = {"README.TXT": b"Read me.\r\n", "DATA.BIN": bytes(range(256)) * 20}
@@ -367,6 +369,45 @@ class Browser(ReviewCase):
             self.chromium("--window-size=1200,900", "--screenshot=" + shot, address)
             with open(shot, "rb") as f:
                 self.assertEqual(b"\x89PNG", f.read(4))
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class InTmux(ReviewCase):
+    """The terminal face in a real terminal (tmux): the same words and
+    outcomes, a delete confirmed at its prompt, and a description's ANSI
+    sequence that clears no screen."""
+
+    def test_list_show_retest_release_delete_in_a_terminal(self):
+        self.hold_uploads()
+        with open(self.board.host(r"C:\PCB\REJECTS.TXT"), "ab") as f:
+            f.write(b"CLEAR.ZIP           1  01-02-99  \x1b[2J\x1b[HWIPED\r\n"
+                    + b" " * 31 + b"| (CLEAR.ZIP) has failed integrity testing\r\n")
+        with open(self.board.host(r"C:\HOLD\CLEAR.ZIP"), "wb") as f:
+            f.write(b"not a zip")
+        env = self.env()
+        env["PATH"] = BIN_DIR + ":/usr/bin:/bin"
+        env["PS1"] = "$ "
+        tmux = test_mirror.Tmux("bash --norc --noprofile", env)
+        self.addCleanup(tmux.close)
+
+        def run(command, expect):
+            tmux.run("send-keys", "-t", "m", "-l", command)
+            tmux.keys("Enter")
+            tmux.wait_for(lambda: any(expect in row for row in tmux.screen()), repr(expect))
+
+        run("clear; sgtreview list %s | cut -c1-70" % self.cfg, "CLEAR.ZIP")
+        run("sgtreview show %s h%s; echo shown $?" % (self.cfg, b"CLEAR.ZIP".hex()), "shown 0")
+        screen = "\n".join(tmux.screen())
+        self.assertIn("^[[2J^[[HWIPED", screen)
+        self.assertIn("sgtreview list", screen)  # nothing cleared the screen
+        run("clear; sgtreview retest %s h%s; echo retest $?" % (self.cfg, b"OLD.ZIP".hex()), "retest 0")
+        run("sgtreview release %s h%s --upload-dir %s; echo release $?" % (
+            self.cfg, b"OLD.ZIP".hex(), self.board.up), "release 0")
+        self.assertIn("released OLD.ZIP to " + os.path.join(self.board.up, "OLD.ZIP"), "\n".join(tmux.screen()))
+        run("clear; sgtreview delete %s h%s --reason junk" % (self.cfg, b"CLEAR.ZIP".hex()), "Type yes:")
+        run("yes", "deleted CLEAR.ZIP")
+        run("echo delete $?", "delete 0")
+        self.assertFalse(os.path.exists(self.board.host(r"C:\HOLD\CLEAR.ZIP")))
 
 
 class Completion(ReviewCase):
