@@ -399,7 +399,7 @@ class InTmux(ReviewCase):
         run("sgtreview show %s h%s; echo shown $?" % (self.cfg, b"CLEAR.ZIP".hex()), "shown 0")
         screen = "\n".join(tmux.screen())
         self.assertIn("^[[2J^[[HWIPED", screen)
-        self.assertIn("sgtreview list", screen)  # nothing cleared the screen
+        self.assertIn("rejected  damaged  BAD.ZIP", screen)  # the list is still there: nothing cleared it
         run("clear; sgtreview retest %s h%s; echo retest $?" % (self.cfg, b"OLD.ZIP".hex()), "retest 0")
         run("sgtreview release %s h%s --upload-dir %s; echo release $?" % (
             self.cfg, b"OLD.ZIP".hex(), self.board.up), "release 0")
