@@ -222,8 +222,19 @@ int host_run_program(const std::vector<std::string>& argv, const std::vector<std
     if (output->size() < max) output->append(buffer, std::min(static_cast<size_t>(n), max - output->size()));
   }
   ::close(pipe_fds[0]);
+  // A child that closed its output may still run: it gets the rest of the
+  // time, then is killed, so that the wait is bounded too.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) break;
+    if (ended == 0 && now_ms() >= deadline) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      killed = true;
+    } else if (ended == 0) {
+      ::usleep(10000);
+    }
   }
   if (killed || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
