@@ -12,6 +12,7 @@
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/conversion.h"
+#include "tester/pipeline/held_record.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/pipeline/work_directory.h"
@@ -327,6 +328,7 @@ void finish_run(RunState& state, const std::string& message) {
   if (state.caller_port_opened) close_caller_port(state);
 
   write_result(state);
+  record_held_upload(state);
   publish_verdict(state);
   dos_terminate(0);
 }

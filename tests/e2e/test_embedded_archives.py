@@ -96,7 +96,8 @@ class EmbeddedCase(BoardTestCase):
             if self.board.exists(left):
                 os.unlink(self.board.host(left))
         for held in os.listdir(self.board.host("C:\\HOLD")):
-            os.unlink(os.path.join(self.board.host("C:\\HOLD"), held))
+            if held != ".siftgate":  # the records of held uploads
+                os.unlink(os.path.join(self.board.host("C:\\HOLD"), held))
         for log in (self.log, self.space):
             if os.path.exists(log):
                 os.unlink(log)

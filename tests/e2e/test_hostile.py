@@ -139,7 +139,8 @@ class UnusableWorkDirectory(HostileCase):
                     if self.board.exists("C:\\PCB\\" + f):
                         os.unlink(self.board.host("C:\\PCB\\" + f))
                 for held in os.listdir(self.board.host(r"C:\HOLD")):
-                    os.unlink(os.path.join(self.board.host(r"C:\HOLD"), held))
+                    if held != ".siftgate":  # the records of held uploads
+                        os.unlink(os.path.join(self.board.host(r"C:\HOLD"), held))
                 self.upload("PLANT.ZIP", planted, work_dir=work_dir)
                 config = self.board.read(r"C:\PCB\SGT.CFG")
                 done = self.board.siftgate(r"C:\UP\PLANT.ZIP")

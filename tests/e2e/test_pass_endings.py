@@ -471,7 +471,8 @@ class NamesInAnyCase(BoardTestCase):
                          cwd=os.path.join(board.c, "pcb"))
         self.assertEqual(done.returncode, 0)
         self.assertEqual(os.listdir(os.path.join(board.c, "up")), [])
-        self.assertEqual(os.listdir(os.path.join(board.c, "hold")), ["NOTES.TXT"])
+        self.assertEqual([n for n in os.listdir(os.path.join(board.c, "hold")) if n != ".siftgate"],
+                         ["NOTES.TXT"])
         with open(os.path.join(board.c, "pcb", "rejects.txt"), "rb") as f:
             listing = f.read()
         self.assertTrue(listing.startswith(b"NOTES.TXT           7"))

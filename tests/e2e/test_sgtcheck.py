@@ -196,7 +196,8 @@ class AtOnce(CheckCase):
             where = board.host(r"C:\HOLD") if i % 2 else board.up
             self.assertEqual(os.path.join(where, names[i]), verdict["path"])
         self.assertEqual(sorted(names[0::2]), sorted(os.listdir(board.up)))
-        self.assertEqual(sorted(names[1::2]), sorted(os.listdir(board.host(r"C:\HOLD"))))
+        self.assertEqual(sorted(names[1::2]),
+                         sorted(n for n in os.listdir(board.host(r"C:\HOLD")) if n != ".siftgate"))
         self.assertEqual([], board.work_left())
 
 

@@ -79,8 +79,10 @@ class SwapCase(BoardTestCase):
         """Everything a pass leaves for PCBoard and the operator to see."""
         def tree(dos_dir):
             top = board.host(dos_dir)
+            # (A held upload's record in .siftgate is no file PCBoard sees.)
             return sorted(os.path.relpath(os.path.join(d, f), top)
-                          for d, _, files in os.walk(top) for f in files)
+                          for d, _, files in os.walk(top) for f in files
+                          if not os.path.relpath(d, top).startswith(".siftgate"))
 
         def content(dos_path):
             return board.read(dos_path) if board.exists(dos_path) else None
