@@ -3,6 +3,9 @@ calls them, with the form's own rules and a file left as it was on any
 refusal; unknown options refused."""
 
 import os
+import subprocess
+import threading
+import time
 import unittest
 
 import sgt_harness
@@ -94,6 +97,48 @@ class ScriptModeCase(sgt_harness.BoardTestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertIn(b"Usage: sgtcfg", result.stderr)
                 self.assertFalse(os.path.exists(self.board.host(r"C:\PCB\--BOGUS")))
+
+    def test_saves_at_once_never_leave_the_file_missing_or_part_written(self):
+        # Two sgtcfg --set loops at once and a reader looking all the time: a
+        # pass starting at any moment must find a whole SGT.CFG.
+        path = self.board.host(r"C:\PCB\SGT.CFG")
+        stop = threading.Event()
+        looks = {"all": 0, "missed": 0, "bad": 0}
+
+        def reader():
+            while not stop.is_set():
+                looks["all"] += 1
+                try:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                except FileNotFoundError:
+                    looks["missed"] += 1
+                    continue
+                if data.count(b"\r\n") != 35:
+                    looks["bad"] += 1
+
+        def saver(name, results):
+            for i in range(25):
+                results.append(self.sgtcfg("--set", "33=%s %d" % (name, i), "SGT.CFG").returncode)
+
+        watching = threading.Thread(target=reader)
+        watching.start()
+        results = []
+        savers = [threading.Thread(target=saver, args=(n, results)) for n in ("FIRST", "SECOND")]
+        deadline = time.monotonic() + 120
+        for t in savers:
+            t.start()
+        for t in savers:
+            t.join(max(1, deadline - time.monotonic()))
+        stop.set()
+        watching.join(10)
+        self.assertEqual(results, [0] * 50)
+        self.assertGreater(looks["all"], 50)
+        self.assertEqual(looks["missed"], 0, looks)
+        self.assertEqual(looks["bad"], 0, looks)
+        self.assertEqual(sorted(os.listdir(self.board.host(r"C:\PCB"))),
+                         sorted(n for n in os.listdir(self.board.host(r"C:\PCB")) if not n.startswith(".sgt-")))
+        self.assertRegex(self.printed()[33][1], r"^(FIRST|SECOND) 24$")
 
     def test_print_of_a_missing_file_fails(self):
         result = self.sgtcfg("--print", "NONE.CFG")
