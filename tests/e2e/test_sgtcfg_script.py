@@ -44,6 +44,8 @@ class ScriptModeCase(sgt_harness.BoardTestCase):
             ("35=", 35, ""),
             ("33=the sysop", 33, "THE SYSOP"),
             (r"23=c:\pcb\rej.txt", 23, r"C:\PCB\REJ.TXT"),
+            ("19=199207", 19, "199207"),
+            ("19=", 19, ""),
         ]
         for assignment, line, stored in cases:
             with self.subTest(assignment):
@@ -66,14 +68,47 @@ class ScriptModeCase(sgt_harness.BoardTestCase):
             (["32=123"], "line 32"),
             (["36=X"], "36=X"),
             ([r"2=C:\NEWDIR", "35=1x2x3x4"], "two x"),  # one refusal stops the whole set
+            (["001=X"], "001=X"),
+            # A line end or another control character would split the line:
+            # every pass would then refuse a 36-line SGT.CFG.
+            (["2=C:\\WORK\rX"], "control character (code 13)"),
+            (["17=/A\n/B"], "control character (code 10)"),
+            (["21=C:\\AD\r\n.TXT"], "control character (code 13)"),
+            (["23=C:\\PCB\\REJ\n.TXT"], "control character (code 10)"),
+            (["24=1016\r"], "control character (code 13)"),
+            (["33=THE\nSYSOP"], "control character (code 10)"),
+            (["33=THE\tSYSOP"], "control character (code 9)"),
+            (["23=C:\\" + "X" * 5000], "longer than a DOS path's 79 characters"),
+            (["33=" + "X" * 26], "longer than the field's 25 characters"),
+            (["19=1990"], "six digits YYYYMM"),
+            (["19=ABCDEF"], "six digits YYYYMM"),
+            (["19=199213"], "six digits YYYYMM"),
+            # A drive the table does not map holds no directory.
+            ([r"4=Q:\VIRUSES"], "drive Q: is not in the drive table"),
+            ([r"5=Q:\PKWARE"], "drive Q: is not in the drive table"),
+            ([r"3=C:\PCB\SGT.CFG"], "a file of that name is there"),
         ]
         for assignments, words in cases:
             with self.subTest(assignments):
                 result = self.sgtcfg("--set", *assignments, "SGT.CFG")
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(words, result.stderr.decode("cp437"))
+                self.assertNotIn(b"Created", result.stdout)
                 self.assertEqual(self.board.read(r"C:\PCB\SGT.CFG"), before)
         self.assertFalse(os.path.exists(self.board.host(r"C:\NEWDIR")))
+
+    def test_a_directory_that_cannot_be_made_stops_the_save(self):
+        before = self.board.read(r"C:\PCB\SGT.CFG")
+        locked = self.board.host(r"C:\LOCKED")
+        os.mkdir(locked, 0o500)
+        self.addCleanup(os.chmod, locked, 0o700)
+        if os.access(locked, os.W_OK):
+            self.skipTest("running as root: permissions do not stop mkdir")
+        result = self.sgtcfg("--set", r"3=C:\LOCKED\HOLD", "SGT.CFG")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(r"C:\LOCKED\HOLD could not be created", result.stderr.decode())
+        self.assertNotIn(b"Created!", result.stdout)
+        self.assertEqual(self.board.read(r"C:\PCB\SGT.CFG"), before)
 
     def test_a_missing_program_is_a_warning_only(self):
         result = self.sgtcfg("--set", r"16=C:\NONE\SCAN.EXE", "SGT.CFG")
