@@ -73,6 +73,7 @@ std::string config_path_of_argument(const std::string& argument) {
 // configuration that did not exist was made.
 std::string new_file_note;
 void tell_new_file_note() {
+  dos_tell_drive_table_problems("sgtcfg");
   if (!new_file_note.empty()) std::fputs(new_file_note.c_str(), stderr);
 }
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && is_option(argv[1], "--print")) {
     if (argc != 3) return refuse_usage("--print takes one CONFIG");
     machine_start_tool(argc, argv);
+    dos_tell_drive_table_problems("sgtcfg");
     return print_config(config_path_of_argument(argv[2]));
   }
   if (argc >= 2 && is_option(argv[1], "--set")) {
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
     if (assignments.empty() || is_assignment(argv[argc - 1]))
       return refuse_usage("--set takes LINE=VALUE words, then CONFIG");
     machine_start_tool(argc, argv);
+    dos_tell_drive_table_problems("sgtcfg");
     return set_config(assignments, config_path_of_argument(argv[argc - 1]));
   }
   if (argc >= 2 && argv[1][0] == '-') return refuse_usage((std::string("unknown option ") + argv[1]).c_str());

@@ -1,6 +1,7 @@
 // QSPDRCVT: converts a comma-separated list into 60-byte records in place.
 #include "common/usage.h"
 #include "list_converter/list_converter.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 
 namespace {
@@ -22,5 +23,6 @@ constexpr const char* Usage =
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "qspdrcvt", Usage);
   machine_start(argc, argv);
+  dos_tell_drive_table_problems("qspdrcvt");
   dos_terminate(uint8_t(convert_list_of_tail(dos_command_tail())));
 }
