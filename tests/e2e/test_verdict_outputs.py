@@ -81,6 +81,20 @@ class VerdictOutputs(CheckCase):
         self.assertIn(b"could not be written", result.stderr)
         self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
 
+    def test_a_name_that_is_not_utf8_comes_back_exactly(self):
+        plain = self.board.archive("zip", "cafe.zip", FILES)
+        latin1 = os.fsencode(self.board.up) + b"/caf\xe9.zip"
+        os.rename(plain, latin1)
+        json_path = os.path.join(self.board.root, "verdict.json")
+        result = self.board.sgtcheck(latin1, "--json", json_path, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        verdict = validate(self, read(json_path))
+        self.assertEqual(verdict["verdict"], "passed")
+        self.assertIn("\ufffd", verdict["name"])
+        self.assertEqual(bytes.fromhex(verdict["name_bytes"]), b"caf\xe9.zip")
+        self.assertEqual(bytes.fromhex(verdict["path_bytes"]), os.path.realpath(latin1))
+        self.assertTrue(os.path.exists(bytes.fromhex(verdict["path_bytes"])))
+
     def test_devices_are_written_through_in_a_scratch_dev(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None:
             self.skipTest("needs root and unshare for a private /dev")
