@@ -437,6 +437,7 @@ int main(int argc, char** argv) {
   out.upload_host = out.options.upload;
   char* tool_argv[] = {argv[0], nullptr};
   machine_start_tool(1, tool_argv);
+  dos_tell_drive_table_problems("sgtcheck");
   pass.out = out;
   const int refused = prepare_pass(pass.out);
   if (refused >= 0) return refused;
