@@ -30,7 +30,8 @@ constexpr char Usage[] =
     "Keys: Enter, Tab, Down or PgDn next field; Up, PgUp or Shift+Tab previous\n"
     "field; F1 help on the field; F2 the other page; Esc leave (save prompt).\n"
     "In a field: Left, Right, Home, End, Backspace, Del, Ins (insert or\n"
-    "overwrite), Alt+C clear, Alt+R restore.\n"
+    "overwrite), Alt+C clear, Alt+R restore. A character typed into a field's\n"
+    "last cell moves on to the next field (a Y/N field at once).\n"
     "\n"
     "Settings (environment):\n"
     "  SGT_DRIVES  DOS drive letters, e.g. C=/srv/bbs;D=/srv/files (default C=/);\n"
@@ -43,8 +44,11 @@ constexpr char Usage[] =
     "Without the form: --print lists the 35 lines as NUMBER, LABEL and VALUE\n"
     "separated by tabs; --set gives lines new values with the form's own rules\n"
     "(upper case, final backslashes, the directory and resolution checks,\n"
-    "missing directories created) and saves as the form does. A refused value\n"
-    "is named on standard error, exit code 1, and the file is left as it was.\n";
+    "missing directories created) and saves as the form does; it refuses too\n"
+    "what no pass could use (control characters, over-long values, an oldest\n"
+    "date that is not YYYYMM, a directory on a drive SGT_DRIVES does not map).\n"
+    "A refused value is named on standard error with the reason, exit code 1,\n"
+    "and the file is left as it was.\n";
 
 constexpr int UsageError = 2;
 

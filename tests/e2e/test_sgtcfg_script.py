@@ -175,6 +175,18 @@ class ScriptModeCase(sgt_harness.BoardTestCase):
                          sorted(n for n in os.listdir(self.board.host(r"C:\PCB")) if not n.startswith(".sgt-")))
         self.assertRegex(self.printed()[33][1], r"^(FIRST|SECOND) 24$")
 
+    def test_a_drive_table_typo_is_told_at_start(self):
+        # C: given with a colon is left out (and is not the host's root
+        # instead): the program says so, and the file cannot be found.
+        table = "C:" + self.board.c
+        result = self.board.run("--print", r"C:\PCB\SGT.CFG", program=SGTCFG,
+                                env={"SGT_DRIVES": table})
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(('sgtcfg: SGT_DRIVES entry "%s" is not LETTER=DIRECTORY' % table).encode(),
+                      result.stderr)
+        done = self.board.siftgate(r"C:\UP\NONE.ZIP", env={"SGT_DRIVES": table})
+        self.assertIn(b"siftgate: SGT_DRIVES maps no drive", done.stderr)
+
     def test_print_of_a_missing_file_fails(self):
         result = self.sgtcfg("--print", "NONE.CFG")
         self.assertEqual(result.returncode, 1)
