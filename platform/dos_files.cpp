@@ -394,10 +394,12 @@ std::string stand_in_directory() {
 }
 
 std::vector<std::string> drive_table_problems;
+bool drive_table_maps_nothing = false;
 
 void read_drive_table() {
   for (Drive& d : drives) d = Drive{};
   drive_table_problems.clear();
+  drive_table_maps_nothing = false;
   const char* setting = host_setting("SGT_DRIVES");
   const std::string table = setting ? setting : "";
   size_t i = 0;
@@ -444,6 +446,7 @@ void read_drive_table() {
     drives[2].host_root.assign(1, '/');
   } else if (!any) {
     drive_table_problems.push_back("SGT_DRIVES maps no drive");
+    drive_table_maps_nothing = true;
   }
   if (!drives[DriveZ].mapped) {
     drives[DriveZ].mapped = true;
@@ -729,6 +732,8 @@ bool dos_path_of_host(const std::string& host_path, std::string* dos_path) {
 }
 
 const std::vector<std::string>& dos_drive_table_problems() { return drive_table_problems; }
+
+bool dos_drive_table_maps_nothing() { return drive_table_maps_nothing; }
 
 void dos_tell_drive_table_problems(const char* program) {
   for (const std::string& problem : drive_table_problems)

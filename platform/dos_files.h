@@ -185,5 +185,8 @@ std::string dos_drive_table_text();
 // drive but Z: is mapped: only a table not given at all means C=/). Empty for
 // a sound table.
 const std::vector<std::string>& dos_drive_table_problems();
+// True when SGT_DRIVES is given but none of its entries maps a drive (only Z:,
+// the stand-ins, is there): nothing of a board can be reached.
+bool dos_drive_table_maps_nothing();
 // Each of them on standard error as "PROGRAM: problem", for a program's start.
 void dos_tell_drive_table_problems(const char* program);

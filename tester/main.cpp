@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
   }
   machine_start(argc, argv);
   dos_tell_drive_table_problems("siftgate");
+  // A table of typos reaches no board file: the pass would look for all of
+  // them on Z: and write its result there. As for a refused configuration, no
+  // pass runs and no result file is written.
+  if (dos_drive_table_maps_nothing()) dos_terminate(0);
   machine_catch_stop_signals();
   static RunState state;
   run_pass(state);

@@ -184,8 +184,14 @@ class ScriptModeCase(sgt_harness.BoardTestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn(('sgtcfg: SGT_DRIVES entry "%s" is not LETTER=DIRECTORY' % table).encode(),
                       result.stderr)
+        # siftgate runs no pass then: nothing of the board can be reached, and
+        # its result file would land on Z:, the stand-ins' folder.
+        stand_ins = sorted(os.listdir(os.path.join(sgt_harness.BUILD_DIR, "dos")))
         done = self.board.siftgate(r"C:\UP\NONE.ZIP", env={"SGT_DRIVES": table})
+        self.assertEqual(done.returncode, 0)
         self.assertIn(b"siftgate: SGT_DRIVES maps no drive", done.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(sgt_harness.BUILD_DIR, "dos"))), stand_ins)
+        self.assertEqual(self.board.result_files(), [])
 
     def test_print_of_a_missing_file_fails(self):
         result = self.sgtcfg("--print", "NONE.CFG")
