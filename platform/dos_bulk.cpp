@@ -50,6 +50,11 @@ DosError dos_write_whole_file(const std::string& path, const std::string& text) 
     std::string real;
     if (host_real_path(host, &real)) host = real;
   }
+  // A read-only file is not replaced, as DOS writes over none; nor is
+  // anything but a file (a directory, a device).
+  HostFileInfo target;
+  if (host_stat(host, &target) == HostFileOk && (target.kind != HostEntryKind::Regular || !target.writable))
+    return dos_access_denied;
   const size_t slash = host.find_last_of('/');
   const std::string directory = slash == 0 ? "/" : host.substr(0, slash);
   HostFileInfo directory_info;

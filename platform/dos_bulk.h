@@ -32,8 +32,9 @@ DosError dos_replace_file(const std::string& from, const std::string& to);
 // moment finds the old file or the whole new one, never no file, and two
 // programs saving at once never share a temporary. A link at the path is
 // followed (the file behind it is replaced, its directory holds the
-// temporary); an existing file's permission bits stay. On any failure the
-// file is as it was and no temporary is left.
+// temporary); an existing file's permission bits stay, and a read-only
+// file (or a directory, a device) is refused with access denied. On any
+// failure the file is as it was and no temporary is left.
 DosError dos_write_whole_file(const std::string& path, const std::string& text);
 
 // Where a DOS path lies on the host with every link resolved, for programs

@@ -100,6 +100,13 @@ TEST_F(DosBulk, WriteWholeFileReplacesInOneStepAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/elsewhere"), {}), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(c() + "/CFG"), {}), 2);
 
+  // A read-only file, named or behind a link, is refused and kept.
+  chmod((root_ + "/elsewhere/REAL.CFG").c_str(), 0444);
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\LINK.CFG", "refused"), dos_access_denied);
+  chmod((root_ + "/elsewhere/REAL.CFG").c_str(), 0644);
+  fs::create_directories(c() + "/CFG/SUB.CFG");
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\SUB.CFG", "x"), dos_access_denied);
+  fs::remove(c() + "/CFG/SUB.CFG");
   EXPECT_EQ(dos_write_whole_file("C:\\NOWHERE\\A.CFG", "x"), dos_path_not_found);
   EXPECT_EQ(dos_write_whole_file("Q:\\A.CFG", "x"), dos_invalid_drive);
   chmod((c() + "/CFG").c_str(), 0500);
