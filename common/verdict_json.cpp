@@ -36,6 +36,47 @@ void put_text(std::string& out, const char* name, const std::string& value, bool
   out += ",\n";
 }
 
+bool is_utf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A host name need not be UTF-8 (caf\xe9.zip from a Latin-1 client): JSON can
+// only carry it with U+FFFD in place of such bytes, so the exact bytes go
+// beside it as lower-case hexadecimal, two digits a byte.
+void put_bytes_when_not_utf8(std::string& out, const char* name, const std::string& value) {
+  if (is_utf8(value)) return;
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : value) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  put_text(out, name, hex, false);
+}
+
+bool bytes_of_hex(const std::string& hex, std::string* bytes) {
+  if (hex.size() % 2 != 0) return false;
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+  }
+  *bytes = out;
+  return true;
+}
+
 void put_lines(std::string& out, const char* name, const std::vector<std::string>& lines) {
   out += "  \"";
   out += name;
@@ -263,6 +304,8 @@ std::string verdict_to_json(const VerdictRecord& r) {
   put_text(out, "signature", r.signature, true);
   put_text(out, "path", r.path, true);
   put_text(out, "name", r.name, true);
+  put_bytes_when_not_utf8(out, "path_bytes", r.path);
+  put_bytes_when_not_utf8(out, "name_bytes", r.name);
   put_lines(out, "description", r.description);
   put_lines(out, "report", r.report);
   out += "  \"files\": " + (r.files < 0 ? std::string("null") : std::to_string(r.files)) + ",\n";
@@ -282,6 +325,8 @@ std::string verdict_to_json(const VerdictRecord& r) {
 bool verdict_from_json(const std::string& text, VerdictRecord* record) {
   Reader in{text};
   VerdictRecord r;
+  std::string path_bytes, name_bytes;
+  bool has_path_bytes = false, has_name_bytes = false;
   if (!in.take('{')) return false;
   if (!in.take('}')) {
     do {
@@ -298,7 +343,11 @@ bool verdict_from_json(const std::string& text, VerdictRecord* record) {
         ok = in.text_value(&r.path);
       else if (key == "name")
         ok = in.text_value(&r.name);
-      else if (key == "newest")
+      else if (key == "path_bytes" || key == "name_bytes") {
+        std::string hex;
+        ok = in.text_value(&hex) && bytes_of_hex(hex, key == "path_bytes" ? &path_bytes : &name_bytes);
+        (key == "path_bytes" ? has_path_bytes : has_name_bytes) = true;
+      } else if (key == "newest")
         ok = in.text_value(&r.newest);
       else if (key == "oldest")
         ok = in.text_value(&r.oldest);
@@ -331,6 +380,9 @@ bool verdict_from_json(const std::string& text, VerdictRecord* record) {
   }
   in.blanks();
   if (in.at != text.size()) return false;
+  // The exact bytes stand for the name whose text had to replace some.
+  if (has_path_bytes) r.path = path_bytes;
+  if (has_name_bytes) r.name = name_bytes;
   *record = r;
   return true;
 }

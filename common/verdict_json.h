@@ -28,10 +28,14 @@ struct VerdictRecord {
 
 // The record as one JSON object and a line end. Texts must be UTF-8; bytes
 // that are not are written as U+FFFD so that the output is always valid JSON.
+// A path or name that is not UTF-8 (a host name is any bytes) also gets
+// "path_bytes" / "name_bytes": its exact bytes in lower-case hexadecimal, so
+// that a hook can open the file it names; the members are there only then.
 std::string verdict_to_json(const VerdictRecord& record);
 
 // Reads a record written by verdict_to_json (any JSON object with those
-// members; unknown members are skipped). False on malformed JSON.
+// members; unknown members are skipped; path_bytes and name_bytes, when
+// there, give path and name their exact bytes). False on malformed JSON.
 bool verdict_from_json(const std::string& text, VerdictRecord* record /* OUT */);
 
 // JSON string literal of a UTF-8 text, quotes included.

@@ -20,11 +20,13 @@ bool read_editor_config(const std::string& path, ConfigLines& lines /* IN/OUT */
 std::string config_file_text(const ConfigLines& lines);
 
 // Replaces the file with config_file_text(lines) so that the old file is never
-// lost or left half-written: a read-only file is refused; the new text goes
-// into SGTCFG.$$$ beside it; only when that is complete, the old file is
-// renamed to SGTCFG.$$O, the new one takes its name and the old one is
-// deleted (on a failure the old one gets its name back). Returns dos_ok or
-// the DOS error that stopped it; on an error the old file is as it was.
+// lost or left half-written and never missing for a moment: a read-only file
+// is refused; the new text goes into a temporary of this run's own beside it
+// and, once it is complete and on the disk, is renamed over the file in one
+// step (dos_write_whole_file). Returns dos_ok or the DOS error that stopped
+// it; on an error the old file is as it was. The file keeps the host's
+// spelling of its name and its permission bits; a link is replaced where it
+// points. The editor keeps no backup copy.
 // A DOS device name (NUL.CFG, CON) is written to that device, as DOS does,
 // and no host file is made or replaced.
 uint16_t write_editor_config(const std::string& path, const ConfigLines& lines);

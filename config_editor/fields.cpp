@@ -14,6 +14,7 @@ namespace {
 
 constexpr int MinimumDirectoryLength = 5;  // "C:\AB"
 constexpr int WarningTone = 150;           // Hz, for 4 ticks
+constexpr int OldestDateLine = 19;         // YYYYMM
 
 // The screen behind a message box: rows 9-23 cleared with 0Fh.
 void open_box() {
@@ -45,6 +46,17 @@ void show_missing_file_warning(const EditorSession& session, const std::string& 
   restore_screen();
 }
 
+// A directory that could not be made: the path, then the reason, until a key.
+void show_uncreated_directory(const EditorSession& session, const std::string& path, const std::string& why) {
+  open_box();
+  box_line(" " + path + " could not be created! ", 10, session.scheme);
+  box_line(" " + why + " ", 12, session.scheme);
+  tone(WarningTone, 4);
+  set_cursor(13, 1, CursorKeep);
+  press_a_key();
+  restore_screen();
+}
+
 void apply_backslash_rule(const FieldSpec& field, std::string& text) {
   if (text.empty()) return;
   if (field.backslash == BackslashRule::append) {
@@ -61,7 +73,33 @@ void fit_to_width(std::string& text, int width) {
 
 }  // namespace
 
+std::string control_character_refusal(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F)
+      return "the value holds a control character (code " + std::to_string(int(c)) +
+             "); a line of SGT.CFG is one line of text";
+  return "";
+}
+
+std::string directory_problem(const std::string& path) {
+  const char letter = path.empty() ? '?' : upper_case_letter(path[0]);
+  std::string root;
+  if (path.size() < 2 || path[1] != ':' ||
+      dos_host_path(path.substr(0, 2) + "\\", &root) == dos_invalid_drive)
+    return std::string("drive ") + letter + ": is not in the drive table (SGT_DRIVES)";
+  uint16_t attributes = 0;
+  if (dos_get_attributes(path, &attributes) == dos_ok && !(attributes & AttrDirectory))
+    return "a file of that name is there, not a directory";
+  return "";
+}
+
+bool is_directory(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok && (attributes & AttrDirectory) != 0;
+}
+
 std::string accept_field_value(const FieldSpec& field, std::string& text) {
+  if (std::string refusal = control_character_refusal(text); !refusal.empty()) return refusal;
   text = trim_right(text);
   if (field.upper_case()) text = upper_case(text);
   if (text.size() > size_t(field.width))
@@ -79,6 +117,10 @@ std::string accept_field_value(const FieldSpec& field, std::string& text) {
         return "a minimum GIF resolution is empty or has two x, as in 640x480x256";
       break;
     case FieldCheck::none:
+      if (field.line == OldestDateLine && !oldest_date_accepted(text))
+        return "the oldest file date is empty or six digits YYYYMM with a month from 01 to 12, as 199207 "
+               "for July 1992";
+      break;
     case FieldCheck::program_directory:
     case FieldCheck::file_present:
       break;
@@ -91,6 +133,15 @@ int centred_column(size_t length) {
   // start at column 1 and run on into the next row.
   const int column = (80 - int(length)) / 2;
   return column < 1 ? 1 : column;
+}
+
+bool oldest_date_accepted(const std::string& text) {
+  if (text.empty()) return true;
+  if (text.size() != 6) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  const int month = (text[4] - '0') * 10 + (text[5] - '0');
+  return month >= 1 && month <= 12;
 }
 
 bool resolution_accepted(const std::string& text) {
@@ -108,11 +159,17 @@ void refuse_resolution() {
   stuff_keys({{0, uint8_t(-KeyF1)}});
 }
 
-void ensure_directory(const EditorSession& session, const std::string& path) {
-  if (path.size() < 4) return;
+bool ensure_directory(const EditorSession& session, const std::string& path) {
+  if (path.size() < 4) return true;
+  // A drive the table does not map can hold no directory: saying "Created!"
+  // there would tell the operator of a directory that will never be.
+  if (const std::string problem = directory_problem(path); !problem.empty()) {
+    show_uncreated_directory(session, path, problem);
+    return false;
+  }
   const char letter = upper_case_letter(path[0]);
   if (letter >= 'A' && letter <= 'Z') dos_set_current_drive(uint8_t(letter - 'A'));
-  if (dos_chdir(path) == dos_ok) return;
+  if (dos_chdir(path) == dos_ok) return true;
 
   save_screen();
   clear_rect(9, 1, 23, 80, 0x0F);
@@ -121,6 +178,9 @@ void ensure_directory(const EditorSession& session, const std::string& path) {
   pause_ticks(27);
   create_directory_levels(path);
   restore_screen();
+  if (is_directory(path)) return true;
+  show_uncreated_directory(session, path, "check the name and the permissions of the directory above it");
+  return false;
 }
 
 void create_directory_levels(const std::string& path) {
@@ -160,10 +220,10 @@ int edit_field(EditorSession& session, const FieldSpec& field, std::string& text
           show_directory_error(session, text);
           continue;
         }
-        ensure_directory(session, text);
+        if (!ensure_directory(session, text)) continue;
         break;
       case FieldCheck::program_directory:
-        ensure_directory(session, text.empty() ? text : text.substr(0, text.size() - 1));
+        if (!ensure_directory(session, text.empty() ? text : text.substr(0, text.size() - 1))) continue;
         break;
       case FieldCheck::file_present:
         if (!text.empty() && !file_exists(text)) show_missing_file_warning(session, text);

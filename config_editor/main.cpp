@@ -30,7 +30,8 @@ constexpr char Usage[] =
     "Keys: Enter, Tab, Down or PgDn next field; Up, PgUp or Shift+Tab previous\n"
     "field; F1 help on the field; F2 the other page; Esc leave (save prompt).\n"
     "In a field: Left, Right, Home, End, Backspace, Del, Ins (insert or\n"
-    "overwrite), Alt+C clear, Alt+R restore.\n"
+    "overwrite), Alt+C clear, Alt+R restore. A character typed into a field's\n"
+    "last cell moves on to the next field (a Y/N field at once).\n"
     "\n"
     "Settings (environment):\n"
     "  SGT_DRIVES  DOS drive letters, e.g. C=/srv/bbs;D=/srv/files (default C=/);\n"
@@ -43,8 +44,11 @@ constexpr char Usage[] =
     "Without the form: --print lists the 35 lines as NUMBER, LABEL and VALUE\n"
     "separated by tabs; --set gives lines new values with the form's own rules\n"
     "(upper case, final backslashes, the directory and resolution checks,\n"
-    "missing directories created) and saves as the form does. A refused value\n"
-    "is named on standard error, exit code 1, and the file is left as it was.\n";
+    "missing directories created) and saves as the form does; it refuses too\n"
+    "what no pass could use (control characters, over-long values, an oldest\n"
+    "date that is not YYYYMM, a directory on a drive SGT_DRIVES does not map).\n"
+    "A refused value is named on standard error with the reason, exit code 1,\n"
+    "and the file is left as it was.\n";
 
 constexpr int UsageError = 2;
 
@@ -73,6 +77,7 @@ std::string config_path_of_argument(const std::string& argument) {
 // configuration that did not exist was made.
 std::string new_file_note;
 void tell_new_file_note() {
+  dos_tell_drive_table_problems("sgtcfg");
   if (!new_file_note.empty()) std::fputs(new_file_note.c_str(), stderr);
 }
 
@@ -85,6 +90,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && is_option(argv[1], "--print")) {
     if (argc != 3) return refuse_usage("--print takes one CONFIG");
     machine_start_tool(argc, argv);
+    dos_tell_drive_table_problems("sgtcfg");
     return print_config(config_path_of_argument(argv[2]));
   }
   if (argc >= 2 && is_option(argv[1], "--set")) {
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
     if (assignments.empty() || is_assignment(argv[argc - 1]))
       return refuse_usage("--set takes LINE=VALUE words, then CONFIG");
     machine_start_tool(argc, argv);
+    dos_tell_drive_table_problems("sgtcfg");
     return set_config(assignments, config_path_of_argument(argv[argc - 1]));
   }
   if (argc >= 2 && argv[1][0] == '-') return refuse_usage((std::string("unknown option ") + argv[1]).c_str());

@@ -15,6 +15,14 @@ namespace {
 constexpr int ListingLine = 23;  // the reject listing: no field, a DOS path
 constexpr int SpareLines[] = {11, 13};
 constexpr int PresetLine = 32;  // always "000"
+// The reject listing is a DOS path and name: DOS's longest full name is 79
+// characters (80 bytes with its NUL).
+constexpr size_t ListingWidth = 79;
+
+struct NewDirectory {
+  int line;
+  std::string path;
+};
 
 const FieldSpec* field_of_line(int line) {
   for (const FieldSpec& field : FieldTable)
@@ -70,8 +78,12 @@ int set_config(const std::vector<std::string>& assignments, const std::string& c
     std::fprintf(stderr, "sgtcfg: %s cannot be read\n", config_path.c_str());
     return 1;
   }
-  std::vector<std::string> directories;
+  std::vector<NewDirectory> directories;
   bool refused = false;
+  const auto refuse = [&](int line, const std::string& why) {
+    std::fprintf(stderr, "sgtcfg: line %d (%s): %s\n", line, label_of_line(line).c_str(), why.c_str());
+    refused = true;
+  };
   for (const std::string& assignment : assignments) {
     int line = 0;
     std::string value;
@@ -89,18 +101,33 @@ int set_config(const std::vector<std::string>& assignments, const std::string& c
     if (field != nullptr) {
       const std::string refusal = accept_field_value(*field, value);
       if (!refusal.empty()) {
-        std::fprintf(stderr, "sgtcfg: line %d (%s): %s\n", line, label_of_line(line).c_str(),
-                     refusal.c_str());
-        refused = true;
+        refuse(line, refusal);
         continue;
       }
-      if (field->check == FieldCheck::drive_directory) directories.push_back(value);
+      std::string directory;
+      if (field->check == FieldCheck::drive_directory) directory = value;
       if (field->check == FieldCheck::program_directory && !value.empty())
-        directories.push_back(value.substr(0, value.size() - 1));
+        directory = value.substr(0, value.size() - 1);
+      // As the form: shorter than 4 characters (C:\) names nothing to make.
+      if (directory.size() >= 4) {
+        if (const std::string problem = directory_problem(directory); !problem.empty()) {
+          refuse(line, directory + ": " + problem);
+          continue;
+        }
+        directories.push_back({line, directory});
+      }
       if (field->check == FieldCheck::file_present && !value.empty() && !file_exists(value))
         std::fprintf(stderr, "sgtcfg: Warning!  '%s' not located!\n", value.c_str());
     } else {
+      if (const std::string refusal = control_character_refusal(value); !refusal.empty()) {
+        refuse(line, refusal);
+        continue;
+      }
       value = upper_case(trim_right(value));
+      if (value.size() > ListingWidth) {
+        refuse(line, "the value is longer than a DOS path's " + std::to_string(ListingWidth) + " characters");
+        continue;
+      }
     }
     lines[size_t(line - 1)] = value;
   }
@@ -108,12 +135,24 @@ int set_config(const std::vector<std::string>& assignments, const std::string& c
     std::fprintf(stderr, "sgtcfg: nothing changed in %s\n", config_path.c_str());
     return 1;
   }
-  // As the form: a directory that cannot be made current is created, every
-  // level, before the file is saved.
-  for (const std::string& directory : directories) {
-    if (directory.size() < 4 || dos_chdir(directory) == dos_ok) continue;
-    create_directory_levels(directory);
-    std::printf("%s Created!\n", directory.c_str());
+  // As the form: a directory that is not there is created, every level,
+  // before the file is saved; one that still is not there afterwards stops
+  // the save, since every pass would then fail on it.
+  bool missing = false;
+  for (const NewDirectory& directory : directories) {
+    if (is_directory(directory.path)) continue;
+    create_directory_levels(directory.path);
+    if (is_directory(directory.path)) {
+      std::printf("%s Created!\n", directory.path.c_str());
+    } else {
+      std::fprintf(stderr, "sgtcfg: line %d (%s): %s could not be created\n", directory.line,
+                   label_of_line(directory.line).c_str(), directory.path.c_str());
+      missing = true;
+    }
+  }
+  if (missing) {
+    std::fprintf(stderr, "sgtcfg: nothing changed in %s\n", config_path.c_str());
+    return 1;
   }
   lines[size_t(PresetLine - 1)] = "000";
   if (const uint16_t error = write_editor_config(config_path, lines); error != dos_ok) {

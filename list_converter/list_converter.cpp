@@ -132,6 +132,7 @@ bool read_text_value(ValueReader& reader, std::string* value) {
   skip_blanks(reader);
   if (peek(reader) == End) return false;
   value->clear();
+  reader.last_value_blank = false;
   if (peek(reader) == '"') {
     advance(reader);
     if (scan_until(reader, value, MaxKeptText, ends_quoted) == '"') advance(reader);
@@ -139,7 +140,11 @@ bool read_text_value(ValueReader& reader, std::string* value) {
     scan_until(reader, &dropped, 0, ends_text);
   } else {
     scan_until(reader, value, MaxKeptText, ends_text);
+    // DOS editors end a text file with ^Z (1Ah).
+    reader.last_value_blank = value->empty() || *value == "\x1a";
   }
+  // A comma begins another value: an entry, though of empty values.
+  if (peek(reader) == ',') reader.last_value_blank = false;
   consume_separator(reader);
   return true;
 }
@@ -150,12 +155,15 @@ bool read_number_value(ValueReader& reader, int16_t* value) {
   // The number is read as parse_number reads its whole text, however long
   // ("0000...01" is 1), one character at a time: no text is kept.
   NumberReader number;
+  reader.last_value_blank = true;
   for (int c = peek(reader); c != End && !ends_number(uint8_t(c)); c = peek(reader)) {
+    if (c != 0x1A) reader.last_value_blank = false;
     number_reader_feed(number, char(c));
     advance(reader);
   }
   // Blanks after the number belong to its separator.
   skip_blanks(reader);
+  if (peek(reader) == ',') reader.last_value_blank = false;
   consume_separator(reader);
   *value = int16_t(number_reader_value(number));
   return true;
@@ -165,7 +173,11 @@ bool read_number_value(ValueReader& reader, int16_t* value) {
 // entry to the next.
 bool read_entry(ValueReader& reader, ListEntry* entry, int* values_read) {
   int read = 0;
-  const auto counted = [&read](bool value_read) { return value_read && ++read > 0; };
+  bool blank = true;  // every value so far without text
+  const auto counted = [&](bool value_read) {
+    if (value_read) blank = blank && reader.last_value_blank;
+    return value_read && ++read > 0;
+  };
   const bool whole =
       counted(read_text_value(reader, &entry->value1)) && counted(read_text_value(reader, &entry->value2)) &&
       counted(read_number_value(reader, &entry->value3)) &&
@@ -174,7 +186,7 @@ bool read_entry(ValueReader& reader, ListEntry* entry, int* values_read) {
       counted(read_text_value(reader, &entry->value6)) &&
       counted(read_number_value(reader, &entry->value7)) &&
       counted(read_text_value(reader, &entry->value8)) && counted(read_number_value(reader, &entry->value9));
-  if (values_read) *values_read = read;
+  if (values_read) *values_read = !whole && blank ? 0 : read;
   return whole;
 }
 
@@ -198,6 +210,17 @@ std::string temporary_beside(const std::string& input_name) {
   return input_name.substr(0, dos_name_start(input_name)) + TemporaryName;
 }
 
+// A name that begins with "/" was most likely meant as a host path: what the
+// DOS name of that file is, when a drive holds it, or that none does.
+std::string host_path_hint(const std::string& name) {
+  if (name.empty() || name[0] != '/') return "";
+  std::string dos;
+  if (dos_path_of_host(name, &dos))
+    return "\r\n(FILE is a DOS path through SGT_DRIVES; this host file is " + dos + ")";
+  return "\r\n(FILE is a DOS path through SGT_DRIVES, and no drive of " + dos_drive_table_text() +
+         " holds this host path)";
+}
+
 // The temporary file is created empty beside the input (an old one's bytes
 // never reach the result) and takes the input's place only once it is
 // complete and on the disk: after any failure, a full disk or a crash, the
@@ -208,7 +231,7 @@ int convert_list(const std::string& input_name) {
   const std::string temporary = temporary_beside(input_name);
   // Denying writers also keeps the temporary file from being the input itself.
   if (dos_open(input_name, OpenRead | ShareDenyWrite, &input) != dos_ok) {
-    report("Error opening `" + input_name + "'.");
+    report("Error opening `" + input_name + "'." + host_path_hint(input_name));
     return 1;
   }
   if (dos_create(temporary, 0, &output) != dos_ok) {

@@ -52,8 +52,9 @@ struct ValueReader {
   const uint8_t* data = nullptr;  // the bytes at hand
   size_t length = 0;
   size_t position = 0;
-  bool at_end = false;  // nothing more to read
-  bool failed = false;  // a read error ended the input
+  bool at_end = false;            // nothing more to read
+  bool failed = false;            // a read error ended the input
+  bool last_value_blank = false;  // the value just read had no text (a line end alone, blanks, ^Z)
   uint8_t block[4096];
 };
 
@@ -66,7 +67,9 @@ bool read_text_value(ValueReader& reader, std::string* value /* OUT */);
 bool read_number_value(ValueReader& reader, int16_t* value /* OUT */);
 // Reads the nine values; false when any of them cannot be read (*entry then
 // holds what was read and is not to be used). *values_read (when given) is
-// the number of values read, 9 for a whole entry.
+// the number of values read, 9 for a whole entry, not counting blank values
+// at the end of the input (the empty line or the ^Z after a list's last
+// entry is no entry begun).
 bool read_entry(ValueReader& reader, ListEntry* entry /* OUT */, int* values_read /* OUT */ = nullptr);
 // True when nothing is left to read.
 bool reader_at_end(ValueReader& reader);

@@ -2,6 +2,7 @@
 #include "platform/dos_bulk.h"
 
 #include "platform/dos_files_internal.h"
+#include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 
@@ -37,6 +38,53 @@ DosError dos_replace_file(const std::string& from, const std::string& to) {
   if (host_lstat(host_from, &info) != HostFileOk || info.kind != HostEntryKind::Regular)
     return dos_file_not_found;
   return host_error(host_replace(host_from, host_to));
+}
+
+DosError dos_write_whole_file(const std::string& path, const std::string& text) {
+  std::string host;
+  if (const DosError e = dos_host_path(path, &host); e != dos_ok) return e;
+  // A link is followed, so that the rename lands on the file it names and in
+  // that file's directory (a rename cannot cross file systems).
+  HostFileInfo info;
+  if (host_lstat(host, &info) == HostFileOk && info.kind == HostEntryKind::Link) {
+    std::string real;
+    if (host_real_path(host, &real)) host = real;
+  }
+  // A read-only file is not replaced, as DOS writes over none; nor is
+  // anything but a file (a directory, a device).
+  HostFileInfo target;
+  if (host_stat(host, &target) == HostFileOk && (target.kind != HostEntryKind::Regular || !target.writable))
+    return dos_access_denied;
+  const size_t slash = host.find_last_of('/');
+  const std::string directory = slash == 0 ? "/" : host.substr(0, slash);
+  HostFileInfo directory_info;
+  if (host_stat(directory, &directory_info) != HostFileOk || directory_info.kind != HostEntryKind::Directory)
+    return dos_path_not_found;
+  // ".sgt-" names are the suite's private ones; the process id and a count
+  // make this one unique, and the exclusive create never takes over an entry
+  // someone else made (a link planted under the name included).
+  static unsigned serial = 0;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temporary =
+        join(directory, ".sgt-save-" + std::to_string(host_process_id()) + "-" + std::to_string(++serial));
+    HostOpenFlags flags;
+    flags.read = false;
+    flags.write = flags.create = flags.exclusive = true;
+    const HostFileError e = host_open(temporary, flags, &fd);
+    if (e == HostFileExists && attempt < 100) continue;
+    if (e != HostFileOk) return e == HostFileNotFound ? dos_path_not_found : host_error(e);
+  }
+  size_t done = 0;
+  HostFileError e = host_write(fd, text.data(), text.size(), &done);
+  host_close(fd);
+  if (e == HostFileOk) e = host_replace(temporary, host);
+  if (e != HostFileOk) {
+    host_unlink(temporary);
+    return host_error(e);
+  }
+  return dos_ok;
 }
 
 DosError dos_host_location(const std::string& path, DosHostLocation* location) {

@@ -25,6 +25,18 @@ DosError dos_empty_directory(const std::string& path, uint64_t* left /* OUT */);
 // attribute). to may be missing; from must exist.
 DosError dos_replace_file(const std::string& from, const std::string& to);
 
+// Writes text as the whole new content of the file a DOS path names, in one
+// step for every reader: the text goes into a temporary beside the file under
+// a host name private to this process (one no DOS program can make or find),
+// is put on the disk, and is then renamed over the file. A reader at any
+// moment finds the old file or the whole new one, never no file, and two
+// programs saving at once never share a temporary. A link at the path is
+// followed (the file behind it is replaced, its directory holds the
+// temporary); an existing file's permission bits stay, and a read-only
+// file (or a directory, a device) is refused with access denied. On any
+// failure the file is as it was and no temporary is left.
+DosError dos_write_whole_file(const std::string& path, const std::string& text);
+
 // Where a DOS path lies on the host with every link resolved, for programs
 // that must know whether two paths reach one place (a directory they empty
 // must hold nothing else). real_path is the host path with its links

@@ -27,6 +27,7 @@
 #include "platform/devices.h"
 #include "platform/dos_files_internal.h"
 #include "platform/dos_names.h"
+#include "platform/host_bridge.h"
 #include "platform/host_files.h"
 #include "platform/host_process.h"
 
@@ -392,27 +393,60 @@ std::string stand_in_directory() {
   return installed;
 }
 
+std::vector<std::string> drive_table_problems;
+bool drive_table_maps_nothing = false;
+
 void read_drive_table() {
   for (Drive& d : drives) d = Drive{};
+  drive_table_problems.clear();
+  drive_table_maps_nothing = false;
   const char* setting = host_setting("SGT_DRIVES");
   const std::string table = setting ? setting : "";
   size_t i = 0;
-  bool any = false;
+  bool any = false, given = false;
   while (i <= table.size()) {
     size_t j = table.find(';', i);
     if (j == std::string::npos) j = table.size();
     const std::string item = table.substr(i, j - i);
     i = j + 1;
-    if (item.size() < 3 || item[1] != '=') continue;
-    const int letter = drive_letter_index(item[0]);
-    if (letter < 0) continue;
-    drives[size_t(letter)].mapped = true;
-    drives[size_t(letter)].host_root = absolute_host(item.substr(2));
+    if (item.find_first_not_of(" \t") == std::string::npos) continue;  // "C=/a;;D=/b", a final ";"
+    given = true;
+    const int letter = item.size() >= 3 && item[1] == '=' ? drive_letter_index(item[0]) : -1;
+    if (letter < 0) {
+      // A typo (C:/srv/bbs, C=) leaves the entry out, and says so: it never
+      // quietly becomes a table of other drives.
+      drive_table_problems.push_back("SGT_DRIVES entry \"" + item +
+                                     "\" is not LETTER=DIRECTORY (as C=/srv/bbs): it is left out");
+      continue;
+    }
+    Drive& drive = drives[size_t(letter)];
+    const char name[] = {char('A' + letter), ':', '\0'};
+    if (drive.mapped)
+      drive_table_problems.push_back(std::string("SGT_DRIVES gives drive ") + name +
+                                     " twice: the last entry counts");
+    drive.mapped = true;
+    drive.host_root = absolute_host(item.substr(2));
     any = true;
+    HostFileInfo info;
+    if (host_stat(drive.host_root, &info) != HostFileOk || info.kind != HostEntryKind::Directory) {
+      std::string why = std::string("SGT_DRIVES maps drive ") + name + " to " + drive.host_root +
+                        ", which is not a directory";
+      // "C=/srv/bbs,D=/srv" is one drive whose directory has a comma in it.
+      const size_t comma = item.find(',', 2);
+      if (comma != std::string::npos && comma + 2 < item.size() && item[comma + 2] == '=' &&
+          drive_letter_index(item[comma + 1]) >= 0)
+        why += " (entries are separated by ';', not ',')";
+      drive_table_problems.push_back(why);
+    }
   }
-  if (!any) {
+  // Only a table that is not given at all means the host's root as C:; one
+  // whose every entry is a typo maps no drive of the board's.
+  if (!any && !given) {
     drives[2].mapped = true;
     drives[2].host_root.assign(1, '/');
+  } else if (!any) {
+    drive_table_problems.push_back("SGT_DRIVES maps no drive");
+    drive_table_maps_nothing = true;
   }
   if (!drives[DriveZ].mapped) {
     drives[DriveZ].mapped = true;
@@ -695,6 +729,15 @@ bool dos_path_of_host(const std::string& host_path, std::string* dos_path) {
   }
   *dos_path = text;
   return true;
+}
+
+const std::vector<std::string>& dos_drive_table_problems() { return drive_table_problems; }
+
+bool dos_drive_table_maps_nothing() { return drive_table_maps_nothing; }
+
+void dos_tell_drive_table_problems(const char* program) {
+  for (const std::string& problem : drive_table_problems)
+    host_error_line(std::string(program) + ": " + problem);
 }
 
 std::string dos_drive_table_text() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum DosError : uint16_t {
   dos_ok = 0,
@@ -178,3 +179,14 @@ DosError dos_host_path(const std::string& dos_path, std::string* host_path /* OU
 bool dos_path_of_host(const std::string& host_path, std::string* dos_path /* OUT */);
 // The drive table as SGT_DRIVES text, Z: included, for a child's environment.
 std::string dos_drive_table_text();
+// What was wrong with SGT_DRIVES when the drives were read, one sentence
+// each: an entry that is not LETTER=DIRECTORY (left out), a drive given twice,
+// a drive whose directory is not there, a table that maps no drive (then no
+// drive but Z: is mapped: only a table not given at all means C=/). Empty for
+// a sound table.
+const std::vector<std::string>& dos_drive_table_problems();
+// True when SGT_DRIVES is given but none of its entries maps a drive (only Z:,
+// the stand-ins, is there): nothing of a board can be reached.
+bool dos_drive_table_maps_nothing();
+// Each of them on standard error as "PROGRAM: problem", for a program's start.
+void dos_tell_drive_table_problems(const char* program);

@@ -150,6 +150,8 @@ void close_handle(Handle& h);
 int drive_letter_index(char c);
 std::string stand_in_directory();
 void read_drive_table();
+extern std::vector<std::string> drive_table_problems;
+extern bool drive_table_maps_nothing;
 int drive_of_host(const std::string& host_path, std::vector<std::string>* rest);
 void release_search(Search& s);
 Search* search_of(const DosFindData& found);

@@ -28,8 +28,57 @@ bool write_fully(int fd, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The descriptor a name stands for when it names one of this process's own:
+// "-", /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N. Standard output
+// is the one the process was started with (host_quiet_standard_output may
+// have put /dev/null behind descriptor 1). -1 for any other name.
+int descriptor_of_name(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout") return kept_stdout;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string p(prefix);
+    if (path.size() <= p.size() || path.compare(0, p.size(), p) != 0 || path.size() - p.size() > 6) continue;
+    int n = 0;
+    for (size_t i = p.size(); i < path.size(); ++i) {
+      if (path[i] < '0' || path[i] > '9') return -1;
+      n = n * 10 + (path[i] - '0');
+    }
+    return n == STDOUT_FILENO ? kept_stdout : n;
+  }
+  return -1;
+}
+
+// A character device or a FIFO is written through, never replaced: it is a
+// terminal, a pipe to a reader, /dev/null. The open neither follows a link
+// (one swapped in after the look is refused) nor waits: a FIFO nobody reads
+// fails at once instead of blocking the pass for ever.
+bool write_through_special(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+  // With its reader there, the writes may wait for it as any writer's do.
+  if (ok) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && write_fully(fd, text);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
 bool host_write_whole_file(const std::string& path, const std::string& text) {
-  if (path == "-") return write_fully(kept_stdout, text);
+  if (const int fd = descriptor_of_name(path); fd >= 0) return write_fully(fd, text);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return write_through_special(path, text);
+    // A directory, a socket, a block device: nothing to replace or write.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  }
+  // A regular file, a link (replaced itself, never written through: it may
+  // lead anywhere) or nothing yet: the whole text beside it, then one rename.
   std::string temporary = path + ".XXXXXX";
   std::vector<char> name(temporary.begin(), temporary.end());
   name.push_back('\0');

@@ -8,7 +8,13 @@
 
 // Writes text as the whole new content of path: into a temporary file beside
 // it, then renamed over it, so that a reader sees the old file or the whole
-// new one. path "-" writes to standard output. False when it could not.
+// new one. A link at path is replaced itself, never written through. A
+// character device or a FIFO is written through instead (/dev/tty,
+// /dev/null, a pipe's reader); a FIFO without a reader fails at once rather
+// than waiting. "-", /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
+// write to that descriptor of this process (standard output as it was at
+// start). Any other kind of entry (a directory, a socket, a block device) is
+// refused. False when it could not.
 bool host_write_whole_file(const std::string& path, const std::string& text);
 
 // Reads at most max bytes of a file. False when it cannot be opened or read.

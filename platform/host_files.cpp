@@ -320,6 +320,7 @@ HostFileError host_sync(int fd) {
 }
 
 HostFileError host_replace(const std::string& from, const std::string& to) {
+  if (fail_rename_after >= 0 && fail_rename_after-- == 0) return HostFileDenied;
   std::string target = to;
   char resolved[PATH_MAX];
   struct stat st {};

@@ -118,8 +118,9 @@ int64_t host_time_from_local(const HostLocalTime& time);
 // Fault injection for tests: from now on at most `bytes` more bytes are
 // written by host_write (then it reports a full disk); negative = no limit.
 void host_files_set_write_limit(int64_t bytes);
-// Fault injection for tests: the rename after the next `skip` ones fails
-// (HostFileDenied, nothing renamed), once; negative = none fails.
+// Fault injection for tests: the rename (host_rename or host_replace) after
+// the next `skip` ones fails (HostFileDenied, nothing renamed), once;
+// negative = none fails.
 void host_files_fail_rename_after(int skip);
 
 // Files of the machine's own outside the drive table (SGT_TONE_LOG,

@@ -994,6 +994,7 @@ int main(int argc, char** argv) {
   out.upload_host = out.options.upload;
   char* tool_argv[] = {argv[0], nullptr};
   machine_start_tool(1, tool_argv);
+  dos_tell_drive_table_problems("sgtcheck");
   // From here every signal that can be caught ends the run with the upload
   // held: a board that reads a killed tester as a pass must never find an
   // untested file at its path.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/usage.h"
+#include "platform/dos_files.h"
 #include "platform/machine.h"
 #include "tester/pipeline/config_check.h"
 #include "tester/pipeline/driver.h"
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
     dos_terminate(uint8_t(check_configuration(argv[2])));
   }
   machine_start(argc, argv);
+  dos_tell_drive_table_problems("siftgate");
+  // A table of typos reaches no board file: the pass would look for all of
+  // them on Z: and write its result there. As for a refused configuration, no
+  // pass runs and no result file is written.
+  if (dos_drive_table_maps_nothing()) dos_terminate(0);
   machine_catch_stop_signals();
   static RunState state;
   run_pass(state);

@@ -201,9 +201,12 @@ void check_scanner(Findings& findings, const Config& config) {
 int check_configuration(const std::string& config_name) {
   Findings findings;
   std::string drives;
-  if (!dos_get_environment("SGT_DRIVES", &drives))
+  // A typo in the table is a fault: a drive left out or mapped to a
+  // directory that is not there fails every pass that uses it.
+  for (const std::string& problem : dos_drive_table_problems()) say(findings, "FAULT", problem);
+  if (!dos_get_environment("SGT_DRIVES", &drives) || drives.empty())
     say(findings, "note", "SGT_DRIVES is not set: drive C: is the host's /, " + dos_drive_table_text());
-  else
+  else if (dos_drive_table_problems().empty())
     say(findings, "ok", "drive table " + dos_drive_table_text());
   const int lines = count_lines(config_name);
   if (lines != ConfigLineCount) {

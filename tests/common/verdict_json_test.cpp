@@ -47,9 +47,58 @@ TEST(VerdictJson, EmptyFieldsAreNullAndBytesThatAreNotUtf8AreReplaced) {
   VerdictRecord back;
   ASSERT_TRUE(verdict_from_json(json, &back));
   EXPECT_EQ(back.name,
-            "A\xef\xbf\xbd"
-            "B");
+            "A\xff"
+            "B");  // the exact bytes, from name_bytes
   EXPECT_EQ(back.files, -1);
+}
+
+// A host name that is not UTF-8 keeps U+FFFD in its text member, and its
+// exact bytes beside it, which the reader gives back whole; a UTF-8 name gets
+// no such member.
+TEST(VerdictJson, ANameThatIsNotUtf8CarriesItsExactBytes) {
+  VerdictRecord r;
+  r.verdict = "passed";
+  r.path = "/srv/up/caf\xe9.zip";
+  r.name = "caf\xe9.zip";
+  const std::string json = verdict_to_json(r);
+  EXPECT_NE(json.find("\"path\": \"/srv/up/caf\xef\xbf\xbd.zip\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"path_bytes\": \"2f7372762f75702f636166e92e7a6970\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"name_bytes\": \"636166e92e7a6970\""), std::string::npos) << json;
+  VerdictRecord back;
+  ASSERT_TRUE(verdict_from_json(json, &back));
+  EXPECT_EQ(back.path, r.path);
+  EXPECT_EQ(back.name, r.name);
+  r.path = "/srv/up/caf\xc3\xa9.zip";
+  r.name = "caf\xc3\xa9.zip";
+  EXPECT_EQ(verdict_to_json(r).find("_bytes"), std::string::npos);
+  for (const char* bad : {"{\"path_bytes\": \"2f7\"}", "{\"path_bytes\": \"zz\"}", "{\"name_bytes\": 12}"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(verdict_from_json(bad, &back));
+  }
+}
+
+// Numbers far beyond a count's range, and texts at the edges of UTF-8 and
+// of JSON's escapes.
+TEST(VerdictJson, EdgesOfNumbersAndTexts) {
+  VerdictRecord r;
+  // Beyond what a count or a time can be (and beyond a 64-bit integer, whose
+  // conversion would be undefined): refused, not wrapped.
+  for (const char* number : {"1e300", "1e999", "-1e999", "9.3e18"}) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(verdict_from_json(std::string("{\"files\": ") + number + "}", &r));
+    EXPECT_FALSE(verdict_from_json(std::string("{\"seconds\": ") + number + "}", &r));
+  }
+  ASSERT_TRUE(verdict_from_json("{\"files\": 12.0, \"seconds\": 1e3}", &r));
+  EXPECT_EQ(r.files, 12);
+  // \x7f is escaped; a lone surrogate in the bytes is not UTF-8 and becomes U+FFFD.
+  EXPECT_EQ(json_string("a\x7f"), "\"a\\u007f\"");
+  EXPECT_EQ(json_string("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
+  // A log value holding "=" is quoted, so that NAME=VALUE stays one field.
+  VerdictRecord logged;
+  logged.verdict = "passed";
+  logged.name = "a=b.zip";
+  EXPECT_NE(verdict_log_line(logged, "/up/a=b.zip", 0).find("\"a=b.zip\""), std::string::npos)
+      << verdict_log_line(logged, "/up/a=b.zip", 0);
 }
 
 TEST(VerdictJson, MalformedInputIsRefused) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "platform/dos_files.h"
 #include "platform/host_files.h"
@@ -103,19 +107,65 @@ TEST(WriteEditorConfig, AFullDiskKeepsTheOldFileWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "FULL"), {}), 1);
 }
 
-// A rename that fails on the way (the old file to its copy, or the new file
-// to the name) leaves the old file under its name, alone, and says so.
+// The save's one rename failing leaves the old file under its name, alone,
+// and says so; the save needs no other rename (the next one succeeds).
 TEST(WriteEditorConfig, AFailedRenameKeepsTheOldFileAsTheOnlyOne) {
   start_editor_machine();
-  for (int skip : {0, 1}) {
-    const auto path = write_c_file("REN/SGT.CFG", "the old configuration\r\n");
-    host_files_fail_rename_after(skip);
-    EXPECT_NE(write_editor_config("C:\\REN\\SGT.CFG", numbered()), dos_ok) << "rename " << skip;
-    host_files_fail_rename_after(-1);
-    EXPECT_EQ(read_host_file(path), "the old configuration\r\n") << "rename " << skip;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "REN"), {}), 1)
-        << "rename " << skip;
-  }
+  const auto path = write_c_file("REN/SGT.CFG", "the old configuration\r\n");
+  host_files_fail_rename_after(0);
+  EXPECT_NE(write_editor_config("C:\\REN\\SGT.CFG", numbered()), dos_ok);
+  host_files_fail_rename_after(-1);
+  EXPECT_EQ(read_host_file(path), "the old configuration\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "REN"), {}), 1);
+  host_files_fail_rename_after(1);
+  EXPECT_EQ(write_editor_config("C:\\REN\\SGT.CFG", numbered()), dos_ok);
+  host_files_fail_rename_after(-1);
+  EXPECT_EQ(read_host_file(path), config_file_text(numbered()));
+}
+
+// A reader that opens SGT.CFG over and over while it is saved finds it every
+// time, whole: the old text or the new one, never no file and never a part.
+TEST(WriteEditorConfig, AReaderDuringSavesAlwaysFindsAWholeFile) {
+  start_editor_machine();
+  const auto path = write_c_file("LOOK/SGT.CFG", config_file_text(numbered()));
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0}, missed{0}, partial{0};
+  ConfigLines other = numbered();
+  other[32] = "ANOTHER SYSOP";
+  const std::string texts[] = {config_file_text(numbered()), config_file_text(other)};
+  std::thread reader([&] {
+    while (!done) {
+      std::ifstream in(path, std::ios::binary);
+      ++looks;
+      if (!in) {
+        ++missed;
+        continue;
+      }
+      const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (got != texts[0] && got != texts[1]) ++partial;
+    }
+  });
+  for (int save = 0; save < 50; ++save)
+    EXPECT_EQ(write_editor_config("C:\\LOOK\\SGT.CFG", save % 2 ? numbered() : other), dos_ok);
+  done = true;
+  reader.join();
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(missed, 0) << "of " << looks;
+  EXPECT_EQ(partial, 0) << "of " << looks;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "LOOK"), {}), 1);
+}
+
+// A link is followed: the file it names gets the new text, in its own
+// directory, and the link stays a link.
+TEST(WriteEditorConfig, ALinkIsWrittenWhereItPoints) {
+  start_editor_machine();
+  const auto real = write_c_file("REAL/SGT.CFG", "old\r\n");
+  std::filesystem::create_directories(drive_c() / "LINKED");
+  std::filesystem::create_symlink(real, drive_c() / "LINKED" / "SGT.CFG");
+  EXPECT_EQ(write_editor_config("C:\\LINKED\\SGT.CFG", numbered()), dos_ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(drive_c() / "LINKED" / "SGT.CFG"));
+  EXPECT_EQ(read_host_file(real), config_file_text(numbered()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "REAL"), {}), 1);
 }
 
 TEST(WriteEditorConfig, AMissingDirectoryIsAnError) {
@@ -123,6 +173,9 @@ TEST(WriteEditorConfig, AMissingDirectoryIsAnError) {
   EXPECT_EQ(write_editor_config("C:\\NOWHERE\\SGT.CFG", numbered()), dos_path_not_found);
 }
 
+// Files under the names earlier releases used for a save (a copy left by a
+// save cut short may be all that is left of a configuration) are neither in
+// the way nor touched.
 TEST(WriteEditorConfig, LeftoversOfAnEarlierRunDoNotStandInTheWay) {
   start_editor_machine();
   write_c_file("LEFT/SGT.CFG", "old\r\n");
@@ -130,7 +183,8 @@ TEST(WriteEditorConfig, LeftoversOfAnEarlierRunDoNotStandInTheWay) {
   write_c_file("LEFT/SGTCFG.$$O", "stale copy");
   EXPECT_EQ(write_editor_config("C:\\LEFT\\SGT.CFG", numbered()), dos_ok);
   EXPECT_EQ(read_host_file(drive_c() / "LEFT" / "SGT.CFG"), config_file_text(numbered()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "LEFT"), {}), 1);
+  EXPECT_EQ(read_host_file(drive_c() / "LEFT" / "SGTCFG.$$O"), "stale copy");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(drive_c() / "LEFT"), {}), 3);
 }
 
 // DOS finds its devices in every directory, on save as on reading: saving

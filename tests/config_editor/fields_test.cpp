@@ -198,12 +198,69 @@ TEST(EnsureDirectory, EveryLevelIsCreatedBehindABox) {
   EXPECT_EQ(tones().size(), 1u);
 }
 
-TEST(EnsureDirectory, AnUnmappedDriveGivesTheBoxAndNothingElse) {
+// A drive the table does not map holds no directory: no "Created!", but a
+// box that says why, and the answer that the directory is not there.
+TEST(EnsureDirectory, AnUnmappedDriveIsToldAndNothingIsMade) {
   start_editor_machine();
   EditorSession session = test_session();
-  ensure_directory(session, "Q:\\NOWHERE");
+  type_keys({' '});
+  EXPECT_FALSE(ensure_directory(session, "Q:\\NOWHERE"));
   EXPECT_EQ(tones().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(drive_c() / "NOWHERE"));
+  EXPECT_EQ(read_key(), 0);  // the box took its key
+  // A file where the directory would be: the same.
+  write_c_file("PLAIN", "a file");
+  type_keys({' '});
+  EXPECT_FALSE(ensure_directory(session, "C:\\PLAIN"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(drive_c() / "PLAIN"));
+}
+
+// The form does not leave a directory field whose directory cannot be: the
+// box, then the field again, until a directory that can be or Esc.
+TEST(EditField, ADirectoryThatCannotBeMadeIsEditedAgain) {
+  start_editor_machine();
+  EditorSession session = test_session();
+  std::string text;
+  type_keys(keys_then(typed("q:\\vv"), {KeyEnter, ' ', KeyAltC, 'c', ':', '\\', 'v', 'v', KeyEnter}));
+  EXPECT_EQ(edit_field(session, field_of_item(5), text), KeyEnter);
+  EXPECT_EQ(text, "C:\\VV");
+  EXPECT_TRUE(std::filesystem::is_directory(drive_c() / "VV"));
+  EXPECT_FALSE(std::filesystem::exists(drive_c() / "Q:"));
+  // A program directory likewise.
+  std::string program;
+  type_keys(keys_then(typed("q:\\pk"), {KeyEnter, ' ', KeyEsc}));
+  EXPECT_EQ(edit_field(session, field_of_item(6), program), KeyEsc);
+  EXPECT_EQ(program, "Q:\\PK\\");  // the rule was applied before the box; Esc keeps it
+}
+
+TEST(FieldValue, WhatAPassCannotUseIsRefusedOutsideTheForm) {
+  const struct {
+    int item;
+    std::string value;
+    const char* words;  // nullptr: accepted
+  } cases[] = {
+      {3, "C:\\WORK\rX", "control character (code 13)"},
+      {18, "/A\n/B", "control character (code 10)"},
+      {1, "THE\tSYSOP", "control character (code 9)"},
+      {21, "5\x7f", "control character (code 127)"},
+      {20, "199207", nullptr},
+      {20, "", nullptr},
+      {20, "199212", nullptr},
+      {20, "1990", "six digits YYYYMM"},
+      {20, "ABCDEF", "six digits YYYYMM"},
+      {20, "199213", "six digits YYYYMM"},
+      {20, "199200", "six digits YYYYMM"},
+      {20, "1992071", "longer than the field's 6"},
+      {26, std::string(7, '1'), "longer than the field's 6"},
+  };
+  for (const auto& c : cases) {
+    std::string value = c.value;
+    const std::string refusal = accept_field_value(field_of_item(c.item), value);
+    if (c.words == nullptr)
+      EXPECT_EQ(refusal, "") << c.item << " " << c.value;
+    else
+      EXPECT_NE(refusal.find(c.words), std::string::npos) << c.item << " " << c.value << ": " << refusal;
+  }
 }
 
 }  // namespace

@@ -82,6 +82,52 @@ class ConfigCheck(BoardTestCase):
                 fault = [line for line in text.splitlines() if words in line]
                 self.assertTrue(fault and fault[0].startswith("FAULT"), text)
 
+    def test_a_drive_table_typo_is_a_fault_with_the_reason(self):
+        root = self.board.c
+        cases = [  # SGT_DRIVES, the words of the fault
+            ("C:" + root, 'SGT_DRIVES entry "C:%s" is not LETTER=DIRECTORY' % root),
+            ("C=%s,D=%s" % (root, self.board.root), "(entries are separated by ';', not ',')"),
+            ("C=%s;D=%s/none" % (root, self.board.root),
+             "SGT_DRIVES maps drive D: to %s/none, which is not a directory" % self.board.root),
+        ]
+        for drives, words in cases:
+            with self.subTest(drives=drives):
+                code, text = self.check(env={"SGT_DRIVES": drives})
+                self.assertEqual(code, 1, text)
+                fault = [line for line in text.splitlines() if words in line]
+                self.assertTrue(fault and fault[0].startswith("FAULT"), text)
+                self.assertNotIn("ok     drive table", text)
+
+    def test_what_only_looks_like_a_fault_is_none(self):
+        # C:\WORKS begins like C:\WORK but lies beside it, not inside it.
+        os.makedirs(os.path.join(self.board.c, "WORKS"))
+        code, text = self.check(work_dir=r"C:\WORK", holding_dir=r"C:\WORKS")
+        self.assertNotIn("overlap", text)
+        self.assertIn(r"line 3 (Holding Directory for Non-virus Rejects) C:\WORKS", text)
+        self.assertNotIn("FAULT  line 3", text)
+
+    def test_a_reject_listing_linked_outside_the_drives_is_a_fault(self):
+        outside = os.path.join(self.board.root, "elsewhere")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "LIST.TXT"), "w") as f:
+            f.write("not the board's\n")
+        os.symlink(os.path.join(outside, "LIST.TXT"), os.path.join(self.board.c, "PCB", "REJ.LST"))
+        code, text = self.check(reject_listing=r"C:\PCB\REJ.LST")
+        self.assertEqual(code, 1, text)
+        self.assertIn("FAULT  line 23 (reject listing) C:\\PCB\\REJ.LST is a link to a file outside every drive",
+                      text)
+
+    @unittest.skipUnless(os.path.exists(CLAMSCAN), "clamscan is not installed")
+    def test_a_junk_signature_database_is_named_as_such(self):
+        junk = os.path.join(self.board.root, "junk.cvd")
+        with open(junk, "wb") as f:
+            f.write(b"this is no signature database\n" * 40)
+        code, text = self.check(scanner_path="Z:\\SCAN.EXE", env={"SGT_CLAMAV_DB": junk})
+        self.assertEqual(code, 1, text)
+        self.assertIn("FAULT  scanner: clamscan cannot scan with the signature database " + junk, text)
+        self.assertIn("not a CVD file", text)
+        self.assertNotIn("loads the signature database", text)
+
     def test_a_refused_configuration_is_one_fault_with_the_reason(self):
         self.board.write(r"C:\PCB\SGT.CFG", "".join(l + "\n" for l in sgt_harness.config_lines()))
         done = self.board.run("--check", "SGT.CFG")

@@ -194,6 +194,20 @@ TEST_F(ListConverter, MissingInputGivesTheMessageAndTouchesNothing) {
   EXPECT_FALSE(host_exists("QSDRCVT.$$$"));
 }
 
+// A host path that cannot be opened as a DOS path gets the DOS name of the
+// file, or the word that no drive holds it.
+TEST_F(ListConverter, AHostPathGetsItsDosName) {
+  write_host("LISTS/SPEED.LST", list_of(1));
+  const std::string host = c() + "/LISTS/SPEED.LST";
+  EXPECT_EQ(run(host), 1);
+  EXPECT_EQ(output_,
+            "\r\nError opening `" + host +
+                "'.\r\n(FILE is a DOS path through SGT_DRIVES; this host file is C:\\LISTS\\SPEED.LST)\r\n");
+  EXPECT_EQ(run("/nowhere/at/all.lst"), 1);
+  EXPECT_NE(output_.find("no drive of C="), std::string::npos) << output_;
+  EXPECT_EQ(read_host("LISTS/SPEED.LST"), list_of(1));
+}
+
 TEST_F(ListConverter, TheTemporaryFileItselfIsNeverTheInput) {
   write_host("QSDRCVT.$$$", list_of(3));
   EXPECT_EQ(run("qsdrcvt.$$$"), 1);
@@ -264,10 +278,33 @@ TEST_F(ListConverter, ALastEntryCutShortIsDroppedAndSaidSo) {
   EXPECT_EQ(output_, "\r\nThe last entry of `CUT.LST' has 8 of its nine values; it was dropped.\r\n");
   EXPECT_EQ(read_host("CUT.LST"), converted(list_of(2)));
 
-  // Blanks after the last whole entry are no entry at all: nothing to say.
-  write_host("TAIL.LST", list_of(2) + "   ");
-  EXPECT_EQ(run("TAIL.LST"), 0);
-  EXPECT_EQ(output_, "");
+  // Blanks, empty lines or DOS's ^Z after the last whole entry are no entry
+  // at all: nothing to say. Commas or any text begin one.
+  const struct {
+    const char* tail;
+    const char* said;  // "" for nothing
+  } tails[] = {
+      {"   ", ""},
+      {"\r\n", ""},
+      {"\n", ""},
+      {"\r\n\r\n\r\n", ""},
+      {"  \r\n  \r\n", ""},
+      {"\x1a", ""},
+      {"\r\n\x1a", ""},
+      {",,\r\n", "has 3 of its nine values"},
+      {"LAST\r\n", "has 1 of its nine values"},
+      {"\r\nLAST", "has 2 of its nine values"},
+  };
+  for (const auto& t : tails) {
+    SCOPED_TRACE(testing::PrintToString(std::string(t.tail)));
+    write_host("TAIL.LST", list_of(2) + t.tail);
+    EXPECT_EQ(run("TAIL.LST"), 0);
+    if (*t.said == '\0')
+      EXPECT_EQ(output_, "");
+    else
+      EXPECT_NE(output_.find(t.said), std::string::npos) << output_;
+    EXPECT_EQ(read_host("TAIL.LST"), converted(list_of(2)));
+  }
 }
 
 TEST_F(ListConverter, NoNameGivesTheUsageLine) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/support/dos_tree.h"
 
@@ -71,6 +73,48 @@ TEST_F(DosBulk, ReplaceFileIsOneStepAndKeepsTheTargetsPermissions) {
 
   EXPECT_EQ(dos_replace_file("C:\\MISSING.$$$", "C:\\REAL.LST"), dos_file_not_found);
   EXPECT_EQ(read_host("REAL.LST"), "new");
+}
+
+// The whole text in one rename: a new file, a replaced one with its
+// permissions, a link written where it points (its temporary in the target's
+// directory, which may be on another drive), no temporary left behind, and
+// DOS's errors for a path that cannot be.
+TEST_F(DosBulk, WriteWholeFileReplacesInOneStepAndLeavesNoTemporary) {
+  fs::create_directories(c() + "/CFG");
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\NEW.CFG", "first"), dos_ok);
+  EXPECT_EQ(read_host("CFG/NEW.CFG"), "first");
+  chmod((c() + "/CFG/NEW.CFG").c_str(), 0600);
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\new.cfg", "second"), dos_ok);
+  EXPECT_EQ(read_host("CFG/NEW.CFG"), "second");
+  struct stat st {};
+  ASSERT_EQ(stat((c() + "/CFG/NEW.CFG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  fs::create_directories(root_ + "/elsewhere");
+  std::ofstream(root_ + "/elsewhere/REAL.CFG") << "real";
+  fs::create_symlink(root_ + "/elsewhere/REAL.CFG", c() + "/CFG/LINK.CFG");
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\LINK.CFG", "through"), dos_ok);
+  EXPECT_TRUE(fs::is_symlink(c() + "/CFG/LINK.CFG"));
+  std::ifstream real(root_ + "/elsewhere/REAL.CFG");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(real), {}), "through");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/elsewhere"), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(c() + "/CFG"), {}), 2);
+
+  // A read-only file, named or behind a link, is refused and kept.
+  chmod((root_ + "/elsewhere/REAL.CFG").c_str(), 0444);
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\LINK.CFG", "refused"), dos_access_denied);
+  chmod((root_ + "/elsewhere/REAL.CFG").c_str(), 0644);
+  fs::create_directories(c() + "/CFG/SUB.CFG");
+  EXPECT_EQ(dos_write_whole_file("C:\\CFG\\SUB.CFG", "x"), dos_access_denied);
+  fs::remove(c() + "/CFG/SUB.CFG");
+  EXPECT_EQ(dos_write_whole_file("C:\\NOWHERE\\A.CFG", "x"), dos_path_not_found);
+  EXPECT_EQ(dos_write_whole_file("Q:\\A.CFG", "x"), dos_invalid_drive);
+  chmod((c() + "/CFG").c_str(), 0500);
+  if (access((c() + "/CFG").c_str(), W_OK) != 0) {  // not as root
+    EXPECT_EQ(dos_write_whole_file("C:\\CFG\\NEW.CFG", "third"), dos_access_denied);
+  }
+  chmod((c() + "/CFG").c_str(), 0700);
+  EXPECT_EQ(read_host("CFG/NEW.CFG"), "second");
 }
 
 TEST_F(DosBulk, HostLocationResolvesLinksAndTellsOnesPastTheDrivesRoot) {

@@ -63,6 +63,48 @@ TEST_F(DosFiles, DriveTableComesFromTheSettingWithZForTheStandIns) {
   EXPECT_EQ(dos_drive_table_text().rfind("C=/;Z=", 0), 0u);
 }
 
+// A typo in the table is told, never turned quietly into another table: an
+// entry that is not LETTER=DIRECTORY is left out (and the host's root does
+// not stand in for it), a comma between entries makes one drive whose
+// directory is not there, and a missing directory is named.
+TEST_F(DosFiles, DriveTableTyposAreToldWithTheirReasons) {
+  std::filesystem::create_directories(d() + "/bbs");
+  const struct {
+    std::string table;
+    std::string words;   // "" when the table is sound
+    std::string mapped;  // the table as children get it, Z: left out
+  } cases[] = {
+      {"C=" + d() + "/bbs", "", "C=" + d() + "/bbs"},
+      {"C=" + d() + "/bbs;;D=" + d() + ";", "", "C=" + d() + "/bbs;D=" + d()},
+      {"C:" + d() + "/bbs", "entry \"C:" + d() + "/bbs\" is not LETTER=DIRECTORY", ""},
+      {"C=" + d() + "/bbs,D=" + d(), "which is not a directory (entries are separated by ';', not ',')",
+       "C=" + d() + "/bbs,D=" + d()},
+      {"C=" + d() + "/bbs;D=" + d() + "/none", "maps drive D: to " + d() + "/none, which is not a directory",
+       "C=" + d() + "/bbs;D=" + d() + "/none"},
+      {"C=" + d() + ";C=" + d() + "/bbs", "gives drive C: twice", "C=" + d() + "/bbs"},
+      {"1=" + d() + ";C=", "entry \"1=" + d() + "\" is not LETTER=DIRECTORY", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    setenv("SGT_DRIVES", c.table.c_str(), 1);
+    dos_files_start();
+    const auto& problems = dos_drive_table_problems();
+    if (c.words.empty()) {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    } else {
+      ASSERT_FALSE(problems.empty());
+      EXPECT_NE(problems.front().find(c.words), std::string::npos) << problems.front();
+    }
+    const std::string table = dos_drive_table_text();
+    EXPECT_EQ(table.substr(0, table.find("Z=")), c.mapped.empty() ? "" : c.mapped + ";");
+  }
+  // Only a table not given at all means the host's root.
+  unsetenv("SGT_DRIVES");
+  dos_files_start();
+  EXPECT_TRUE(dos_drive_table_problems().empty());
+  EXPECT_EQ(dos_drive_table_text().rfind("C=/;Z=", 0), 0u);
+}
+
 TEST_F(DosFiles, StartsOnTheDriveAndDirectoryHoldingTheHostDirectory) {
   std::filesystem::create_directories(d() + "/Board/node1");
   std::filesystem::current_path(d() + "/Board/node1");
