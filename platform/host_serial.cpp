@@ -179,23 +179,6 @@ bool flush_pending(HostSerial* serial) {
   return true;
 }
 
-// Takes the options off the end of "CHANNEL,utf8,telnet".
-std::string take_channel_options(std::string channel, bool* utf8, bool* telnet) {
-  for (;;) {
-    const size_t comma = channel.rfind(',');
-    if (comma == std::string::npos) break;
-    const std::string option = channel.substr(comma + 1);
-    if (option == "utf8")
-      *utf8 = true;
-    else if (option == "telnet")
-      *telnet = true;
-    else
-      break;
-    channel.resize(comma);
-  }
-  return channel;
-}
-
 bool parse_fd(const std::string& text, int* fd) {
   if (text.size() <= 3 || text.size() > 12) return false;
   long value = 0;
@@ -210,9 +193,9 @@ bool parse_fd(const std::string& text, int* fd) {
 
 }  // namespace
 
-HostSerial* host_serial_open(const std::string& setting, std::string* error) {
-  bool utf8 = false, telnet = false;
-  const std::string channel = take_channel_options(setting, &utf8, &telnet);
+HostSerial* host_serial_open(const SerialSetting& setting, std::string* error) {
+  const std::string& channel = setting.channel;
+  const bool utf8 = setting.utf8, telnet = setting.telnet;
   int fd = -1;
   if (channel.rfind("fd:", 0) == 0) {
     if (!parse_fd(channel, &fd)) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/serial_setting.h"
+
 struct HostSerial;  // opaque
 
 // The modem lines as the UART's modem-status register sees them.
@@ -24,15 +26,15 @@ struct HostModemLines {
   bool dcd = false;  // data carrier detect
 };
 
-// Opens the channel named by a setting value: a device path or "fd:N",
-// followed by options: ",utf8" sends every byte as the UTF-8 form of its code
-// page 437 character (callers on ssh and modern telnet clients); ",telnet"
+// Opens the channel a setting names (a device path or "fd:N") with the
+// setting's line options: utf8 sends every byte as the UTF-8 form of its code
+// page 437 character (callers on ssh and modern telnet clients); telnet
 // asks the client for character mode, doubles every FFh sent and strips the
 // telnet commands received (so an answer to the ANSI probe arrives as it was
 // typed). With utf8 no FFh is ever sent, so there is nothing to double. A tty
 // is put into raw mode with its speed and character format left as they are
 // (restored at close). Returns nullptr with *error set when it cannot be used.
-HostSerial* host_serial_open(const std::string& channel, std::string* error /* OUT */);
+HostSerial* host_serial_open(const SerialSetting& setting, std::string* error /* OUT */);
 // Restores the tty mode and closes the descriptor (an inherited fd:N is
 // closed too: the process owns it from here on).
 void host_serial_close(HostSerial* serial);

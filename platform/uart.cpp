@@ -4,9 +4,10 @@
 // the 8259s and to a host channel (host_serial.h). Written from the PC16550D
 // data sheet's register descriptions and the PC/AT's COM port assignments.
 //
-// Settings. SGT_COMn=CHANNEL[,uart=8250] for COM1 (3F8h, IRQ 4), COM2 (2F8h,
+// Settings. SGT_COMn=CHANNEL[,OPTION]... for COM1 (3F8h, IRQ 4), COM2 (2F8h,
 // IRQ 3), COM3 (3E8h, IRQ 4) and COM4 (2E8h, IRQ 3); SGT_UART_<hex base>=
-// CHANNEL,irq=N[,uart=8250] elsewhere. CHANNEL is a device path or fd:N. A
+// CHANNEL,irq=N[,OPTION]... elsewhere. CHANNEL is a device path or fd:N; the
+// options, in any order, are read in serial_setting.h. A
 // UART is a 16550A unless ",uart=8250" asks for the older part (which then has
 // no FIFO; the FIFO control register is ignored and the identification
 // register's FIFO bits read 0).
@@ -39,6 +40,7 @@
 #include "platform/memory.h"
 #include "platform/pic.h"
 #include "platform/ports.h"
+#include "platform/serial_setting.h"
 
 namespace {
 
@@ -371,32 +373,7 @@ void release_uarts() {
   uarts.clear();
 }
 
-// Splits "CHANNEL,irq=N,uart=8250": options are taken off the end, so a
-// channel path may itself hold commas. Returns false on a bad option value.
-bool parse_setting(std::string value, std::string* channel, int* irq, bool* has_fifo) {
-  for (;;) {
-    const size_t comma = value.rfind(',');
-    if (comma == std::string::npos) break;
-    const std::string option = value.substr(comma + 1);
-    if (option.rfind("irq=", 0) == 0) {
-      char* end = nullptr;
-      const long n = std::strtol(option.c_str() + 4, &end, 10);
-      if (option.size() == 4 || *end || n < 0 || n > 15) return false;
-      *irq = int(n);
-    } else if (option == "uart=8250") {
-      *has_fifo = false;
-    } else if (option == "uart=16550a" || option == "uart=16550A") {
-      *has_fifo = true;
-    } else {
-      break;
-    }
-    value.resize(comma);
-  }
-  *channel = value;
-  return !channel->empty();
-}
-
-void add_uart(const std::string& setting, uint16_t base, int irq, const std::string& channel, bool has_fifo) {
+void add_uart(const std::string& setting, uint16_t base, int irq, const SerialSetting& line) {
   if (uart_at(base) || uart_at(static_cast<uint16_t>(base + RegisterCount - 1))) {
     std::fprintf(stderr, "%s: a UART already answers at %04Xh\n", setting.c_str(), base);
     return;
@@ -404,13 +381,13 @@ void add_uart(const std::string& setting, uint16_t base, int irq, const std::str
   Uart u;
   u.base = base;
   u.irq = irq;
-  u.has_fifo = has_fifo;
+  u.has_fifo = line.has_fifo;
   std::string error;
-  u.line.reset(host_serial_open(channel, &error));
+  u.line.reset(host_serial_open(line, &error));
   if (!u.line) {
     // The UART is there but its line is dead: no carrier, nothing arrives,
     // whatever is sent is lost.
-    std::fprintf(stderr, "%s: %s: %s\n", setting.c_str(), channel.c_str(), error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", setting.c_str(), line.channel.c_str(), error.c_str());
   } else {
     if (const uint32_t speed = host_serial_speed(u.line.get()); speed >= 2 && speed <= 115200) {
       const uint32_t divisor = 115200 / speed;
@@ -455,26 +432,25 @@ void uart_start() {
   for (const ComPort& com : ComPorts) {
     const char* value = host_setting(com.setting);
     if (!value || !*value) continue;
-    std::string channel;
-    int irq = com.irq;
-    bool has_fifo = true;
-    if (!parse_setting(value, &channel, &irq, &has_fifo)) {
-      std::fprintf(stderr, "%s: expected CHANNEL[,uart=8250]\n", com.setting);
+    SerialSetting line;
+    if (const std::string error = parse_serial_setting(value, &line); !error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", com.setting, error.c_str());
       continue;
     }
-    add_uart(com.setting, com.base, irq, channel, has_fifo);
+    add_uart(com.setting, com.base, line.irq >= 0 ? line.irq : com.irq, line);
   }
   for (const auto& [suffix, value] : host_serial_uart_settings()) {
     const std::string setting = "SGT_UART_" + suffix;
     uint16_t base = 0;
-    std::string channel;
-    int irq = -1;
-    bool has_fifo = true;
-    if (!parse_hex_base(suffix, &base) || !parse_setting(value, &channel, &irq, &has_fifo) || irq < 0) {
-      std::fprintf(stderr, "%s: expected SGT_UART_<hex base>=CHANNEL,irq=N[,uart=8250]\n", setting.c_str());
+    SerialSetting line;
+    std::string error = parse_hex_base(suffix, &base) ? parse_serial_setting(value, &line)
+                                                      : "the name's end is not a hexadecimal port base";
+    if (error.empty() && line.irq < 0) error = "a UART at another base needs irq=N";
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s: %s\n", setting.c_str(), error.c_str());
       continue;
     }
-    add_uart(setting, base, irq, channel, has_fifo);
+    add_uart(setting, base, line.irq, line);
   }
   // The BIOS lists the UARTs it finds at the four standard bases, each in its
   // own COM slot (a missing COM1 leaves slot 1 at 0 rather than moving COM2 up:

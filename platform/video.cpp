@@ -58,6 +58,7 @@ enum class Adapter { Colour, Mono, Hercules };
 Adapter adapter = Adapter::Colour;
 uint8_t crtc[32] = {};
 uint8_t crtc_index = 0;
+void (*deferred_cursor)() = nullptr;  // see video_defer_cursor
 uint32_t status_reads = 0;
 
 bool mirror_on = false;
@@ -80,21 +81,27 @@ uint16_t cell_offset(int page, int row, int column) {
 
 // --- CRT controller and status port -------------------------------------
 
+bool is_cursor_location(uint8_t index) { return index == CrtcCursorHigh || index == CrtcCursorLow; }
+
 void crtc_write_word(uint8_t high_index, uint16_t value) {
+  if (is_cursor_location(high_index)) deferred_cursor = nullptr;
   crtc[high_index] = static_cast<uint8_t>(value >> 8);
   crtc[high_index + 1] = static_cast<uint8_t>(value);
 }
 
 uint8_t crtc_port_read(uint16_t port) {
   if ((port & 1) == 0) return crtc_index;
+  if (is_cursor_location(crtc_index & 0x1F)) video_update_deferred_cursor();
   return crtc[crtc_index & 0x1F];
 }
 
 void crtc_port_write(uint16_t port, uint8_t value) {
-  if ((port & 1) == 0)
+  if ((port & 1) == 0) {
     crtc_index = value;
-  else
+  } else {
+    if (is_cursor_location(crtc_index & 0x1F)) deferred_cursor = nullptr;
     crtc[crtc_index & 0x1F] = value;
+  }
 }
 
 // Under emulation there is no beam: every read moves it on, so that a wait
@@ -312,6 +319,7 @@ void copy_display(uint8_t* out /* OUT: Rows x Columns x 2 bytes */) {
 // the VGA) the start line lies below the end line; row and column stay as
 // they are when it does not show.
 void displayed_cursor(int* row, int* column, bool* block) {
+  video_update_deferred_cursor();
   const int start = crtc[CrtcStartHigh] << 8 | crtc[CrtcStartLow];
   const int location = (crtc[CrtcCursorHigh] << 8 | crtc[CrtcCursorLow]) - start;
   const bool hidden = (crtc[CrtcCursorStart] & CursorOffBit) != 0 ||
@@ -361,7 +369,23 @@ void video_int29(Registers& regs) {
 
 uint16_t video_segment() { return video_mode() == 7 ? MonoVideoSegment : ColourVideoSegment; }
 
-uint8_t crtc_register(uint8_t index) { return crtc[index & 0x1F]; }
+uint8_t crtc_register(uint8_t index) {
+  if (is_cursor_location(index & 0x1F)) video_update_deferred_cursor();
+  return crtc[index & 0x1F];
+}
+
+void video_defer_cursor(void (*bring_up_to_date)()) { deferred_cursor = bring_up_to_date; }
+
+void video_update_deferred_cursor() {
+  if (void (*update)() = deferred_cursor) {
+    deferred_cursor = nullptr;
+    // The update goes through the ports, as it would have when it was put
+    // off; the index a reader has just selected stays selected.
+    const uint8_t index = crtc_index;
+    update();
+    crtc_index = index;
+  }
+}
 
 void video_int10(Registers& regs) {
   const uint8_t function = reg_high(regs.ax);
@@ -429,6 +453,7 @@ void video_start() {
 
   std::memset(crtc, 0, sizeof crtc);
   crtc_index = 0;
+  deferred_cursor = nullptr;
   status_reads = 0;
   set_bda_word(BdaCrtPort, crt_port());
   // Equipment word bits 4-5: 11b 80 x 25 monochrome, 10b 80 x 25 colour.

@@ -54,3 +54,13 @@ uint16_t video_segment();
 // end 0Bh, start address 0Ch/0Dh, cursor location 0Eh/0Fh. The mirror puts the
 // host terminal's cursor where these registers put it.
 uint8_t crtc_register(uint8_t index);
+
+// A program that moves the cursor often (the ANSI renderer) may leave the
+// location registers behind and name the function that brings them up to
+// date: it is called the next time anything reads the cursor location (the
+// data port, the mirror, a screen frame or dump), and forgotten once the
+// location is written by anyone. Four port writes per piece of text would
+// otherwise cost more than drawing it.
+void video_defer_cursor(void (*bring_up_to_date)());
+// Runs a deferred cursor update now, if one waits (what a read does first).
+void video_update_deferred_cursor();

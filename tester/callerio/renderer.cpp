@@ -687,8 +687,9 @@ void renderer_write(const char* text, size_t length) {
   const uint8_t* const end = p + length;
   if (r.pending_length > 0) p = resume_pending(p, end);
   interpret(start, p, end, true);
-  // The CRT registers are written once the text is done rather than after each
-  // character: nothing reads them in between, and four port writes per
-  // character would cost more than drawing it.
-  if (r.cursor_moved) update_hardware_cursor();
+  // The CRT registers are written when something next reads them rather than
+  // after each character or piece: callers write text in small pieces (a
+  // line or less), and four port writes a piece would cost more than drawing
+  // it.
+  if (r.cursor_moved) video_defer_cursor(update_hardware_cursor);
 }

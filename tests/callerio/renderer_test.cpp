@@ -16,6 +16,7 @@
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -49,7 +50,13 @@ std::string row_text(int row, int first, int last, int page_offset = 0) {
   for (int c = first; c <= last; ++c) text += static_cast<char>(char_at(c, row, page_offset));
   return text;
 }
-int crt_cursor() { return crtc_registers[0x0E] << 8 | crtc_registers[0x0F]; }
+// The cursor location as a reader of the CRT controller finds it: the
+// renderer's deferred update runs first, as it does before the real
+// controller's data port is read.
+int crt_cursor() {
+  video_update_deferred_cursor();
+  return crtc_registers[0x0E] << 8 | crtc_registers[0x0F];
+}
 
 // A case's name as a test name: letters and digits kept, anything else '_'.
 template <typename Case>
@@ -528,14 +535,19 @@ TEST_F(Renderer, PagesLieAtTheirOffsets) {
   EXPECT_EQ(char_at(2, 1, 0x1000), '1');
 }
 
-TEST_F(Renderer, TheCrtControllerIsOnlyWrittenWhenTheCursorMoves) {
+TEST_F(Renderer, TheCrtControllerIsOnlyWrittenWhenTheCursorMovedAndIsRead) {
   start_like_siftgate();
   const int before = crtc_writes;
   renderer_write("\e[31m\a");
+  EXPECT_EQ(crt_cursor(), 0);
   EXPECT_EQ(crtc_writes, before);
   renderer_write("A");
+  renderer_write("B");
+  EXPECT_EQ(crtc_writes, before);  // nothing has read the cursor yet
+  EXPECT_EQ(crt_cursor(), 2);
   EXPECT_EQ(crtc_writes, before + 4);
-  EXPECT_EQ(crt_cursor(), 1);
+  EXPECT_EQ(crt_cursor(), 2);  // read again: no second update
+  EXPECT_EQ(crtc_writes, before + 4);
 }
 
 TEST_F(Renderer, TheMonochromeAdapterIsDrawnToo) {

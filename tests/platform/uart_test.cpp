@@ -384,6 +384,9 @@ TEST_F(UartTest, ChannelOptionsEncodeWhatIsSentAndStripWhatArrives) {
        "12;40R\xff\xff\r\0x"s,
        "\x1b[12;40R\xff\rx"},
       {",utf8,telnet", ask, "\xc4\xff", "\xe2\x94\x80\xc2\xa0", "\xff\xfe\x22ok", "ok"},
+      // The UART's options and the line's mixed, in either order.
+      {",uart=8250,utf8", "", "\xc4", "\xe2\x94\x80", "x", "x"},
+      {",irq=4,telnet", ask, "A", "A", "\xff\xfd\x01ok", "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

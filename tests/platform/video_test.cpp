@@ -154,6 +154,36 @@ TEST(Video, CursorPositionsAreKeptPerPage) {
   EXPECT_EQ(cursor_location(0x3D4), 1 * 80 + 2);
 }
 
+// A deferred cursor update runs once, before the first read of the location;
+// a location written meanwhile (the BIOS moving the cursor) wins over it.
+int deferred_updates = 0;
+void deferred_update() {
+  ++deferred_updates;
+  port_out(0x3D4, 0x0E);
+  port_out(0x3D5, 0x00);
+  port_out(0x3D4, 0x0F);
+  port_out(0x3D5, 0x07);
+}
+
+TEST(Video, ADeferredCursorIsBroughtUpToDateWhenRead) {
+  start_machine("colour");
+  deferred_updates = 0;
+  video_defer_cursor(deferred_update);
+  EXPECT_EQ(deferred_updates, 0);
+  EXPECT_EQ(cursor_location(0x3D4), 7);
+  EXPECT_EQ(cursor_location(0x3D4), 7);
+  EXPECT_EQ(deferred_updates, 1);
+
+  video_defer_cursor(deferred_update);
+  int10(0x0200, 0x0000, 0, 0x0102);  // the BIOS moves the cursor
+  EXPECT_EQ(cursor_location(0x3D4), 1 * 80 + 2);
+  EXPECT_EQ(deferred_updates, 1);
+
+  video_defer_cursor(deferred_update);
+  EXPECT_EQ(crtc_register(0x0F), 7);  // the register file the mirror reads
+  EXPECT_EQ(deferred_updates, 2);
+}
+
 TEST(Video, SelectPageMovesTheDisplayStartAndTheHardwareCursor) {
   start_machine("colour");
   int10(0x0200, 0x0200, 0, 0x0304);
