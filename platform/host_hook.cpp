@@ -74,7 +74,7 @@ HostReadResult host_read_regular_file(const std::string& path, size_t max, std::
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return HostReadResult::NotRegular;
+    return S_ISCHR(st.st_mode) ? HostReadResult::CharacterDevice : HostReadResult::NotRegular;
   }
   text->clear();
   char buffer[8192];

@@ -19,7 +19,8 @@ bool host_process_identity(long pid, std::string* identity /* OUT */);
 // error appended to that file instead.
 void host_hook_detach(const std::string& log_path);
 
-enum class HostReadResult { Ok, CannotOpen, NotRegular, ReadError };
+enum class HostReadResult { Ok, CannotOpen, NotRegular, CharacterDevice, ReadError };
 // Reads at most max bytes of a regular file. The open never waits (a FIFO
-// nobody writes, a device), and anything but a regular file is refused.
+// nobody writes, a device), and anything but a regular file is refused
+// unread (CharacterDevice tells a device such as /dev/null from the rest).
 HostReadResult host_read_regular_file(const std::string& path, size_t max, std::string* text /* OUT */);

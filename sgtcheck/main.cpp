@@ -285,11 +285,20 @@ bool write_file(const std::string& path, const std::string& text) {
 
 // Reads what a board or the sysop named (SGT.CFG, the description): a
 // regular file only, opened without waiting, so that a FIFO nobody writes
-// or a device never holds the run.
-bool read_named_file(const std::string& path, size_t limit, std::string* bytes, std::string* why) {
+// or a device never holds the run. With devices_are_empty a character
+// device (the description file /dev/null, whose finished text is written
+// through to it) reads as empty, unread.
+bool read_named_file(const std::string& path, size_t limit, std::string* bytes, std::string* why,
+                     bool devices_are_empty = false) {
   switch (host_read_regular_file(path, limit, bytes)) {
     case HostReadResult::Ok:
       return true;
+    case HostReadResult::CharacterDevice:
+      if (devices_are_empty) {
+        bytes->clear();
+        return true;
+      }
+      [[fallthrough]];
     case HostReadResult::NotRegular:
       *why = path + " is not a regular file";
       return false;
@@ -621,7 +630,7 @@ int prepare_pass(Outcome& out) {
   bool have_description_file = false;
   if (!o.description_file.empty()) {
     std::string bytes, cannot;
-    if (!read_named_file(o.description_file, DescriptionLimit, &bytes, &cannot)) {
+    if (!read_named_file(o.description_file, DescriptionLimit, &bytes, &cannot, true)) {
       remove_private(private_host);
       return refuse(out, "usage", "the description file " + cannot);
     }

@@ -89,7 +89,8 @@ class BoardCase(CheckCase):
         return board_doubles.maximus(batch, upload, environment, kill=kill)
 
     def held(self, directory=r"C:\HOLD"):
-        return sorted(os.listdir(self.board.host(directory)))
+        """The held files, SiftGate's own records of them left out."""
+        return sorted(n for n in os.listdir(self.board.host(directory)) if n != ".siftgate")
 
     def area(self):
         """Everything in the file area, hidden entries included."""

@@ -36,8 +36,11 @@ class Hostile(CheckCase):
         upload = board.archive("zip", "Some Upload.zip", MEMBERS)
         fifo = os.path.join(board.root, "fifo")
         os.mkfifo(fifo)
+        # A character device as the description file is an empty description
+        # whose finished text goes through to the device (as for --json); a
+        # FIFO is never waited on.
         for option, named, status in (("--config", fifo, 78), ("--description-file", fifo, 64),
-                                      ("--config", "/dev/zero", 78), ("--description-file", "/dev/zero", 64)):
+                                      ("--config", "/dev/zero", 78), ("--description-file", "/dev/zero", 0)):
             with self.subTest(option=option, named=named):
                 words = [option, named] if option != "--config" else []
                 if option == "--config":
@@ -45,7 +48,8 @@ class Hostile(CheckCase):
                 result = board.sgtcheck(upload, *words, timeout=BOUND)
                 board.configure()
                 self.assertEqual(status, result.returncode, result.stderr)
-                self.assertIn("is not a regular file", result.stderr.decode())
+                if status != 0:
+                    self.assertIn("is not a regular file", result.stderr.decode())
                 self.assertEqual(["Some Upload.zip"], os.listdir(board.up))
                 self.assertEqual([], board.work_left())
 

@@ -259,8 +259,10 @@ class Sweep(unittest.TestCase):
         self.make_tree()
         result = self.sweep("--move")
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertEqual(sorted(os.listdir(self.board.host(r"C:\HOLD"))), ["BROKEN.ZIP", "NOTES.DOC"])
-        self.assertEqual(os.listdir(self.board.host(r"C:\VIRUS")), ["VIRUS.ZIP"])
+        def held(directory):  # SiftGate's records of held uploads left out
+            return sorted(n for n in os.listdir(self.board.host(directory)) if n != ".siftgate")
+        self.assertEqual(held(r"C:\HOLD"), ["BROKEN.ZIP", "NOTES.DOC"])
+        self.assertEqual(held(r"C:\VIRUS"), ["VIRUS.ZIP"])
         self.assertTrue(os.path.exists(os.path.join(self.tree, "GOOD.ZIP")))
 
     def test_the_html_and_csv_reports_keep_hostile_names_as_text(self):

@@ -43,7 +43,7 @@ TEST(HostReadRegularFile, RefusesWhatIsNotAFileWithoutWaiting) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string text;
   EXPECT_EQ(host_read_regular_file(fifo, 100, &text), HostReadResult::NotRegular);
-  EXPECT_EQ(host_read_regular_file("/dev/zero", 100, &text), HostReadResult::NotRegular);
+  EXPECT_EQ(host_read_regular_file("/dev/zero", 100, &text), HostReadResult::CharacterDevice);
   EXPECT_EQ(host_read_regular_file(dir, 100, &text), HostReadResult::NotRegular);
   EXPECT_EQ(host_read_regular_file(dir + "/none", 100, &text), HostReadResult::CannotOpen);
   const std::string file = dir + "/file";
