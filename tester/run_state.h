@@ -93,6 +93,7 @@ struct RunState {
   // finish_run empties it; or why it could not be used.
   bool work_dir_entered = false;
   std::string work_dir_problem;
+  bool work_dir_in_use = false;  // refused: another pass held it locked for the whole wait
   // The entered work directory's host identity: it is emptied only while
   // work_dir still reaches this very directory, and not through a link.
   uint64_t work_dir_device = 0;

@@ -161,7 +161,15 @@ void run_pass(RunState& state) {
   if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = ConvertNone;
   select_archiver_commands(state);
   // Nothing is extracted or run anywhere but an entered work directory.
-  if (!enter_work_directory(state)) unusable_work_directory_ending(state);
+  if (!enter_work_directory(state)) {
+    if (machine_stop_requested()) stopped_ending(state);
+    // Another pass kept it: the board's want of room, not a fault of the
+    // upload's or of the configuration alone.
+    if (state.work_dir_in_use)
+      hold_beyond_board_limits(state, "the work directory " + describe_path(state.config.work_dir) +
+                                          " was not free: " + state.work_dir_problem);
+    unusable_work_directory_ending(state);
+  }
 
   // The stages in their fixed order; a stage that ends the pass does not
   // return. "archive" is the class the upload came in with.
