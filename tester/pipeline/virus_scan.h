@@ -7,9 +7,10 @@
 #include "platform/dos_clock.h"
 #include "tester/run_state.h"
 
-// Runs the configured scanner over the work directory (for an upload that is
-// not an archive, a GIF or TeleDisk image among them, over a copy of it
-// placed there for the scan). Result 0 or less: the pass goes on; 1: a find,
+// Runs the configured scanner over the work directory, with a copy of the
+// upload file itself placed there for the scan (an archive's own bytes are
+// scanned as well as what it unpacked to; a plain upload, a GIF or TeleDisk
+// image among them, has nothing else there). Result 0 or less: the pass goes on; 1: a find,
 // and the pass ends with the upload in virus_holding_dir and PCBPASS.TXT;
 // above 1: the scan failed (SCAN.EXE's results, common/scan_results.h), and
 // the pass ends with the upload in holding_dir, PCBFAIL.TXT and the reason
@@ -33,7 +34,7 @@ ScanFailure scan_failure_for(int result);
 // scanner_path, a blank, work_dir, "\*.* /A /SUB " for a scanner whose path
 // holds SCAN.EXE (else "\*.* "), and scan_options.
 std::string scan_command_line(const Config& config);
-// The name of the copy of a plain upload in the work directory: the upload's
+// The name of the upload's copy in the work directory: the upload's
 // name with anything before a "/" or ":" dropped (DOS takes both in paths, and
 // the copy must land in the work directory whatever the command line said),
 // UPLOAD when nothing is left.
