@@ -198,7 +198,10 @@ void run_pass(RunState& state) {
   // Virus scan, when the scanner is there; a picture or disk image too,
   // after its own check passed (data after a GIF's trailer or a "G" that
   // ends its walk is seen by no check but the scan).
-  if (file_exists(state.config.scanner_path)) scan_for_viruses(state);
+  if (file_exists(state.config.scanner_path))
+    scan_for_viruses(state);
+  else if (!state.config.scanner_path.empty())
+    note_missing_scanner(state);
   // The not-allowed ending.
   if (!state.allowed) not_allowed_ending(state);
   // Conversion; afterwards upload_type is the target.

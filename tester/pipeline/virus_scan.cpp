@@ -189,3 +189,10 @@ void scan_for_viruses(RunState& state) {
   show_status_line(state, "VIRUS Scanning Uneventful (No Viruses Detected!)", false);
   pause_ticks(9);
 }
+
+void note_missing_scanner(RunState& state) {
+  note_verdict_reason(state, "not scanned");
+  tell_operator(state.upload_name + " was not virus scanned: the scanner " +
+                describe_path(state.config.scanner_path) +
+                " that SGT.CFG line 16 names is not there, so the scan is skipped; correct line 16");
+}

@@ -18,6 +18,13 @@
 // it when the scanner is present.
 void scan_for_viruses(RunState& state);
 
+// A scanner that line 16 names but that is not there: the scan is skipped
+// and the pass goes on (its result files as without a scanner), but the
+// operator learns it on standard error every pass, and the verdict record
+// gets the reason "not scanned", so that no hook takes the upload for
+// scanned.
+void note_missing_scanner(RunState& state);
+
 // What a failed scan is told as: the status line (without its ". Moving to
 // Holding DIR"), the listing's lines between the upload's name and the
 // holding directory (each at most 44 characters after its "| "), and the
