@@ -67,7 +67,8 @@ struct RunState {
 
   // Classification and the archiver commands (driver, from the first 60 bytes).
   UploadType upload_type = UploadOther;
-  std::string extract_command;  // archiver_commands: prefixes with a trailing blank
+  UploadType arrived_as = UploadOther;  // upload_type as detected, before any conversion
+  std::string extract_command;          // archiver_commands: prefixes with a trailing blank
   std::string add_command;
   std::string test_command;
   std::string delete_command;
@@ -112,11 +113,13 @@ struct RunState {
   // start-up), which run_command takes before and after every outside
   // program; it does not return. Left empty, a stop is not acted on there.
   void (*stop_ending)(RunState&) = nullptr;
-  // The ending of a pass whose outside program could not be run at all for
-  // the board's want of room (hold_beyond_board_limits, set at start-up),
-  // which run_command takes with the reason for the operator; it does not
-  // return. Left empty, run_command gives the swap executor's status instead.
-  void (*board_limit_ending)(RunState&, const std::string& why) = nullptr;
+  // Why run_command's last program was not run at all (the swap executor
+  // found no room for SIFTGATE's image, or could not give its memory up);
+  // empty when it ran. Its result is then the executor's status, that
+  // operation's failure; a stage that would read the failure as damage, a
+  // find or a failed check ends the pass as the board's limit instead
+  // (end_if_not_run).
+  std::string not_run_reason;
 
   // Caller data (pcboard.sys, SRCONFIG, or the fixed local values).
   std::string connect_text;

@@ -37,7 +37,6 @@ constexpr uint8_t GreyOnBlack = 0x07;
 void start_up(RunState& state) {
   state.end_kind = EndRefused;
   state.stop_ending = stopped_ending;
-  state.board_limit_ending = hold_beyond_board_limits;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";
@@ -158,6 +157,7 @@ void run_pass(RunState& state) {
   recover_stopped_conversions(state);
 
   detect_upload_type(state);
+  state.arrived_as = state.upload_type;
   if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = ConvertNone;
   select_archiver_commands(state);
   // Nothing is extracted or run anywhere but an entered work directory.

@@ -304,6 +304,7 @@ void unpack_embedded_archives(RunState& state) {
       const std::string named = name[0] == '-' ? ".\\" + name : name;
       const std::string command = archiver_row(state.config, type).extract_command + named;
       state.result_code = static_cast<int16_t>(run_command(state, command));
+      if (!state.not_run_reason.empty()) hold_beyond_bounds(state, budget, state.not_run_reason);
       if (state.result_code == BoardLimitResult)
         hold_beyond_bounds(state, budget, extraction_limit_reason(state, "its inner archive " + name, true));
       if (state.result_code > 0) {

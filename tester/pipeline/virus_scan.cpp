@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
@@ -181,6 +182,7 @@ void scan_for_viruses(RunState& state) {
   state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
   state.scanner_finding = end_scanner_capture();
   remove_placed_copy(placed);
+  end_if_not_run(state);
   if (state.result_code == ScanResultFound) {
     note_verdict_reason(state, "virus");
     hold_infected_upload(state);
