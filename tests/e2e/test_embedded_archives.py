@@ -23,7 +23,7 @@ import re
 
 import sgt_harness
 from sgt_harness import (DOS_DIR, SIFTGATE, Board, BoardTestCase, make_archive, need_corpus, require_tool,
-                         start_siftgate)
+                         start_siftgate, report_lines)
 
 WORK = "C:\\SGTWORK"
 INDENT = " " * 31
@@ -101,6 +101,7 @@ class EmbeddedCase(BoardTestCase):
             if os.path.exists(log):
                 os.unlink(log)
         shutil.rmtree(self.snapshot_dir, ignore_errors=True)
+        self.uploaded = (name, data)
         self.board.write("C:\\UP\\" + name, data)
         self.board.write_updesc(name, "An upload holding archives")
         self.board.write_config(work_dir=WORK, zip_dir="C:\\TOOLS\\", arj_dir="C:\\TOOLS\\",
@@ -114,7 +115,9 @@ class EmbeddedCase(BoardTestCase):
             return [line.rstrip("\n") for line in f]
 
     def work_tree(self):
-        """The work directory as the virus scan saw it."""
+        """The work directory as the virus scan saw it, less the copy of the
+        upload file itself that lies there for the scan (which must be there,
+        byte for byte, under the upload's name or a spare SGTSCAN.nnn)."""
         root = self.snapshot_dir
         found = {}
         for directory, _, files in os.walk(root):
@@ -122,6 +125,12 @@ class EmbeddedCase(BoardTestCase):
                 path = os.path.join(directory, name)
                 with open(path, "rb") as f:
                     found[os.path.relpath(path, root)] = f.read()
+        if found:
+            name, data = self.uploaded
+            copies = [n for n in (name,) + tuple(sorted(found)) if found.get(n) == data and
+                      (n == name or n.startswith("SGTSCAN."))]
+            self.assertTrue(copies, "the scan saw no copy of the upload")
+            del found[copies[0]]
         return found
 
     def assertHeld(self, status, reason, name):
@@ -131,7 +140,7 @@ class EmbeddedCase(BoardTestCase):
         self.assertIn(status, self.board.screen().row(14))
         listing = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
         self.assertTrue(listing.endswith(
-            INDENT + "| (%s) %s\r\n" % (name, reason) +
+            report_lines("(%s) %s" % (name, reason)) + "\r\n" +
             INDENT + "| and has been moved to the holding directory.\r\n"), listing)
 
 

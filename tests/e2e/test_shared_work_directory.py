@@ -13,7 +13,7 @@ import unittest
 
 from sgt_harness import BoardTestCase, require_tool, start_siftgate
 from stage_board import EICAR, archive_members, eicar_database, require_clamav
-from sgt_harness import make_archive
+from sgt_harness import make_archive, report_lines
 
 INDENT = " " * 31
 
@@ -118,7 +118,9 @@ class SharedWorkDirectory(BoardTestCase):
         self.assertFalse(self.board.exists(r"C:\UP\LATE.ZIP"))
         self.assertEqual(os.listdir(work), ["BUSY.TXT"])
         rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
-        self.assertIn(INDENT + "| (LATE.ZIP) could not be unpacked within the board's limits\r\n", rejects)
+        self.assertIn(report_lines("(LATE.ZIP) could not be unpacked within the board's limits") + "\r\n", rejects)
+        for line in rejects.split("\r\n"):
+            self.assertLessEqual(len(line), 80, line)
         self.assertIn(b"another pass has been working in it", err)
         self.assertIn(b"SGT_WORK_WAIT", err)
 

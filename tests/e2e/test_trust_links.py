@@ -15,7 +15,7 @@ import tempfile
 import time
 
 from reshaping import DOS_DIR, WRAPPER, ReshapingCase, kind_of
-from sgt_harness import SIFTGATE, BoardTestCase, make_archive, require_tool, start_siftgate
+from sgt_harness import SIFTGATE, BoardTestCase, make_archive, report_lines, require_tool, start_siftgate
 from test_archives import script
 from test_hostile import wait_until
 from test_sgtcfg import SgtcfgCase
@@ -102,7 +102,8 @@ class LinkedWorkDirectory(LinkedBoard):
         self.assertEqual(self.board.read(r"C:\HOLD\DEMO.ZIP"), self.data)
         self.assertFalse(self.board.exists(r"C:\UP\DEMO.ZIP"))
         self.assertTrue(self.board.read(r"C:\PCB\REJECTS.TXT").startswith(EARLIER_ENTRY))
-        self.assertIn(b"the work directory is unusable", self.board.read(r"C:\PCB\REJECTS.TXT"))
+        self.assertIn(report_lines("(DEMO.ZIP) was not tested: the work directory is unusable").encode(),
+                      self.board.read(r"C:\PCB\REJECTS.TXT"))
 
     def test_a_work_directory_linked_out_of_the_drive_table(self):
         for through in ("SGTWORK", "LINKED\\SGTWORK"):
