@@ -43,6 +43,7 @@
 #include "tester/pipeline/archiver_commands.h"
 #include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
@@ -314,13 +315,17 @@ void unpack_embedded_archives(RunState& state) {
       }
       Placed placed;
       const bool reported = read_report(budget, &placed);
-      bool replaced = false;
+      std::string replaced;
       for (const std::string& put : placed.names) {
-        if (waiting.count(put)) replaced = true;
+        if (waiting.count(put) && replaced.empty()) replaced = put;
         if (embedded_type(put) != 0) placed_archives.insert(put);
       }
-      if (replaced) {
+      if (!replaced.empty()) {
         note_verdict_reason(state, "damaged");
+        tell_operator(state.upload_name + " is held: its inner archive " + name + " put a file named " +
+                      replaced +
+                      " over the inner archive of that name before that one was unpacked, so what it held "
+                      "would go unchecked (every archive itself unpacked)");
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
       }

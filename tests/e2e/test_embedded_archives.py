@@ -195,11 +195,14 @@ class EveryLevelUnpacked(EmbeddedCase):
         # A.ZIP holds a B.ZIP of its own; the upload's own B.ZIP lies beside
         # it. Whichever the stage opens first, the contents of both B.ZIPs
         # reach the later checks, or the upload is held.
-        self.run_pass("UP.ZIP", zip_bytes({
+        done = self.run_pass("UP.ZIP", zip_bytes({
             "A.ZIP": zip_bytes({"B.ZIP": zip_bytes({"NEW.TXT": b"new"})}),
             "B.ZIP": zip_bytes({"OLD.TXT": b"old"})}))
         if self.board.result_files() == ["PCBFAIL.TXT"]:
             self.assertHeld(FAILED_STATUS, "has an archive that won't unpack", "UP.ZIP")
+            # Every archive unpacked: standard error says what happened.
+            self.assertIn(b"siftgate: UP.ZIP is held: its inner archive A.ZIP put a file named B.ZIP over the "
+                          b"inner archive of that name", done.stderr)
         else:
             self.assertEqual(self.work_tree(), {"NEW.TXT": b"new", "OLD.TXT": b"old"})
 
