@@ -152,9 +152,9 @@ void run_pass(RunState& state) {
   draw_status_screen(state);
   state.upload_name = trim(state.upload_name);
   show_file_name(state);
-  // What a pass that was killed while it converted left in the upload
-  // directory is put right before anything else happens there.
-  recover_stopped_conversions(state);
+  // What an earlier release's stopped conversion may have set aside beside
+  // the upload is told, never touched.
+  note_set_aside_uploads(state);
 
   detect_upload_type(state);
   state.arrived_as = state.upload_type;
