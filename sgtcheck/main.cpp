@@ -456,6 +456,7 @@ int main(int argc, char** argv) {
   machine_catch_stop_signals();
   machine_at_exit(after_pass);
   static RunState state;
+  state.pauses_unseen = !pass.out.options.screen && setting("SGT_COM1").empty();  // no console, no caller
   pass.state = &state;
   run_pass(state);
 }

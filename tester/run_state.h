@@ -52,6 +52,11 @@ struct RunState {
   std::string test_file;    // second token, upper-cased with the tail
   std::string mode_word;    // third token
   bool test_mode = false;   // mode_word starts with "T"
+  // Nobody can see this pass's screen: no local console and no caller (set
+  // by a host that runs the pass for a hook, before run_pass). The pauses
+  // that give a watcher time to read each status line are then skipped;
+  // every text still goes to the screen, the pause log and the verdict.
+  bool pauses_unseen = false;
   std::string updesc_path;  // fourth token; defaulted to node_dir + "\UPDESC"
   bool local_mode = false;  // "/L" ended the tail, or pcboard.sys says local
   std::string upload_dir;   // test_file up to and including its last backslash

@@ -121,8 +121,9 @@ bool check_allowed_type(RunState& state) {
 
 void run_pass(RunState& state) {
   // Each GIF, inner archive and deleted file adds a pause of its own; past
-  // the bound the lines are still shown, only without their wait.
-  bound_pauses(PassPauseTicks);
+  // the bound the lines are still shown, only without their wait. With
+  // nobody to watch, no pause waits at all.
+  bound_pauses(state.pauses_unseen ? 0 : PassPauseTicks);
   state.pass_started_us = host_monotonic_microseconds();
   start_up(state);
   const std::string tail = prepare_command_tail(dos_command_tail());

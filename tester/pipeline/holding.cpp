@@ -343,8 +343,9 @@ void finish_run(RunState& state, const std::string& message) {
   }
   show_text(state, tidy);
   // The last line of the pass always gets its wait: it is the one the
-  // caller must be able to read, whatever the pass's pauses have spent.
-  bound_pauses(-1);
+  // caller must be able to read, whatever the pass's pauses have spent
+  // (unless nobody can see it).
+  if (!state.pauses_unseen) bound_pauses(-1);
   pause_ticks(45);
   if (state.caller_port_opened) close_caller_port(state);
 
