@@ -33,7 +33,7 @@ HostLockResult host_lock_directory(const std::string& path, int64_t wait_ms, int
   HostLockResult result = HostLockResult::Locked;
   while (flock(d, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      result = HostLockResult::Failed;
+      result = HostLockResult::Unsupported;
       break;
     }
     if (host_stop_requested()) {

@@ -8,10 +8,11 @@
 #include <string>
 
 enum class HostLockResult {
-  Locked,   // the lock is held; *fd keeps it
-  Busy,     // another process held it for the whole wait
-  Stopped,  // a stop signal ended the wait
-  Failed,   // the directory could not be opened or locked (not a directory, a link, no such entry)
+  Locked,       // the lock is held; *fd keeps it
+  Busy,         // another process held it for the whole wait
+  Stopped,      // a stop signal ended the wait
+  Unsupported,  // opened, but its file system takes no such lock (some network and FUSE file systems)
+  Failed,       // the directory could not be opened (not a directory, a link, no such entry)
 };
 
 // Opens the directory at the host path (never through a link in its last

@@ -59,6 +59,13 @@ std::string lock_work_directory(const RunState& state, const DosHostLocation& lo
   }
   if (r == HostLockResult::Stopped)
     return "the pass was stopped while it waited for another pass to leave it";
+  // A file system without the lock still serves one node well: the pass
+  // goes on, and the operator learns that nothing guards a shared one.
+  if (r == HostLockResult::Unsupported) {
+    tell_operator("the work directory " + describe_path(state.config.work_dir) +
+                  " cannot be locked on its file system: make sure no other node's SGT.CFG names it");
+    return "";
+  }
   if (r == HostLockResult::Failed || device != location.device || inode != location.inode) {
     host_unlock_directory(r == HostLockResult::Locked ? fd : -1);
     return "it cannot be locked for this pass";
