@@ -192,11 +192,12 @@ void account(const RunState& state, Budget* b, const Placed* placed) {
   b->used_bytes = now_free >= 0 ? std::max<int64_t>(0, b->start_free - now_free) : 0;
   // The disk's loss counts whatever else writes there meanwhile (another
   // node's pass, a build on a shared /tmp), so on a busy machine it can
-  // look like a bomb. Near the bound it is checked against what the work
+  // look like a bomb (or leave the next archiver too little room). Once it
+  // passes a quarter of the bound it is checked against what the work
   // directory itself gained, and the smaller of the two stands: an upload's
   // files count in both, another program's only in the first. (The bytes
   // are walked only then, so a pass far from the bound pays nothing.)
-  if (b->used_bytes > b->max_bytes / 2 && b->start_tree_bytes >= 0)
+  if (b->used_bytes > b->max_bytes / 4 && b->start_tree_bytes >= 0)
     b->used_bytes = std::min(
         b->used_bytes, std::max<int64_t>(0, measure_tree(state.config.work_dir).bytes - b->start_tree_bytes));
   if (placed)
