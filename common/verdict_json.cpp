@@ -290,6 +290,7 @@ const char* verdict_of_reason(const std::string& reason) {
       {"virus", "infected"},          {"not_allowed", "not_allowed"}, {"scanner_failed", "error"},
       {"work_directory", "error"},    {"stopped", "error"},           {"vanished", "error"},
       {"config", "not_run"},          {"usage", "not_run"},           {"missing", "not_run"},
+      {"not_scanned", "error"},
   };
   if (reason.empty()) return "passed";
   for (const auto& row : table)

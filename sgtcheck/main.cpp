@@ -1027,6 +1027,7 @@ int main(int argc, char** argv) {
   machine_start(5, pass_argv);
   machine_at_exit(after_pass);
   static RunState state;
+  state.pauses_unseen = !pass.out.options.screen && setting("SGT_COM1").empty();  // no console, no caller
   pass.state = &state;
   run_pass(state);
 }

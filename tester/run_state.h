@@ -52,6 +52,11 @@ struct RunState {
   std::string test_file;    // second token, upper-cased with the tail
   std::string mode_word;    // third token
   bool test_mode = false;   // mode_word starts with "T"
+  // Nobody can see this pass's screen: no local console and no caller (set
+  // by a host that runs the pass for a hook, before run_pass). The pauses
+  // that give a watcher time to read each status line are then skipped;
+  // every text still goes to the screen, the pause log and the verdict.
+  bool pauses_unseen = false;
   std::string updesc_path;  // fourth token; defaulted to node_dir + "\UPDESC"
   bool local_mode = false;  // "/L" ended the tail, or pcboard.sys says local
   std::string upload_dir;   // test_file up to and including its last backslash
@@ -67,7 +72,8 @@ struct RunState {
 
   // Classification and the archiver commands (driver, from the first 60 bytes).
   UploadType upload_type = UploadOther;
-  std::string extract_command;  // archiver_commands: prefixes with a trailing blank
+  UploadType arrived_as = UploadOther;  // upload_type as detected, before any conversion
+  std::string extract_command;          // archiver_commands: prefixes with a trailing blank
   std::string add_command;
   std::string test_command;
   std::string delete_command;
@@ -93,6 +99,7 @@ struct RunState {
   // finish_run empties it; or why it could not be used.
   bool work_dir_entered = false;
   std::string work_dir_problem;
+  bool work_dir_in_use = false;  // refused: another pass held it locked for the whole wait
   // The entered work directory's host identity: it is emptied only while
   // work_dir still reaches this very directory, and not through a link.
   uint64_t work_dir_device = 0;
@@ -111,11 +118,13 @@ struct RunState {
   // start-up), which run_command takes before and after every outside
   // program; it does not return. Left empty, a stop is not acted on there.
   void (*stop_ending)(RunState&) = nullptr;
-  // The ending of a pass whose outside program could not be run at all for
-  // the board's want of room (hold_beyond_board_limits, set at start-up),
-  // which run_command takes with the reason for the operator; it does not
-  // return. Left empty, run_command gives the swap executor's status instead.
-  void (*board_limit_ending)(RunState&, const std::string& why) = nullptr;
+  // Why run_command's last program was not run at all (the swap executor
+  // found no room for SIFTGATE's image, or could not give its memory up);
+  // empty when it ran. Its result is then the executor's status, that
+  // operation's failure; a stage that would read the failure as damage, a
+  // find or a failed check ends the pass as the board's limit instead
+  // (end_if_not_run).
+  std::string not_run_reason;
 
   // Caller data (pcboard.sys, SRCONFIG, or the fixed local values).
   std::string connect_text;

@@ -38,7 +38,7 @@ std::string extraction_limit_reason(const RunState& state, const std::string& wh
 void hold_beyond_board_limits(RunState& state, const std::string& why) {
   note_verdict_reason(state, "unpack_limits");
   undo_conversion_in_progress(state);
-  const bool archive = is_archive(state.upload_type);
+  const bool archive = is_archive(state.arrived_as);
   const std::string verb = archive ? "unpacked" : "tested";
   tell_operator(state.upload_name + " could not be " + verb + " within the board's limits: " + why +
                 "; it goes to the holding directory " + describe_path(state.config.holding_dir));
@@ -46,4 +46,8 @@ void hold_beyond_board_limits(RunState& state, const std::string& why) {
       state,
       (archive ? "Archive" : "Upload") + std::string(" could not be ") + verb + " within the board's limits",
       "could not be " + verb + " within the board's limits");
+}
+
+void end_if_not_run(RunState& state) {
+  if (!state.not_run_reason.empty()) hold_beyond_board_limits(state, state.not_run_reason);
 }

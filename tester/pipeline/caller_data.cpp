@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/operator_notes.h"
 
 namespace {
 
@@ -101,7 +102,16 @@ void read_caller_data(RunState& state) {
   const std::string node_file = state.config.node_dir + "\\pcboard.sys";
   std::string record;
   // A node record that exists but cannot be opened counts as a missing one.
-  if (!file_exists(node_file) || !read_node_record(node_file, &record)) return;
+  if (!file_exists(node_file) || !read_node_record(node_file, &record)) {
+    // PCBoard writes it for every caller: without it (a test run that forgot
+    // "/L", a wrong line 1) the pass quietly shows the plain screen to no
+    // caller. A host that runs the pass with nobody watching chose that.
+    if (!state.pauses_unseen)
+      tell_operator("no pcboard.sys in the node directory " + describe_path(state.config.node_dir) +
+                    " (SGT.CFG line 1): the pass runs without a caller, on the plain screen; end the command "
+                    "line with /L for a run at the console");
+    return;
+  }
 
   state.connect_text = field(record, ConnectOffset, ConnectLength);
   state.local_mode = state.connect_text == LocalConnect;

@@ -16,12 +16,7 @@
 namespace {
 
 constexpr uint16_t SecondsMask = 0x001F;  // bits 0-4 of a DOS time word: seconds / 2
-constexpr char PrivatePrefix[] = ".sgt-";
 constexpr char PrivateBuildPrefix[] = ".sgt-new-";
-// A private entry this old in the upload directory belongs to no pass still
-// running: a conversion is two archiver runs, each ended by the child time
-// limit (600 seconds unless the operator sets another).
-constexpr int64_t StalePrivateSeconds = 3600;
 
 // The position just past the directory part of a DOS path: after its last
 // backslash, or after the drive's colon when it has none.
@@ -245,34 +240,24 @@ void add_archive_comment(RunState& state) {
   pause_ticks(24);
 }
 
-void recover_stopped_conversions(RunState& state) {
+void note_set_aside_uploads(const RunState& state) {
   const std::string& directory = state.upload_dir;
-  if (directory.empty()) return;
-  // An upload an earlier release moved aside as NAME.$$0 to NAME.$$9 to free
-  // its name, stranded there when that pass was killed: it takes its name
-  // again when the name is free. (This release never leaves the name empty.)
-  if (is_archive(state.convert_target)) {
-    static const char* const Extensions[] = {"", "ZIP", "ARJ", "LZH"};
-    std::vector<std::string> stranded;
-    DosFindData found;
-    for (DosError e = dos_find_first(directory + "*.$$?", 0, &found); e == dos_ok; e = dos_find_next(&found))
-      stranded.push_back(found.name);
-    for (const std::string& name : stranded) {
-      const size_t dot = name.find('.');
-      if (dot == std::string::npos || name.back() < '0' || name.back() > '9') continue;
-      const std::string aside = directory + name;
-      const std::string original = directory + name.substr(0, dot + 1) + Extensions[state.convert_target];
-      if (same_path(aside, state.test_file) || name_exists(original)) continue;
-      if (dos_rename(aside, original) == dos_ok)
-        tell_operator(describe_path(aside) + " was put back as " + original +
-                      ": a conversion that was stopped had left the upload under that name");
-    }
+  if (directory.empty() || !is_archive(state.convert_target)) return;
+  // An earlier release moved the upload aside as NAME.$$0 to NAME.$$9 to
+  // free its name, and one killed meanwhile left it there. Such a file is no
+  // upload of this pass and may as well be a caller's own file of that name:
+  // it is only told, beside an upload of its stem, never renamed or removed.
+  const std::string name = state.upload_name;
+  const std::string stem = name.substr(0, name.find('.'));
+  if (stem.empty() || stem.find_first_of("*?") != std::string::npos) return;
+  DosFindData found;
+  for (DosError e = dos_find_first(directory + stem + ".$$?", 0, &found); e == dos_ok;
+       e = dos_find_next(&found)) {
+    const std::string aside = directory + found.name;
+    const char last = found.name[std::string(found.name).size() - 1];
+    if (last < '0' || last > '9' || same_path(aside, state.test_file)) continue;
+    tell_operator(describe_path(aside) + " lies beside " + name +
+                  " and is left as it is: if an earlier release's conversion that was stopped set an upload "
+                  "aside under that name, give it its name back by hand");
   }
-  // Private names (a new archive being built, an archiver's working copy)
-  // of a pass or archiver that was ended from outside.
-  std::vector<std::string> removed;
-  dos_remove_stale_entries(directory, PrivatePrefix, StalePrivateSeconds, &removed);
-  for (const std::string& name : removed)
-    tell_operator("removed " + name + " from " + describe_path(directory) +
-                  ": left there by a conversion or archiver that was stopped");
 }

@@ -18,13 +18,12 @@
 // the upload stays as it came, and upload_type and the commands are put back.
 void convert_upload(RunState& state /* IN/OUT */);
 
-// What a pass that was killed while it converted may have left in the upload
-// directory, put right: an upload an earlier release had moved aside as
-// NAME.$$0 to NAME.$$9 (the last digit; NAME.<convert target's extension>
-// missing) takes its name again, and private ".sgt-" entries older than an
-// hour (a new archive being built, an archiver's working copy) are removed.
-// Each is told on standard error. The upload under test is never touched.
-void recover_stopped_conversions(RunState& state /* IN/OUT */);
+// With a conversion configured, each file NAME.$$0 to NAME.$$9 beside the
+// upload (NAME its stem: where an earlier release set an upload aside while
+// it converted) is told on standard error. Nothing in the upload directory
+// but this pass's upload is ever renamed or removed: such a file may be a
+// caller's or another node's own.
+void note_set_aside_uploads(const RunState& state);
 
 // Puts the upload back as it came when convert_upload's new archive was not
 // made, also when the pass stops while its archiver runs: the half-made

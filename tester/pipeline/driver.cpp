@@ -37,7 +37,6 @@ constexpr uint8_t GreyOnBlack = 0x07;
 void start_up(RunState& state) {
   state.end_kind = EndRefused;
   state.stop_ending = stopped_ending;
-  state.board_limit_ending = hold_beyond_board_limits;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";
@@ -122,8 +121,9 @@ bool check_allowed_type(RunState& state) {
 
 void run_pass(RunState& state) {
   // Each GIF, inner archive and deleted file adds a pause of its own; past
-  // the bound the lines are still shown, only without their wait.
-  bound_pauses(PassPauseTicks);
+  // the bound the lines are still shown, only without their wait. With
+  // nobody to watch, no pause waits at all.
+  bound_pauses(state.pauses_unseen ? 0 : PassPauseTicks);
   state.pass_started_us = host_monotonic_microseconds();
   start_up(state);
   const std::string tail = prepare_command_tail(dos_command_tail());
@@ -153,15 +153,24 @@ void run_pass(RunState& state) {
   draw_status_screen(state);
   state.upload_name = trim(state.upload_name);
   show_file_name(state);
-  // What a pass that was killed while it converted left in the upload
-  // directory is put right before anything else happens there.
-  recover_stopped_conversions(state);
+  // What an earlier release's stopped conversion may have set aside beside
+  // the upload is told, never touched.
+  note_set_aside_uploads(state);
 
   detect_upload_type(state);
+  state.arrived_as = state.upload_type;
   if (!is_archive(state.upload_type) && !state.convert_other) state.convert_target = ConvertNone;
   select_archiver_commands(state);
   // Nothing is extracted or run anywhere but an entered work directory.
-  if (!enter_work_directory(state)) unusable_work_directory_ending(state);
+  if (!enter_work_directory(state)) {
+    if (machine_stop_requested()) stopped_ending(state);
+    // Another pass kept it: the board's want of room, not a fault of the
+    // upload's or of the configuration alone.
+    if (state.work_dir_in_use)
+      hold_beyond_board_limits(state, "the work directory " + describe_path(state.config.work_dir) +
+                                          " was not free: " + state.work_dir_problem);
+    unusable_work_directory_ending(state);
+  }
 
   // The stages in their fixed order; a stage that ends the pass does not
   // return. "archive" is the class the upload came in with.
@@ -190,7 +199,10 @@ void run_pass(RunState& state) {
   // Virus scan, when the scanner is there; a picture or disk image too,
   // after its own check passed (data after a GIF's trailer or a "G" that
   // ends its walk is seen by no check but the scan).
-  if (file_exists(state.config.scanner_path)) scan_for_viruses(state);
+  if (file_exists(state.config.scanner_path))
+    scan_for_viruses(state);
+  else if (!state.config.scanner_path.empty())
+    note_missing_scanner(state);
   // The not-allowed ending.
   if (!state.allowed) not_allowed_ending(state);
   // Conversion; afterwards upload_type is the target.

@@ -43,6 +43,7 @@
 #include "tester/pipeline/archiver_commands.h"
 #include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
+#include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
@@ -65,21 +66,33 @@ const char* const FilesSetting = "SGT_EXTRACT_MAX_FILES";
 const char* const ReportSetting = "SGT_EXTRACT_REPORT";
 const char* const ReportName = "\\SGTPLACE.$$$";
 
-// The files and directories below a directory, counted from the names alone
-// (no entry is examined beyond its directory's listing).
-int64_t count_tree(const std::string& directory, int depth) {
-  if (depth > MaxTreeDepth) return 0;
-  int64_t count = 0;
+// The files and directories below a directory and the bytes of its files,
+// from the listings alone (no entry is examined beyond its directory's).
+struct TreeMeasure {
+  int64_t entries = 0;
+  int64_t bytes = 0;
+};
+
+void measure_tree(const std::string& directory, int depth, TreeMeasure* measure) {
+  if (depth > MaxTreeDepth) return;
   DosFindData found{};
   for (DosError e = dos_find_first_name(directory + "\\*.*",
                                         AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory, &found);
        e == dos_ok; e = dos_find_next(&found)) {
     const std::string name = found.name;
     if (name == "." || name == "..") continue;
-    ++count;
-    if (found.attributes & AttrDirectory) count += count_tree(directory + "\\" + name, depth + 1);
+    ++measure->entries;
+    if (found.attributes & AttrDirectory)
+      measure_tree(directory + "\\" + name, depth + 1, measure);
+    else
+      measure->bytes += found.size;
   }
-  return count;
+}
+
+TreeMeasure measure_tree(const std::string& directory) {
+  TreeMeasure measure;
+  measure_tree(directory, 0, &measure);
+  return measure;
 }
 
 int64_t setting(const char* name, int64_t fallback) {
@@ -103,6 +116,7 @@ struct Budget {
   int64_t max_files = 0;
   int64_t start_free = -1;
   int64_t start_files = 0;
+  int64_t start_tree_bytes = -1;  // the work directory's files when first measured; -1 until then
   int64_t used_bytes = 0;
   int64_t used_files = 0;
   std::string saved_bytes, saved_files, saved_report;
@@ -121,7 +135,9 @@ void begin_budget(const RunState& state, Budget* b) {
   b->max_files = setting(FilesSetting, DefaultMaxFiles);
   b->start_free = work_disk_free_bytes(state);
   if (b->start_free >= 0) b->max_bytes = std::min(b->max_bytes, b->start_free / 2);
-  b->start_files = count_tree(state.config.work_dir, 0);
+  const TreeMeasure start = measure_tree(state.config.work_dir);
+  b->start_files = start.entries;
+  b->start_tree_bytes = start.bytes;
 }
 
 // What one extraction placed, as its archiver reported it.
@@ -174,10 +190,21 @@ bool read_report(const Budget& b, Placed* placed) {
 void account(const RunState& state, Budget* b, const Placed* placed) {
   const int64_t now_free = b->start_free >= 0 ? work_disk_free_bytes(state) : -1;
   b->used_bytes = now_free >= 0 ? std::max<int64_t>(0, b->start_free - now_free) : 0;
+  // The disk's loss counts whatever else writes there meanwhile (another
+  // node's pass, a build on a shared /tmp), so on a busy machine it can
+  // look like a bomb (or leave the next archiver too little room). Once it
+  // passes a quarter of the bound it is checked against what the work
+  // directory itself gained, and the smaller of the two stands: an upload's
+  // files count in both, another program's only in the first. (The bytes
+  // are walked only then, so a pass far from the bound pays nothing.)
+  if (b->used_bytes > b->max_bytes / 4 && b->start_tree_bytes >= 0)
+    b->used_bytes = std::min(
+        b->used_bytes, std::max<int64_t>(0, measure_tree(state.config.work_dir).bytes - b->start_tree_bytes));
   if (placed)
     b->used_files += placed->entries;
   else
-    b->used_files = std::max<int64_t>(b->used_files, count_tree(state.config.work_dir, 0) - b->start_files);
+    b->used_files =
+        std::max<int64_t>(b->used_files, measure_tree(state.config.work_dir).entries - b->start_files);
 }
 
 bool beyond(const Budget& b) { return b.used_bytes > b.max_bytes || b.used_files > b.max_files; }
@@ -304,6 +331,7 @@ void unpack_embedded_archives(RunState& state) {
       const std::string named = name[0] == '-' ? ".\\" + name : name;
       const std::string command = archiver_row(state.config, type).extract_command + named;
       state.result_code = static_cast<int16_t>(run_command(state, command));
+      if (!state.not_run_reason.empty()) hold_beyond_bounds(state, budget, state.not_run_reason);
       if (state.result_code == BoardLimitResult)
         hold_beyond_bounds(state, budget, extraction_limit_reason(state, "its inner archive " + name, true));
       if (state.result_code > 0) {
@@ -313,13 +341,17 @@ void unpack_embedded_archives(RunState& state) {
       }
       Placed placed;
       const bool reported = read_report(budget, &placed);
-      bool replaced = false;
+      std::string replaced;
       for (const std::string& put : placed.names) {
-        if (waiting.count(put)) replaced = true;
+        if (waiting.count(put) && replaced.empty()) replaced = put;
         if (embedded_type(put) != 0) placed_archives.insert(put);
       }
-      if (replaced) {
+      if (!replaced.empty()) {
         note_verdict_reason(state, "damaged");
+        tell_operator(state.upload_name + " is held: its inner archive " + name + " put a file named " +
+                      replaced +
+                      " over the inner archive of that name before that one was unpacked, so what it held "
+                      "would go unchecked (every archive itself unpacked)");
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
       }

@@ -165,6 +165,28 @@ void write_result(const RunState& state) {
 
 }  // namespace
 
+std::string report_lines(const std::string& text) {
+  // Every line of a reject-listing entry fits 80 columns, as PCBoard's
+  // description lines do: 31 blanks, "| " and at most 47 characters, broken
+  // at a blank (a word longer than that stands on a line of its own).
+  constexpr size_t Width = 80 - 31 - 2;
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.size();
+    if (end - at > Width) {
+      const size_t blank = text.rfind(' ', at + Width);
+      end = blank != std::string::npos && blank > at ? blank : text.find(' ', at + Width);
+      if (end == std::string::npos) end = text.size();
+    }
+    if (!out.empty()) out += "\r\n";
+    out += ReportIndent + "| " + text.substr(at, end - at);
+    at = end;
+    while (at < text.size() && text[at] == ' ') ++at;
+  }
+  return out;
+}
+
 std::string size_field_text(int32_t size) {
   std::string text = std::string(SizeFieldWidth - 1, ' ') + std::to_string(size);
   return text.substr(text.size() - SizeFieldWidth);
@@ -205,8 +227,8 @@ void move_to_holding(RunState& state, const std::string& directory) {
                       " but could not be deleted");
       if (held_name != state.upload_name) {
         if (!state.report_text.empty()) state.report_text += "\r\n";
-        state.report_text += ReportIndent + "| Held as " + held_name + ": a file named " + state.upload_name +
-                             " was held before.";
+        state.report_text += report_lines("Held as " + held_name + ": a file named " + state.upload_name +
+                                          " was held before.");
       }
     } else {
       tell_operator(state.upload_name + " could not be moved to the holding directory " +
@@ -248,7 +270,7 @@ std::string uploaded_by_line(const RunState& state, const std::string& label) {
 
 void hold_failed_upload(RunState& state, const std::string& status, const std::string& what) {
   show_status_line(state, status, true);
-  state.report_text = ReportIndent + "| (" + state.upload_name + ") " + what + "\r\n" + ReportIndent +
+  state.report_text = report_lines("(" + state.upload_name + ") " + what) + "\r\n" + ReportIndent +
                       "| and has been moved to the holding directory.";
   state.report_text += uploaded_by_line(state);
   pause_ticks(12);
@@ -322,8 +344,9 @@ void finish_run(RunState& state, const std::string& message) {
   }
   show_text(state, tidy);
   // The last line of the pass always gets its wait: it is the one the
-  // caller must be able to read, whatever the pass's pauses have spent.
-  bound_pauses(-1);
+  // caller must be able to read, whatever the pass's pauses have spent
+  // (unless nobody can see it).
+  if (!state.pauses_unseen) bound_pauses(-1);
   pause_ticks(45);
   if (state.caller_port_opened) close_caller_port(state);
 

@@ -20,10 +20,16 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 
 // The line a rejection report ends with when uploaded_by_flag is set: CR LF,
 // 31 blanks, the label and caller_name; empty when it is not set.
+// The text as report lines of the reject listing: 31 blanks, "| " and the
+// text, broken at blanks onto further such lines so that none is longer
+// than 80 columns; joined by CR LF, the last without.
+std::string report_lines(const std::string& text);
+
 std::string uploaded_by_line(const RunState& state, const std::string& label = "| Uploaded By:");
 
 // A failed upload: the status line (failure colour), a report whose first
-// line is 31 blanks, "| (", upload_name, ") " and what, and whose second is
+// line is 31 blanks, "| (", upload_name, ") " and what (broken onto further
+// lines by report_lines where it would pass 80 columns), and whose last is
 // "| and has been moved to the holding directory." (and "| Uploaded By:"
 // when the flag is set), the holding directory and PCBFAIL.TXT.
 [[noreturn]] void hold_failed_upload(RunState& state, const std::string& status, const std::string& what);

@@ -3,6 +3,7 @@
 #include "tester/pipeline/teledisk_check.h"
 
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/file_rejection.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
@@ -13,6 +14,7 @@ void test_teledisk(RunState& state, const std::string& path) {
   // Decided on the full result: a code the 16-bit field would wrap to 0 or
   // below still counts as a failure.
   const int result = run_command(state, state.config.tdcheck_path + " " + path);
+  end_if_not_run(state);
   state.result_code = static_cast<int16_t>(result);
   if (result <= 0) {
     show_status_line(state, "TeleDisk File (" + name + ") Passed Integrity Check", false);

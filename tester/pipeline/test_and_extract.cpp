@@ -26,10 +26,12 @@ namespace {
 void test_and_extract(RunState& state) {
   show_function_line(state, "Testing archive for integrity", false);
   state.result_code = static_cast<int16_t>(run_command(state, state.test_command + state.test_file));
+  end_if_not_run(state);
   if (state.result_code > 0) reject_damaged_archive(state);
   show_status_line(state, "Archive Integrity Check Successful", false);
   show_function_line(state, "Uncompressing File", false);
   state.result_code = static_cast<int16_t>(run_command(state, state.extract_command + state.test_file));
+  end_if_not_run(state);
   // An extraction that failed (the work directory's drive full, an archive
   // that unpacks past the extraction limits, members that could only be links
   // or devices) would leave the later stages, the virus scan among them,

@@ -3,12 +3,15 @@
 // alone decides: 0 clean, 1 a find, above 1 a scan that failed.
 #include "tester/pipeline/virus_scan.h"
 
+#include <cstdio>
+
 #include "common/file_helpers.h"
 #include "common/scan_results.h"
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/holding.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
@@ -26,17 +29,30 @@ bool same_host_file(const std::string& a, const std::string& b) {
   return dos_host_path(a, &host_a) == dos_ok && dos_host_path(b, &host_b) == dos_ok && host_a == host_b;
 }
 
-// An upload that is not an archive has nothing of itself in the work
-// directory, and the scan there would pass a program unscanned: a copy is
-// put there (with its date) for the one command line that scans the work
-// directory. *placed is the copy to take away afterwards, empty when the
-// upload lay there already. False when no copy could be made.
-bool place_plain_upload(const RunState& state, std::string* placed /* OUT */) {
-  const std::string copy = state.config.work_dir + "\\" + scan_copy_name(state.upload_name);
-  if (same_host_file(state.test_file, copy)) return true;
-  if (!copy_file(state.test_file, copy)) return false;
-  *placed = copy;
-  return true;
+// The scanner looks at the work directory, where an archive lies unpacked;
+// what is in the upload file itself but unpacks to nothing (the program in
+// front of a self-extracting archive, bytes after an archive's end, a ZIP
+// comment) would pass unseen, and so would a plain upload, which has nothing
+// of itself there. So a copy of the upload (with its date) is put there for
+// the one command line that scans the work directory: under the upload's
+// name, or, when the archive unpacked a file of that name, the first free
+// SGTSCAN.000 to SGTSCAN.999, never over a file the archive left. *placed
+// is the copy to take away afterwards, empty when the upload lay there
+// already. False when no copy could be made.
+bool place_upload_copy(const RunState& state, std::string* placed /* OUT */) {
+  const std::string directory = state.config.work_dir + "\\";
+  const std::string own = directory + scan_copy_name(state.upload_name);
+  if (same_host_file(state.test_file, own)) return true;
+  for (int n = -1; n < 1000; ++n) {
+    char spare[16];
+    std::snprintf(spare, sizeof spare, "SGTSCAN.%03d", n);
+    const std::string copy = n < 0 ? own : directory + spare;
+    if (name_exists(copy)) continue;
+    if (!copy_file_new(state.test_file, copy)) return false;
+    *placed = copy;
+    return true;
+  }
+  return false;
 }
 
 void remove_placed_copy(const std::string& placed) {
@@ -158,7 +174,7 @@ std::string virus_report_text(const RunState& state, const DosDate& date, const 
 void scan_for_viruses(RunState& state) {
   show_function_line(state, "Scanning for Viruses", false);
   std::string placed;
-  if (!is_archive(state.upload_type) && !place_plain_upload(state, &placed)) {
+  if (!place_upload_copy(state, &placed)) {
     remove_placed_copy(placed);
     hold_unscanned_upload(state, ScanResultNotCopied);
   }
@@ -166,6 +182,7 @@ void scan_for_viruses(RunState& state) {
   state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
   state.scanner_finding = end_scanner_capture();
   remove_placed_copy(placed);
+  end_if_not_run(state);
   if (state.result_code == ScanResultFound) {
     note_verdict_reason(state, "virus");
     hold_infected_upload(state);
@@ -173,4 +190,11 @@ void scan_for_viruses(RunState& state) {
   if (state.result_code > ScanResultFound) hold_unscanned_upload(state, state.result_code);
   show_status_line(state, "VIRUS Scanning Uneventful (No Viruses Detected!)", false);
   pause_ticks(9);
+}
+
+void note_missing_scanner(RunState& state) {
+  note_verdict_reason(state, "not_scanned");
+  tell_operator(state.upload_name + " was not virus scanned: the scanner " +
+                describe_path(state.config.scanner_path) +
+                " that SGT.CFG line 16 names is not there, so the scan is skipped; correct line 16");
 }

@@ -6,10 +6,79 @@
 
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
+#include "platform/host_lock.h"
+#include "platform/machine.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/pipeline/verdict.h"
 
 namespace {
+
+// How long a pass waits for another one to let go of the work directory
+// before it holds its upload: a pass takes seconds, one with a large upload
+// and a cold scanner a minute or two.
+constexpr int64_t DefaultLockWaitSeconds = 120;
+const char* const LockWaitSetting = "SGT_WORK_WAIT";
+// A wait shorter than this is not worth a line for the operator.
+constexpr int64_t NotableWaitMilliseconds = 1000;
+
+// The work directory this process holds locked (one pass per process; a
+// second pass of the same process on the same directory keeps the lock).
+int held_lock = -1;
+uint64_t held_device = 0;
+uint64_t held_inode = 0;
+
+int64_t lock_wait_seconds() {
+  std::string text;
+  if (!dos_get_environment(LockWaitSetting, &text) || text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return DefaultLockWaitSeconds;
+  return std::stoll(text);
+}
+
+// Takes the lock on the work directory for the rest of the pass, so that
+// no other pass (another node given the same line 2) empties it, extracts
+// into it or packs from it meanwhile. Empty when it is held; otherwise why
+// not, with *busy set when another pass kept it for the whole wait.
+std::string lock_work_directory(const RunState& state, const DosHostLocation& location, bool* busy) {
+  *busy = false;
+  if (held_lock >= 0 && held_device == location.device && held_inode == location.inode) return "";
+  host_unlock_directory(held_lock);
+  held_lock = -1;
+  const int64_t seconds = lock_wait_seconds();
+  int fd = -1;
+  uint64_t device = 0, inode = 0;
+  int64_t waited = 0;
+  const HostLockResult r =
+      host_lock_directory(location.real_path, seconds * 1000, &fd, &device, &inode, &waited);
+  if (r == HostLockResult::Busy) {
+    *busy = true;
+    return "another pass has been working in it for " + std::to_string(waited / 1000) +
+           " seconds (does another node's SGT.CFG name it on line 2 too?): give each node a work "
+           "directory of its own, or let a pass wait longer (" +
+           LockWaitSetting + ", now " + std::to_string(seconds) + " seconds)";
+  }
+  if (r == HostLockResult::Stopped)
+    return "the pass was stopped while it waited for another pass to leave it";
+  // A file system without the lock still serves one node well: the pass
+  // goes on, and the operator learns that nothing guards a shared one.
+  if (r == HostLockResult::Unsupported) {
+    tell_operator("the work directory " + describe_path(state.config.work_dir) +
+                  " cannot be locked on its file system: make sure no other node's SGT.CFG names it");
+    return "";
+  }
+  if (r == HostLockResult::Failed || device != location.device || inode != location.inode) {
+    host_unlock_directory(r == HostLockResult::Locked ? fd : -1);
+    return "it cannot be locked for this pass";
+  }
+  if (waited >= NotableWaitMilliseconds)
+    tell_operator("waited " + std::to_string(waited / 1000) +
+                  " seconds for another pass to leave the work directory " +
+                  describe_path(state.config.work_dir) + ": give each node a work directory of its own");
+  held_lock = fd;
+  held_device = device;
+  held_inode = inode;
+  return "";
+}
 
 // True when the directory is the work directory or lies inside it, compared
 // where both really lie on the host: every link resolved, so that neither a
@@ -58,6 +127,7 @@ std::string link_problem(const DosHostLocation& work) {
 bool enter_work_directory(RunState& state) {
   const std::string& work = state.config.work_dir;
   state.work_dir_entered = false;
+  state.work_dir_in_use = false;
   std::string full;
   if (work.empty()) {
     state.work_dir_problem = "SGT.CFG line 2 names no directory";
@@ -91,6 +161,8 @@ bool enter_work_directory(RunState& state) {
     } else {
       state.work_dir_problem = link_problem(location);
       if (state.work_dir_problem.empty()) state.work_dir_problem = conflict(state, location.real_path);
+      if (state.work_dir_problem.empty())
+        state.work_dir_problem = lock_work_directory(state, location, &state.work_dir_in_use);
     }
   }
   if (!state.work_dir_problem.empty()) {

@@ -13,6 +13,12 @@
 // its drive's root, or holds the upload's directory, a holding directory, the
 // node directory or the reject listing (emptying it would take them with
 // it), compared where each really lies on the host, links resolved.
+// Before it is emptied the pass takes a lock on it that lasts until the pass
+// ends, waiting up to SGT_WORK_WAIT seconds (120) for another pass holding it
+// (another node with the same line 2): without the lock one pass would
+// empty the work directory under another's scan, or pack another caller's
+// files into its own upload. A pass that waited in vain is refused with
+// work_dir_in_use set; one stopped while it waited is refused too.
 // Returns true when the pass may work there (work_dir_entered).
 bool enter_work_directory(RunState& state /* IN/OUT */);
 

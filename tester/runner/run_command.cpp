@@ -70,6 +70,7 @@ int run_command(RunState& state, const std::string& command_line) {
   // Asked to stop, the pass starts nothing more and finishes instead.
   if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
   int exit_code = 0;
+  state.not_run_reason.clear();
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);
   open_child_window(WindowTop, WindowLeft, WindowBottom, WindowRight, WindowAttribute);
   int result;
@@ -82,14 +83,11 @@ int run_command(RunState& state, const std::string& command_line) {
     result = swap_and_exec(program, arguments, &exit_code, state.config.node_dir + "\\Swap.fil",
                            state.config.node_dir);
     serial_resume();
-    // Nothing was run, and nothing the pass runs later would be: the board
-    // cannot test this upload, which is not the caller's doing (a result
-    // above 0 here would read as a damaged archive, or a find).
-    if ((result == SwapStatusChain || result == SwapStatusNoRoom) && state.board_limit_ending) {
-      close_child_window();
-      clear_rect(FrameTop, FrameLeft, FrameBottom, FrameRight, BlankAttribute);
-      state.board_limit_ending(state, swap_failure_reason(state, program, result));
-    }
+    // Nothing was run: the status is this operation's failure, and the
+    // reason is kept for the stages that must not read it as the upload's
+    // fault (a damaged archive, a find).
+    if (result == SwapStatusChain || result == SwapStatusNoRoom)
+      state.not_run_reason = swap_failure_reason(state, program, result);
   } else {
     result = run_through_shell(command_line);
   }

@@ -13,7 +13,9 @@
 // error instead (never 0). With swapping on the line is split after the first
 // ".EXE" (else ".COM") into program and arguments for swap_and_exec; the
 // result is the program's code when that is not 0, else the executor's status.
-// Returns 0 for success, greater than 0 for failure. Asked to stop
+// Returns 0 for success, greater than 0 for failure. When the swap executor
+// ran nothing (no room for the image, memory it could not give up), the
+// result is its status and state.not_run_reason says why. Asked to stop
 // (machine_stop_requested), before the program or after it, it takes
 // state.stop_ending instead of returning.
 int run_command(RunState& state, const std::string& command_line);

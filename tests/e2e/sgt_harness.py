@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import textwrap
 import time
 import unittest
 
@@ -81,6 +82,14 @@ def config_lines(**values):
     merged = dict(DEFAULT_CONFIG, **values)
     return [SPARE_LINES[i] if name is None else merged[name]
             for i, name in enumerate(CONFIG_NAMES)]
+
+
+def report_lines(text):
+    """Report lines of the reject listing as a pass files them: 31 blanks,
+    "| " and the text, broken at blanks so that no line passes 80 columns;
+    joined by CR LF, the last without."""
+    return "\r\n".join(" " * 31 + "| " + line for line in
+                        textwrap.wrap(text, 80 - 31 - 2, break_long_words=False, break_on_hyphens=False))
 
 
 class ScreenDump:

@@ -16,6 +16,7 @@ import zipfile
 
 import sgt_harness
 from sgt_harness import DOS_DIR, BoardTestCase, damaged, make_archive, need_corpus, require_tool
+from sgt_harness import report_lines
 
 ARCHIVERS = {"zip": ("zip", "ZIP"), "arj": ("arj", "ARJ"), "lzh": (sgt_harness.LZH_PACK, "LZH")}
 STAND_INS = {"zip": "PKUNZIP.EXE", "arj": "ARJ.EXE", "lzh": "LHA.EXE",
@@ -32,7 +33,7 @@ REPORT_FIRST = " " * 31 + "| (%s) has failed integrity testing"
 REPORT_SECOND = " " * 31 + "| and has been moved to the holding directory."
 # An extraction the board could not carry out (its limits, a full work disk).
 UNPACK_FAILED = "Archive could not be unpacked within the board's limits"
-UNPACK_REPORT_FIRST = " " * 31 + "| (%s) could not be unpacked within the board's limits"
+UNPACK_REPORT_FIRST = "(%s) could not be unpacked within the board's limits"
 
 # Where the archivers are looked for: C:\TOOLS holds, under each stand-in's
 # name, a wrapper that runs the stand-in from drive Z: with the command line
@@ -275,7 +276,7 @@ class FailedExtraction(ArchiveCase):
         self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
         self.assertTrue(self.board.exists(r"C:\HOLD\DEMO.ZIP"))
         rejects = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
-        self.assertIn(UNPACK_REPORT_FIRST % "DEMO.ZIP" + "\r\n" + REPORT_SECOND + "\r\n", rejects)
+        self.assertIn(report_lines(UNPACK_REPORT_FIRST % "DEMO.ZIP") + "\r\n" + REPORT_SECOND + "\r\n", rejects)
 
     def test_lzh_with_a_name_written_twice_goes_to_holding(self):
         # lhasa writes README.TXT as readme.txt, over the member of that name:

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 import zipfile
 
-from sgt_harness import BIN_DIR, DOS_DIR, SIFTGATE, BoardTestCase
+from sgt_harness import BIN_DIR, DOS_DIR, SIFTGATE, BoardTestCase, report_lines
 
 WORK = r"C:\SGTWORK"
 INDENT = " " * 31
@@ -76,7 +76,7 @@ class BoundsCase(BoardTestCase):
         self.assertIn(BOARD_STATUS, self.board.screen().row(14))
         listing = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
         self.assertTrue(listing.endswith(
-            INDENT + "| (%s) %s\r\n" % (name, BOARD_REPORT) +
+            report_lines("(%s) %s" % (name, BOARD_REPORT)) + "\r\n" +
             INDENT + "| and has been moved to the holding directory.\r\n"), listing)
         self.assertNotIn("won't unpack", listing)
         self.assertNotIn("integrity", listing)

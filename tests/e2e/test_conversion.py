@@ -300,5 +300,31 @@ class Comment(ReshapingCase):
         self.assertEqual([c for c in self.calls() if "-z" in c], [])
 
 
+
+class BesideTheUpload(ReshapingCase):
+    """Files beside the upload are no part of the pass: a caller's GAME.$$1
+    and OTHER.$$0, another pass's private entries, young or old, stay as they
+    are while the upload is converted; the one beside an upload of its own
+    stem is told on standard error."""
+
+    def test_nothing_beside_the_upload_is_renamed_or_removed(self):
+        beside = {"GAME.$$1": b"a caller's own file\r\n", "OTHER.$$0": b"another caller's\r\n",
+                  ".sgt-new-OLD.ARJ": b"another pass's archive", ".sgt-new-NEW.ARJ": b"a young one"}
+        for name, data in beside.items():
+            self.board.write("C:\\UP\\" + name, data)
+        old = time.time() - 3 * 3600
+        os.utime(self.board.host("C:\\UP\\.sgt-new-OLD.ARJ"), (old, old))
+        self.upload(r"C:\UP\GAME.ZIP", self.make("zip"))
+        self.configure(convert_format="ARJ")
+        done = self.pass_upload(r"C:\UP\GAME.ZIP")
+        self.assertEqual(sorted(os.listdir(self.board.host(r"C:\UP"))), sorted(list(beside) + ["GAME.ARJ"]))
+        for name, data in beside.items():
+            self.assertEqual(self.board.read("C:\\UP\\" + name), data, name)
+        err = done.stderr.decode()
+        self.assertIn("GAME.$$1", err)
+        self.assertIn("left as it is", err)
+        self.assertNotIn("OTHER.$$0", err)
+
+
 if __name__ == "__main__":
     unittest.main()

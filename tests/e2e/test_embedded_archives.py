@@ -23,7 +23,7 @@ import re
 
 import sgt_harness
 from sgt_harness import (DOS_DIR, SIFTGATE, Board, BoardTestCase, make_archive, need_corpus, require_tool,
-                         start_siftgate)
+                         start_siftgate, report_lines)
 
 WORK = "C:\\SGTWORK"
 INDENT = " " * 31
@@ -102,6 +102,7 @@ class EmbeddedCase(BoardTestCase):
             if os.path.exists(log):
                 os.unlink(log)
         shutil.rmtree(self.snapshot_dir, ignore_errors=True)
+        self.uploaded = (name, data)
         self.board.write("C:\\UP\\" + name, data)
         self.board.write_updesc(name, "An upload holding archives")
         self.board.write_config(work_dir=WORK, zip_dir="C:\\TOOLS\\", arj_dir="C:\\TOOLS\\",
@@ -115,7 +116,9 @@ class EmbeddedCase(BoardTestCase):
             return [line.rstrip("\n") for line in f]
 
     def work_tree(self):
-        """The work directory as the virus scan saw it."""
+        """The work directory as the virus scan saw it, less the copy of the
+        upload file itself that lies there for the scan (which must be there,
+        byte for byte, under the upload's name or a spare SGTSCAN.nnn)."""
         root = self.snapshot_dir
         found = {}
         for directory, _, files in os.walk(root):
@@ -123,6 +126,12 @@ class EmbeddedCase(BoardTestCase):
                 path = os.path.join(directory, name)
                 with open(path, "rb") as f:
                     found[os.path.relpath(path, root)] = f.read()
+        if found:
+            name, data = self.uploaded
+            copies = [n for n in (name,) + tuple(sorted(found)) if found.get(n) == data and
+                      (n == name or n.startswith("SGTSCAN."))]
+            self.assertTrue(copies, "the scan saw no copy of the upload")
+            del found[copies[0]]
         return found
 
     def assertHeld(self, status, reason, name):
@@ -132,7 +141,7 @@ class EmbeddedCase(BoardTestCase):
         self.assertIn(status, self.board.screen().row(14))
         listing = self.board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
         self.assertTrue(listing.endswith(
-            INDENT + "| (%s) %s\r\n" % (name, reason) +
+            report_lines("(%s) %s" % (name, reason)) + "\r\n" +
             INDENT + "| and has been moved to the holding directory.\r\n"), listing)
 
 
@@ -187,11 +196,14 @@ class EveryLevelUnpacked(EmbeddedCase):
         # A.ZIP holds a B.ZIP of its own; the upload's own B.ZIP lies beside
         # it. Whichever the stage opens first, the contents of both B.ZIPs
         # reach the later checks, or the upload is held.
-        self.run_pass("UP.ZIP", zip_bytes({
+        done = self.run_pass("UP.ZIP", zip_bytes({
             "A.ZIP": zip_bytes({"B.ZIP": zip_bytes({"NEW.TXT": b"new"})}),
             "B.ZIP": zip_bytes({"OLD.TXT": b"old"})}))
         if self.board.result_files() == ["PCBFAIL.TXT"]:
             self.assertHeld(FAILED_STATUS, "has an archive that won't unpack", "UP.ZIP")
+            # Every archive unpacked: standard error says what happened.
+            self.assertIn(b"siftgate: UP.ZIP is held: its inner archive A.ZIP put a file named B.ZIP over the "
+                          b"inner archive of that name", done.stderr)
         else:
             self.assertEqual(self.work_tree(), {"NEW.TXT": b"new", "OLD.TXT": b"old"})
 

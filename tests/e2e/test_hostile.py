@@ -19,6 +19,7 @@ import unittest
 import zipfile
 
 from sgt_harness import DOS_DIR, BoardTestCase, make_archive, require_tool, start_siftgate
+from sgt_harness import report_lines
 
 INDENT = " " * 31
 FAILED = "Failed Integrity Test. Moving File to Holding DIR"
@@ -120,7 +121,7 @@ class HostileCase(BoardTestCase):
         self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
         screen = self.board.screen()
         self.assertTrue(screen.contains(status), str(screen))
-        self.assertIn(INDENT + "| (%s) %s\r\n%s" % (name, first_line_tail, SECOND_LINE), self.rejects())
+        self.assertIn(report_lines("(%s) %s" % (name, first_line_tail)) + "\r\n" + SECOND_LINE, self.rejects())
 
 
 class UnusableWorkDirectory(HostileCase):
@@ -395,7 +396,8 @@ class TwoRejectsOfOneName(HostileCase):
         self.assertEqual(self.board.read(r"C:\HOLD\BAD~2.ZIP"), third)
         entries = self.rejects()
         self.assertEqual(entries.count("| (BAD.ZIP) has failed integrity testing"), 3)
-        self.assertIn(SECOND_LINE + "\r\n" + INDENT + "| Held as BAD~1.ZIP: a file named BAD.ZIP was held before.\r\n",
+        self.assertIn(SECOND_LINE + "\r\n" + report_lines("Held as BAD~1.ZIP: a file named BAD.ZIP was held before.") +
+                      "\r\n",
                       entries)
         self.assertIn(INDENT + "| Held as BAD~2.ZIP:", entries)
         self.assertEqual(self.work_entries(), [])

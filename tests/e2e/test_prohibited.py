@@ -80,10 +80,12 @@ class ProhibitedFiles(StageCase):
                     scanner_path=r"C:\TOOLS\LISTWORK.EXE")
         _, received = self.caller_pass("DEMO.ZIP")
         self.assertIn("1 prohibited file(s) were deleted!", received)
+        # The scan sees the upload's own copy beside its members.
         with open(seen) as f:
-            self.assertEqual(f.read().split(), ["KEEP.TXT", "LOCKED.TXT", "README.TXT",
+            self.assertEqual(f.read().split(), ["DEMO.ZIP", "KEEP.TXT", "LOCKED.TXT", "README.TXT",
                                                 "SUB/README.TXT", "SUB/SETUP.EXE"])
-        # The ARJ packed from that directory replaces the ZIP.
+        # The ARJ packed from that directory replaces the ZIP; the copy the
+        # scan saw is not in it.
         self.assertFalse(self.board.exists(r"C:\UP\DEMO.ZIP"))
         self.assertEqual(self.members("arj", "DEMO.ARJ"), ["KEEP.TXT", "LOCKED.TXT", "README.TXT",
                                                            "SUB/README.TXT", "SUB/SETUP.EXE"])

@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from sgt_harness import DOS_DIR, SIFTGATE, corpus, require_tool
+from sgt_harness import DOS_DIR, SIFTGATE, corpus, require_tool, report_lines
 from stage_board import EICAR, INDENT, VanishingClamd, clamd_config, eicar_database, read_command, require_clamav
 from test_gif import image, picture
 from test_scan import ScanBoard
@@ -100,7 +100,7 @@ class WhatClamavWouldSkip(LimitsBoard):
         self.assert_ended(name, "HOLD", "PCBFAIL.TXT")
         self.assertEqual(self.board.read("C:\\HOLD\\" + name), data)
         # Deeper than DOS reaches is the board's limit, not the caller's fault.
-        self.assertIn("| (%s) could not be unpacked within the board's limits" % name, self.rejects())
+        self.assertIn(report_lines("(%s) could not be unpacked within the board's limits" % name), self.rejects())
 
     def test_an_encrypted_archive_in_a_subdirectory(self):
         require_tool(self, "zip")

@@ -226,6 +226,42 @@ class DiskFullForTheSwapFile(SwapCase):
                 else:
                     self.assertFalse(os.path.exists(log), "no archiver may run without its swap copy")
 
+    def test_no_room_to_convert_is_the_conversions_failure(self):
+        """A plain upload packed anew with no room for the swap copy: the
+        conversion fails as a conversion does (the upload passes unchanged,
+        "File Conversion Failed!"), as with swapping off; no board limit."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare to mount a small file system")
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("cannot make a mount namespace here")
+        board = Board()
+        self.addCleanup(board.cleanup)
+        board.write(r"C:\UP\NOTE.TXT", b"A note for the board.\r\n")
+        board.write_updesc("NOTE.TXT", "A note")
+        board.write_config(node_dir=r"C:\NODE", swap_enabled="Y", convert_format="ZIP", convert_other="Y")
+        node = board.host(r"C:\NODE")
+        os.makedirs(node)
+        seen = os.path.join(board.root, "node-after")
+        os.makedirs(seen)
+        pauses = os.path.join(board.root, "pauses.txt")
+        script = ('mount -t tmpfs -o size=64k tmpfs "$1" && node=$1 && seen=$2 && shift 2 && '
+                  '"$@"; status=$?; cp -a "$node"/. "$seen"/; exit $status')
+        args = ["unshare", "-m", "sh", "-c", script, "sh", node, seen, SIFTGATE, "SGT.CFG",
+                r"C:\UP\NOTE.TXT", "UPLOAD", r"C:\PCB\UPDESC", "/L"]
+        done = subprocess.run(args, cwd=board.host(r"C:\PCB"),
+                              env=board.environment(SGT_PAUSE_LOG=pauses, **NO_DRIVERS),
+                              capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(seen)), ["PCBPASS.TXT"])
+        self.assertEqual(board.read(r"C:\UP\NOTE.TXT"), b"A note for the board.\r\n")
+        self.assertFalse(board.exists(r"C:\UP\NOTE.ZIP"))
+        self.assertEqual(os.listdir(board.host(r"C:\HOLD")), [])
+        with open(pauses, encoding="cp437") as f:
+            lines = f.read()
+        self.assertIn("status File Conversion Failed!", lines)
+        self.assertNotIn("board's limits", lines + done.stderr.decode())
+
+
 if __name__ == "__main__":
     import unittest
     unittest.main()

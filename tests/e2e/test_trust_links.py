@@ -15,7 +15,7 @@ import tempfile
 import time
 
 from reshaping import DOS_DIR, WRAPPER, ReshapingCase, kind_of
-from sgt_harness import SIFTGATE, BoardTestCase, make_archive, require_tool, start_siftgate
+from sgt_harness import SIFTGATE, BoardTestCase, make_archive, report_lines, require_tool, start_siftgate
 from test_archives import script
 from test_hostile import wait_until
 from test_sgtcfg import SgtcfgCase
@@ -102,7 +102,8 @@ class LinkedWorkDirectory(LinkedBoard):
         self.assertEqual(self.board.read(r"C:\HOLD\DEMO.ZIP"), self.data)
         self.assertFalse(self.board.exists(r"C:\UP\DEMO.ZIP"))
         self.assertTrue(self.board.read(r"C:\PCB\REJECTS.TXT").startswith(EARLIER_ENTRY))
-        self.assertIn(b"the work directory is unusable", self.board.read(r"C:\PCB\REJECTS.TXT"))
+        self.assertIn(report_lines("(DEMO.ZIP) was not tested: the work directory is unusable").encode(),
+                      self.board.read(r"C:\PCB\REJECTS.TXT"))
 
     def test_a_work_directory_linked_out_of_the_drive_table(self):
         for through in ("SGTWORK", "LINKED\\SGTWORK"):
@@ -254,8 +255,9 @@ class CommandLineWithoutDrives(BoardTestCase):
 
 class KilledConversion(ReshapingCase):
     """SIGKILL while a conversion to the upload's own name builds the new
-    archive: the upload's name holds the whole upload throughout, and the next
-    pass clears what the killed one left."""
+    archive: the upload's name holds the whole upload throughout; a pass over
+    another upload leaves what the killed one left alone, and the next pass
+    over the same upload builds under its private name afresh."""
 
     def test_sigkill_while_the_new_archive_is_built_then_the_next_pass(self):
         data = self.make("zip")
@@ -291,24 +293,36 @@ class KilledConversion(ReshapingCase):
                                                     "stand_in": os.path.join(DOS_DIR, "ARJ.EXE")})
         self.upload(r"C:\UP\OTHER.ZIP", self.make("zip"))
         done = self.pass_upload(r"C:\UP\OTHER.ZIP")
-        self.assertEqual(self.listing(), ["DEMO.ARJ", "OTHER.ARJ"])
+        self.assertEqual(self.listing(), [".sgt-new-DEMO.ARJ", "DEMO.ARJ", "OTHER.ARJ"])
         self.assertEqual(self.board.read(r"C:\UP\DEMO.ARJ"), data)
         self.assertEqual(kind_of(self.board.read(r"C:\UP\OTHER.ARJ")), "arj")
-        self.assertIn(b"removed .sgt-new-DEMO.ARJ", done.stderr)
+        self.assertNotIn(b"sgt-new", done.stderr)
         self.assertEqual(os.listdir(self.board.host(r"C:\SGTWORK")), [])
+        # The same upload again: its own private name is built afresh and
+        # renamed over it.
+        self.pass_upload(r"C:\UP\DEMO.ARJ")
+        self.assertEqual(self.listing(), ["DEMO.ARJ", "OTHER.ARJ"])
+        self.assertEqual(kind_of(self.board.read(r"C:\UP\DEMO.ARJ")), "arj")
 
-    def test_an_upload_left_aside_by_a_killed_pass_is_put_back(self):
+    def test_an_upload_left_aside_by_a_killed_pass_is_told_not_moved(self):
         # An earlier release moved the upload aside to DEMO.$$0 to free its
-        # name; killed then, only DEMO.$$0 was left.
+        # name; killed then, only DEMO.$$0 was left. It may as well be a
+        # caller's own file: a pass over another upload leaves it alone and
+        # says nothing; one over an upload of its stem names it on standard
+        # error, and still leaves it as it is.
         data = self.make("zip")
         self.board.write(r"C:\UP\DEMO.$$0", data)
         self.upload(r"C:\UP\OTHER.ZIP", self.make("zip"))
         self.configure(convert_format="ARJ")
         done = self.pass_upload(r"C:\UP\OTHER.ZIP")
-        self.assertEqual(self.listing(), ["DEMO.ARJ", "OTHER.ARJ"])
-        self.assertEqual(self.board.read(r"C:\UP\DEMO.ARJ"), data)
-        self.assertIn(b"was put back as C:\\UP\\DEMO.ARJ", done.stderr)
-
+        self.assertEqual(self.listing(), ["DEMO.$$0", "OTHER.ARJ"])
+        self.assertNotIn(b"DEMO.$$0", done.stderr)
+        self.upload(r"C:\UP\DEMO.ZIP", self.make("zip"))
+        done = self.pass_upload(r"C:\UP\DEMO.ZIP")
+        self.assertEqual(self.listing(), ["DEMO.$$0", "DEMO.ARJ", "OTHER.ARJ"])
+        self.assertEqual(self.board.read(r"C:\UP\DEMO.$$0"), data)
+        self.assertIn(b"C:\\UP\\DEMO.$$0", done.stderr)
+        self.assertIn(b"is left as it is", done.stderr)
 
 class SwapFileOverwritten(BoardTestCase):
     def test_the_fail_file_is_written_before_the_fatal_ending(self):

@@ -229,36 +229,28 @@ TEST_F(Reshaping, SameNameKeepsTheWholeUploadUntilTheNewArchiveReplacesIt) {
   }
 }
 
-// What a killed pass left in the upload directory, put right by the next
-// pass: a stranded NAME.$$N takes its name again where that name is free,
-// private entries old enough to belong to no running pass go, and nothing
-// else (a file of an aside name beside its original, the upload under test,
-// a private entry of a pass still running) is touched.
-TEST_F(Reshaping, LeftoversOfAKilledConversionArePutRight) {
+// Whatever lies beside the upload is not this pass's: a NAME.$$N an earlier
+// release may have set aside, another caller's OTHER.$$0, private entries of
+// another pass or archiver, young or old. The start of a pass renames and
+// removes none of them.
+TEST_F(Reshaping, NothingBesideTheUploadIsTouched) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  write_c_file("CNV/UP/KILLED.$$0", "an upload moved aside");
-  write_c_file("CNV/UP/OTHER.$$1", "someone else's");
-  write_c_file("CNV/UP/OTHER.ARJ", "their upload");
-  write_c_file("CNV/UP/TXT.$$X", "not a digit");
+  write_c_file("CNV/UP/DEMO.$$1", "a caller's own file");
+  write_c_file("CNV/UP/OTHER.$$0", "someone else's");
   write_c_file("CNV/UP/.sgt-new-GONE.ARJ", "a new archive of a killed pass");
   fs::last_write_time(root() / "UP/.sgt-new-GONE.ARJ", old);
   write_c_file("CNV/UP/.sgt-a1b2c3/A.ZIP", "an archiver's working copy");
   fs::last_write_time(root() / "UP/.sgt-a1b2c3", old);
   write_c_file("CNV/UP/.sgt-new-BUSY.ARJ", "another node's conversion");
-  write_c_file("CNV/UP/THIS.$$2", "the upload under test");
-  state.test_file = "C:\\CNV\\UP\\THIS.$$2";
-  state.upload_name = "THIS.$$2";
-  recover_stopped_conversions(state);
-  EXPECT_EQ(upload_directory(), (std::vector<std::string>{".sgt-new-BUSY.ARJ", "DEMO.ZIP", "KILLED.ARJ",
-                                                          "OTHER.$$1", "OTHER.ARJ", "THIS.$$2", "TXT.$$X"}));
-  EXPECT_EQ(read("UP/KILLED.ARJ"), "an upload moved aside");
-  EXPECT_EQ(read("UP/OTHER.$$1"), "someone else's");
-
-  // Without a conversion configured, no name says what the aside came from.
-  write_c_file("CNV/UP/AGAIN.$$0", "aside");
-  state.convert_target = ConvertNone;
-  recover_stopped_conversions(state);
-  EXPECT_TRUE(exists("UP/AGAIN.$$0"));
+  const std::vector<std::string> before = upload_directory();
+  for (const UploadType target : {UploadArj, UploadZip, ConvertNone}) {
+    state.convert_target = target;
+    note_set_aside_uploads(state);
+    EXPECT_EQ(upload_directory(), before);
+  }
+  EXPECT_EQ(read("UP/DEMO.$$1"), "a caller's own file");
+  EXPECT_EQ(read("UP/OTHER.$$0"), "someone else's");
+  EXPECT_EQ(read("UP/.sgt-new-GONE.ARJ"), "a new archive of a killed pass");
 }
 
 // Cases where no archiver runs at all: the new name is another file's (the

@@ -66,8 +66,8 @@ TEST_F(MoveToHolding, NeverWritesOverAnEarlierRejectOfTheSameName) {
   EXPECT_EQ(host("HOLD/NOTES.TXT"), earlier);
   EXPECT_EQ(host("HOLD/NOTES~1.TXT"), earlier);
   EXPECT_EQ(host("HOLD/NOTES~2.TXT"), Upload);
-  const std::string held =
-      std::string(31, ' ') + "| Held as NOTES~2.TXT: a file named NOTES.TXT was held before.";
+  const std::string held = std::string(31, ' ') + "| Held as NOTES~2.TXT: a file named NOTES.TXT was\r\n" +
+                           std::string(31, ' ') + "| held before.";
   EXPECT_EQ(host("PCB/REJECTS.TXT"), entry(Description, 1234, Report + "\r\n" + held));
 
   state.upload_name = "LONGNAME.ZIP";

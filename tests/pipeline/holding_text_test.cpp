@@ -46,6 +46,39 @@ TEST(PutSizeField, OverwritesColumns15To21AsFarAsTheTextReaches) {
   }
 }
 
+// Report lines fit 80 columns: a text that would pass them goes on at a
+// blank, each further line with its own indent and bar; one that fits is left
+// as it is, and a word too long for a line is never cut.
+TEST(ReportLines, BrokenAtABlankSoThatEveryLineFits80Columns) {
+  const std::string indent(31, ' ');
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"(DEMO.ZIP) has failed integrity testing", {"(DEMO.ZIP) has failed integrity testing"}},
+      {"(ABCDEFGH.ZIP) could not be unpacked within the board's limits",
+       {"(ABCDEFGH.ZIP) could not be unpacked within the", "board's limits"}},
+      {"(ABCDEFGH.ZIP) was not tested: the work directory is unusable",
+       {"(ABCDEFGH.ZIP) was not tested: the work", "directory is unusable"}},
+      {"Held as ABCDEF~1.ZIP: a file named ABCDEFGH.ZIP was held before.",
+       {"Held as ABCDEF~1.ZIP: a file named ABCDEFGH.ZIP", "was held before."}},
+      {std::string(50, 'x') + " end", {std::string(50, 'x'), "end"}},
+      {std::string(47, 'y') + " z", {std::string(47, 'y'), "z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string expected;
+    for (const std::string& line : c.lines)
+      expected += (expected.empty() ? "" : "\r\n") + indent + "| " + line;
+    EXPECT_EQ(report_lines(c.text), expected);
+    for (const std::string& line : c.lines) {
+      if (line.find(' ') != std::string::npos) {
+        EXPECT_LE(31 + 2 + line.size(), 80u) << line;
+      }
+    }
+  }
+}
+
 TEST(ResultLineText, CentredOnRow14ForAnsiElsePlain) {
   RunState state;
   state.caller_ansi = true;

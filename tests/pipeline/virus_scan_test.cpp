@@ -125,4 +125,40 @@ TEST(ScanForViruses, ThePlainUploadsCopyDoesNotStayInTheWorkDirectory) {
   EXPECT_EQ(read_host_file(root / "UP/PICTURE.PCX"), "not an archive");
 }
 
+// An archive is scanned as a file too (what lies outside its members: a
+// self-extractor's program, bytes after its end), through a copy beside what
+// it unpacked; a member of the upload's own name keeps its place and its
+// bytes, and the copy takes a spare name.
+TEST(ScanForViruses, TheArchivesCopyNeverTakesTheNameOfAMember) {
+  namespace fs = std::filesystem;
+  const fs::path root = test_drive_c() / "VSA";
+  fs::remove_all(root);
+  for (const char* d : {"UP", "WORK", "BIN"}) fs::create_directories(root / d);
+  write_c_file("VSA/UP/SETUP.EXE", "MZ the self-extractor");
+  write_c_file("VSA/WORK/SETUP.EXE", "the member");
+  write_c_file("VSA/WORK/SGTSCAN.000", "another member");
+  write_c_file("VSA/BIN/SCAN.EXE", "#!/bin/sh\ncd \"" + (root / "WORK").string() +
+                                       "\" && for f in *; do echo \"$f $(cat \"$f\")\"; done > \"" +
+                                       (root / "SEEN").string() + "\"\nexit 0\n");
+  fs::permissions(root / "BIN/SCAN.EXE", fs::perms::owner_all, fs::perm_options::add);
+  RunState state;
+  state.config.work_dir = "C:\\VSA\\WORK";
+  state.config.scanner_path = "C:\\VSA\\BIN\\SCAN.EXE";
+  state.test_file = "C:\\VSA\\UP\\SETUP.EXE";
+  state.upload_dir = "C:\\VSA\\UP\\";
+  state.upload_name = "SETUP.EXE";
+  state.upload_type = UploadZip;
+  state.shell_prefix = "Z:\\COMMAND.COM /C ";
+  renderer_init();
+  ASSERT_EQ(dos_chdir("C:\\VSA\\WORK"), dos_ok);
+  scan_for_viruses(state);
+  dos_chdir("C:\\");
+  EXPECT_EQ(state.result_code, 0);
+  EXPECT_EQ(read_host_file(root / "SEEN"),
+            "SETUP.EXE the member\nSGTSCAN.000 another member\nSGTSCAN.001 MZ the self-extractor\n");
+  EXPECT_EQ(read_host_file(root / "WORK/SETUP.EXE"), "the member");
+  EXPECT_FALSE(fs::exists(root / "WORK/SGTSCAN.001"));
+  EXPECT_EQ(read_host_file(root / "UP/SETUP.EXE"), "MZ the self-extractor");
+}
+
 }  // namespace

@@ -239,13 +239,15 @@ TEST(RunCommand, SwapPathHoldsTheCallersLineWhileTheProgramIsOut) {
 }
 
 // No XMS, no EMS and a node disk that takes nothing: the swap executor runs
-// nothing, and the pass ends there, as the board's failure (a result above 0
-// would have read as a damaged archive), with the reason for the operator.
+// nothing. That is the operation's failure (the executor's status, with the
+// reason kept); a stage that would read a failure as a damaged archive ends
+// the pass as the board's failure instead, with the reason for the operator
+// and in words of the type the upload came in with.
 namespace {
 
 // In the death test's child: a machine with no XMS and no EMS, a disk that
 // takes nothing, and one swapped run.
-void run_without_room_for_the_swap_copy() {
+RunState without_room_for_the_swap_copy() {
   setenv("SGT_XMS_KB", "0", 1);
   setenv("SGT_EMS_KB", "0", 1);
   static char name[] = "test";
@@ -254,20 +256,48 @@ void run_without_room_for_the_swap_copy() {
   host_files_set_write_limit(0);
   RunState state = shell_state();
   state.config.swap_enabled = true;
-  state.board_limit_ending = hold_beyond_board_limits;
   state.upload_name = "DEMO.ZIP";
   state.upload_type = UploadZip;
+  state.arrived_as = UploadZip;
+  return state;
+}
+
+void check_without_room_for_the_swap_copy() {
+  RunState state = without_room_for_the_swap_copy();
+  state.upload_type = UploadArj;  // a text file converted: the words follow what it came as
+  state.arrived_as = UploadOther;
   run_command(state, "C:\\BIN\\MARK.EXE -t C:\\UP\\DEMO.ZIP");
+  end_if_not_run(state);
 }
 
 }  // namespace
 
-TEST(RunCommandDeathTest, NoRoomForTheSwapCopyIsTheBoardsFailure) {
+TEST(RunCommandDeathTest, NoRoomForTheSwapCopyIsTheOperationsFailure) {
   Board board;
   board.script("BIN\\MARK.EXE", "echo ran > " + board.host("RAN").string());
   EXPECT_EXIT(
-      run_without_room_for_the_swap_copy(), testing::ExitedWithCode(0),
-      "siftgate: DEMO.ZIP could not be unpacked within the board's limits: the swap executor found no "
-      "room for SIFTGATE's image to run C:.BIN.MARK.EXE");
+      {
+        RunState state = without_room_for_the_swap_copy();
+        const int result = run_command(state, "C:\\BIN\\MARK.EXE a C:\\UP\\DEMO.ARJ");
+        host_files_set_write_limit(-1);
+        if (result != 2) std::exit(10 + result);
+        if (state.not_run_reason.find("found no room for SIFTGATE's image to run C:\\BIN\\MARK.EXE") ==
+            std::string::npos)
+          std::exit(3);
+        // The next run, which gets as far as the program, clears it again.
+        state.config.swap_enabled = false;
+        run_command(state, "C:\\NO\\SUCH.EXE");
+        std::exit(state.not_run_reason.empty() ? 0 : 4);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(board.exists("RAN"));
+}
+
+TEST(RunCommandDeathTest, NoRoomWhereAFailureReadsAsDamageIsTheBoardsFailure) {
+  Board board;
+  board.script("BIN\\MARK.EXE", "echo ran > " + board.host("RAN").string());
+  EXPECT_EXIT(check_without_room_for_the_swap_copy(), testing::ExitedWithCode(0),
+              "siftgate: DEMO.ZIP could not be tested within the board's limits: the swap executor found no "
+              "room for SIFTGATE's image to run C:.BIN.MARK.EXE");
   EXPECT_FALSE(board.exists("RAN"));
 }
