@@ -791,7 +791,9 @@ void after_pass() {
 
   if (r.path.empty() && pass.tested_host != o.upload && regular_file(pass.tested_host))
     r.path = pass.tested_host;
-  if (!pass.missing_scanner.empty() && r.verdict == "passed") {
+  // The pass itself calls such an upload not scanned and leaves it where a
+  // board would publish it: sgtcheck's 0 promises every test, so it is held.
+  if (!pass.missing_scanner.empty() && (r.verdict == "passed" || r.reason == "not_scanned")) {
     r.verdict = "error";
     r.reason = "not_scanned";
     host_error_line("sgtcheck: " + own_name + " was not virus scanned: the scanner " + pass.missing_scanner +
