@@ -176,8 +176,9 @@ class GifMembers(TestedFileCase):
         self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
         self.assert_passed("PICS.ZIP")
         # 1092 ticks less what the pauses' starts inside a tick lose (about
-        # 60 s), then 45 ticks (2.5 s).
-        self.assertGreater(waited, 60.2)
+        # 60 s), then 45 ticks (2.5 s): 62.4 s measured, 60.0 without the
+        # last line's wait.
+        self.assertGreater(waited, 61.2)
         self.assertLess(waited, 75)
 
     def test_pictures_with_and_without_a_global_table(self):
