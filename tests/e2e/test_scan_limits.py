@@ -268,7 +268,7 @@ class ClamdThatMisbehaves(LimitsBoard):
         name = "LOCKED.ZIP"
         status = self.local_pass(name, self.make("zip", {"README.TXT": b"top", "SUB/SECRET.ZIP": b"locked"}),
                                  env=self.env(SGT_CLAMD_CONF=clamd.config))
-        self.assertEqual(clamd.commands, [b"zCONTSCAN"])
+        self.assertEqual(clamd.commands, [b"zCONTSCAN"], self.stderr)
         self.assert_held_unscanned(name, status, "Scan Incomplete: Encrypted Archive",
                                    "It holds an encrypted archive, which the", "encrypted archive")
 
