@@ -202,9 +202,12 @@ struct Reader {
     if (at == start) return false;
     const std::string digits = text.substr(start, at - start);
     char* end = nullptr;
-    *out = std::strtod(digits.c_str(), &end);
-    // JSON has no infinities; a count or a time beyond 2^53 is not one.
-    return end == digits.c_str() + digits.size() && *out > -9e15 && *out < 9e15;
+    const double value = std::strtod(digits.c_str(), &end);
+    // JSON has no infinities; a count or a time beyond 2^53 is not one. A
+    // refused number leaves *out as it was, so that no caller converts it.
+    if (end != digits.c_str() + digits.size() || !(value > -9e15 && value < 9e15)) return false;
+    *out = value;
+    return true;
   }
   // A text member: a string or null (empty).
   bool text_value(std::string* out) {

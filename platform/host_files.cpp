@@ -24,6 +24,7 @@ constexpr const char* ExtraAttributesName = "user.sgt.dos_attributes";
 
 int64_t write_limit = -1;
 int fail_rename_after = -1;
+bool fail_next_sync = false;
 
 HostFileError from_errno(int error) {
   switch (error) {
@@ -315,6 +316,10 @@ HostFileError host_rename(const std::string& from, const std::string& to) {
 }
 
 HostFileError host_sync(int fd) {
+  if (fail_next_sync) {
+    fail_next_sync = false;
+    return HostFileIoError;
+  }
   if (fsync(fd) != 0) return from_errno(errno);
   return HostFileOk;
 }
@@ -451,6 +456,8 @@ int64_t host_time_from_local(const HostLocalTime& time) {
 void host_files_set_write_limit(int64_t bytes) { write_limit = bytes; }
 
 void host_files_fail_rename_after(int skip) { fail_rename_after = skip; }
+
+void host_files_fail_next_sync() { fail_next_sync = true; }
 
 struct HostLog {
   FILE* file;

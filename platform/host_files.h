@@ -122,6 +122,8 @@ void host_files_set_write_limit(int64_t bytes);
 // the next `skip` ones fails (HostFileDenied, nothing renamed), once;
 // negative = none fails.
 void host_files_fail_rename_after(int skip);
+// Fault injection for tests: the next host_sync fails (an I/O error), once.
+void host_files_fail_next_sync();
 
 // Files of the machine's own outside the drive table (SGT_TONE_LOG,
 // SGT_SCREEN_DUMP), which the test write limit does not touch. A log is opened

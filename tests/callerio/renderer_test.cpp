@@ -136,6 +136,16 @@ const std::vector<TextCase> text_cases = {
      "XYZ",
      {{79, 1, 'X', 0x07}, {80, 1, 'Y', 0x07}, {1, 2, 'Z', 0x07}},
      {2, 2}},
+    {"twenty characters from column 66 wrap to row 2 at column 6",
+     {66, 1},
+     "ABCDEFGHIJKLMNOPQRST",
+     {{65, 1, Untouched, Untouched},
+      {66, 1, 'A', 0x07},
+      {80, 1, 'O', 0x07},
+      {1, 2, 'P', 0x07},
+      {5, 2, 'T', 0x07},
+      {6, 2, Untouched, Untouched}},
+     {6, 2}},
     {"a character in column 80 leaves the cursor on the next row",
      {80, 3},
      "Q",
@@ -377,6 +387,19 @@ TEST_F(Renderer, ASequenceMaySpanWrites) {
     renderer_write(piece, std::strlen(piece));
   EXPECT_EQ(char_at(20, 10), 'X');
   EXPECT_EQ(attribute_at(20, 10), 0x04);
+}
+
+// An ESC at the end of one write that no "[" follows in the next: the text
+// before it is on the screen at once, and the characters after it are
+// shown as they come.
+TEST_F(Renderer, AnEscapeThatEndsAWriteHoldsNothingBack) {
+  start_like_siftgate();
+  renderer_write("A\x1b", 2);
+  EXPECT_EQ(char_at(1, 1), 'A');
+  renderer_write("XY", 2);
+  EXPECT_EQ(row_text(1, 1, 4), std::string("AXY") + char(Untouched));
+  EXPECT_EQ(cursor().column, 4);
+  EXPECT_EQ(crt_cursor(), 3);
 }
 
 // ---------------------------------------------------------------------------

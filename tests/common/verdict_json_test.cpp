@@ -115,12 +115,40 @@ TEST(VerdictJson, MalformedInputIsRefused) {
 }
 
 TEST(VerdictJson, EveryReasonHasItsVerdictAndTheLogLineIsOneLine) {
-  EXPECT_STREQ(verdict_of_reason(""), "passed");
-  EXPECT_STREQ(verdict_of_reason("too_old"), "rejected");
-  EXPECT_STREQ(verdict_of_reason("virus"), "infected");
-  EXPECT_STREQ(verdict_of_reason("scanner_failed"), "error");
-  EXPECT_STREQ(verdict_of_reason("config"), "not_run");
-  EXPECT_STREQ(verdict_of_reason("something new"), "error");
+  // Every reason a pass can end with, its verdict, and the operator's word
+  // for it in the log line.
+  const struct {
+    const char* reason;
+    const char* verdict;
+    const char* word;
+  } reasons[] = {
+      {"", "passed", "passed"},
+      {"damaged", "rejected", "held"},
+      {"unpack_limits", "rejected", "held"},
+      {"too_old", "rejected", "held"},
+      {"gif_resolution", "rejected", "held"},
+      {"gif_damaged", "rejected", "held"},
+      {"teledisk", "rejected", "held"},
+      {"virus", "infected", "infected"},
+      {"not_allowed", "not_allowed", "\"not allowed\""},
+      {"scanner_failed", "error", "\"scanner failed\""},
+      {"work_directory", "error", "held"},
+      {"stopped", "error", "held"},
+      {"vanished", "error", "held"},
+      {"config", "not_run", "refused"},
+      {"usage", "not_run", "refused"},
+      {"missing", "not_run", "refused"},
+      {"something new", "error", "held"},
+  };
+  for (const auto& row : reasons) {
+    SCOPED_TRACE(row.reason);
+    EXPECT_STREQ(verdict_of_reason(row.reason), row.verdict);
+    VerdictRecord r;
+    r.reason = row.reason;
+    r.verdict = verdict_of_reason(row.reason);
+    EXPECT_NE(verdict_log_line(r, "/srv/up/A.ZIP", 0).find(std::string(" verdict=") + row.word + " "),
+              std::string::npos);
+  }
   VerdictRecord r;
   r.verdict = "not_allowed";
   r.reason = "not_allowed";
@@ -130,4 +158,34 @@ TEST(VerdictJson, EveryReasonHasItsVerdictAndTheLogLineIsOneLine) {
   EXPECT_NE(line.find(" verdict=\"not allowed\" "), std::string::npos);
   EXPECT_NE(line.find(" to=\"/srv/hold/a b\\x0a\\\"c\\\".zip\" "), std::string::npos);
   EXPECT_NE(line.find(" virus=- "), std::string::npos);
+  // A value holding "=" is quoted, so that a reader of NAME=VALUE fields
+  // cannot take its rest for a field of its own.
+  r.name = "a=b";
+  r.signature = "Eicar\x7f";
+  const std::string quoted = verdict_log_line(r, "/srv/up/x", 0);
+  EXPECT_NE(quoted.find(" name=\"a=b\" "), std::string::npos) << quoted;
+  EXPECT_NE(quoted.find(" virus=\"Eicar\\x7f\" "), std::string::npos) << quoted;
+}
+
+// The edges of the writer's escapes and the reader's numbers: DEL is a
+// control character to JSON readers, a surrogate coded in UTF-8 is not a
+// character, and a number past what a count or a time holds is refused
+// rather than converted.
+TEST(VerdictJson, DelSurrogatesAndNumbersOutOfRange) {
+  EXPECT_EQ(json_string("a\x7f"
+                        "b"),
+            "\"a\\u007fb\"");
+  // U+D800 coded as three bytes: each byte is replaced.
+  EXPECT_EQ(json_string("x\xed\xa0\x80y"), "\"x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdy\"");
+  // The last character before the surrogates is kept.
+  EXPECT_EQ(json_string("\xed\x9f\xbf"), "\"\xed\x9f\xbf\"");
+  VerdictRecord r;
+  for (const char* text : {"{\"files\": 1e999}", "{\"files\": 1e300}", "{\"seconds\": 1e300}",
+                           "{\"seconds\": -1e999}", "{\"other\": 1e300}", "{\"files\": 9e15}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(verdict_from_json(text, &r));
+  }
+  ASSERT_TRUE(verdict_from_json("{\"files\": 8e15, \"seconds\": 1e3}", &r));
+  EXPECT_EQ(r.files, int64_t(8e15));
+  EXPECT_DOUBLE_EQ(r.seconds, 1000);
 }

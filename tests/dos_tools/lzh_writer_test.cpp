@@ -227,6 +227,29 @@ TEST(LzhCompress, TablesHoldInTheirEdgeCases) {
     EXPECT_TRUE(lzh_expand_lh5(packed, data.size(), &back)) << what;
     EXPECT_TRUE(back == data) << what;
   }
+  // With the match finder off every byte is a literal, so 19 symbols of
+  // Fibonacci counts, shuffled, give the literal table a Huffman tree 18
+  // levels deep: it must be folded to 16 bits for the stream to expand.
+  {
+    std::vector<char> pool;
+    uint64_t a = 1, b = 1;
+    for (int sym = 0; sym < 19; ++sym) {
+      pool.insert(pool.end(), size_t(a), char('A' + sym));
+      const uint64_t c = a + b;
+      a = b;
+      b = c;
+    }
+    std::shuffle(pool.begin(), pool.end(), std::mt19937(19));
+    const std::string data(pool.begin(), pool.end());
+    LzhEffort no_matches;
+    no_matches.max_chain = 0;
+    const std::string packed = lzh_compress_lh5(bytes_of(data), data.size(), no_matches);
+    std::string back;
+    EXPECT_TRUE(lzh_expand_lh5(packed, data.size(), &back)) << "fibonacci literals";
+    EXPECT_TRUE(back == data) << "fibonacci literals";
+    // Packed at all: each symbol costs fewer than its 8 bits on average.
+    EXPECT_LT(packed.size(), data.size() / 2);
+  }
   // Repeats cost next to nothing; the window reaches 8 KB back and no further.
   EXPECT_LT(lzh_compress_lh5(bytes_of(cases[1].second), cases[1].second.size()).size(), 300u);
   const std::string& far = cases[5].second;
@@ -282,6 +305,47 @@ TEST(LzhHeader, WhatAHeaderCannotHoldIsRefused) {
   EXPECT_FALSE(lzh_member_bytes(info, bytes_of(data), 1, 1, &out));
 }
 
+// A level-2 header whose size would end in a zero byte (a 217-character
+// name makes it 256) gets a byte of padding, and the layout reader still
+// finds the member and the end mark after it.
+TEST_F(LzhWriter, ALevelTwoHeaderOf256BytesIsPadded) {
+  const std::string name(217, 'L');
+  write_file(root_ + "/src/" + name, "padded\r\n");
+  std::string bytes, failed;
+  ASSERT_TRUE(lzh_add_members("", {{root_ + "/src/" + name, name}}, 2, LzhReplace::Always, &bytes, &failed));
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8, 257);
+  uint64_t prefix = 1;
+  std::vector<LzhStoredMember> members;
+  ASSERT_TRUE(lzh_read_layout(bytes, &prefix, &members));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, name);
+  EXPECT_EQ(members[0].offset + members[0].size + 1, bytes.size());
+  const std::string path = root_ + "/P.LZH";
+  ASSERT_TRUE(lzh_write_file(path, bytes));
+  std::string output;
+  EXPECT_EQ(lhasa({"t", path}, &output), 0) << output;
+}
+
+// A level-0 or level-1 header with one byte changed fails its checksum and
+// the archive is not taken for one the writer may rewrite.
+TEST(LzhLayout, AHeaderWithAFlippedByteIsRefused) {
+  LzhFileInfo info;
+  info.name = "README.TXT";
+  const std::string data = "some text\r\n";
+  for (int level : {0, 1}) {
+    std::string member;
+    ASSERT_TRUE(lzh_member_bytes(info, bytes_of(data), data.size(), level, &member));
+    member.push_back('\0');
+    uint64_t prefix = 0;
+    std::vector<LzhStoredMember> members;
+    ASSERT_TRUE(lzh_read_layout(member, &prefix, &members)) << level;
+    std::string flipped = member;
+    flipped[22] = char(flipped[22] ^ 0x01);  // the first byte of the name
+    EXPECT_FALSE(lzh_read_layout(flipped, &prefix, &members)) << level;
+  }
+}
+
 // Adding to an archive keeps what is there byte for byte, replaces a member
 // of the same name in place (u: only by a newer file), and puts new ones
 // last; deleting leaves the rest as it was.
@@ -324,6 +388,13 @@ TEST_F(LzhWriter, AddingAndDeletingKeepTheOtherMembers) {
   EXPECT_EQ(lhasa({"p", path, "a.txt"}, &output), 0);
   EXPECT_NE(output.find("second a, longer"), std::string::npos) << output;
 
+  // u with a file of the same age changes nothing, even when its bytes differ.
+  write_file(a, "second A, LONGER\r\n");
+  ASSERT_EQ(system(touch_old.c_str()), 0);
+  std::string same_age;
+  ASSERT_TRUE(lzh_add_members(third, {{a, "A.TXT"}}, 1, LzhReplace::WhenNewer, &same_age, &failed));
+  EXPECT_TRUE(same_age == third);
+
   std::string fourth;
   ASSERT_TRUE(lzh_delete_members(third, {"B.TXT"}, &fourth));
   ASSERT_TRUE(lzh_read_layout(fourth, &prefix, &members));
@@ -359,6 +430,11 @@ TEST_F(LzhWriter, AFileThatCannotBeWrittenWholeIsNotLeft) {
   EXPECT_FALSE(lzh_write_file(root_ + "/FULL.LZH", std::string(100, 'x')));
   host_files_set_write_limit(-1);
   EXPECT_FALSE(fs::exists(root_ + "/FULL.LZH"));
+  // Written whole but not to the disk: the sync fails, nothing is left.
+  host_files_fail_next_sync();
+  EXPECT_FALSE(lzh_write_file(root_ + "/UNSYNCED.LZH", std::string(100, 'x')));
+  EXPECT_FALSE(fs::exists(root_ + "/UNSYNCED.LZH"));
+  EXPECT_TRUE(lzh_write_file(root_ + "/SYNCED.LZH", std::string(100, 'x')));
 }
 
 // The corpus: SGT_CORPUS_DIR, or the shared corpus beside the source tree.

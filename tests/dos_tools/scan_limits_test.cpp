@@ -103,6 +103,8 @@ TEST(ClamdShortfalls, ATrustedConfigurationAndItsSpellings) {
       {"excluded paths", "ExcludePath ^/srv/\n", "ExcludePath skips some files"},
       {"a scan time limit", "MaxScanTime 600000\n", "MaxScanTime 600000 is not 0"},
       {"a shallow directory limit", "MaxDirectoryRecursion 0\n", "MaxDirectoryRecursion 0 is below 64"},
+      {"no archive nesting at all", "MaxRecursion 0\n", "MaxRecursion 0 is below 32"},
+      {"a scan time that is no number", "MaxScanTime lots\n", "MaxScanTime lots is not 0"},
       {"Windows line ends", "AlertExceedsMax yes\r\n", ""},
   };
   for (const Case& c : cases) {

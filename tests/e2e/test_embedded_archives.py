@@ -296,6 +296,21 @@ class Bounds(EmbeddedCase):
         self.assertLessEqual(len(self.commands()) - 2, 4)
         self.assertFalse(os.path.exists(self.snapshot_dir))
 
+    def test_the_files_of_all_inner_archives_add_up(self):
+        # Each inner archive adds its files to the count and, once unpacked
+        # and deleted, takes itself off it: ten of ten files come to 90 more
+        # than the limit of 50 allows; ten of five come to 40, within 45.
+        for per_archive, limit, held in ((10, 50, True), (5, 45, False)):
+            with self.subTest(files=per_archive, limit=limit):
+                inner = {"IN%d.ZIP" % i: zip_bytes({"F%d_%d.TXT" % (i, k): b"x\r\n" for k in range(per_archive)})
+                         for i in range(10)}
+                self.run_pass("UP.ZIP", zip_bytes(inner), env={"SGT_EXTRACT_MAX_FILES": str(limit)})
+                if held:
+                    self.assertHeld(BOUND_STATUS, BOUND_REPORT, "UP.ZIP")
+                else:
+                    self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+                    self.assertEqual(len([n for n in self.work_tree() if n.endswith(".TXT")]), 50)
+
     def test_nested_bomb_on_a_small_disk_never_fills_it(self):
         if os.geteuid() != 0 or shutil.which("unshare") is None:
             self.skipTest("needs root and unshare to mount a small file system")

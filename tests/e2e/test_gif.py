@@ -4,6 +4,7 @@ that send an upload to the holding directory with its report, and pictures
 inside archives (a sound one, and a member named .GIF that is no picture)."""
 
 import struct
+import time
 import unittest
 
 from sgt_harness import need_corpus
@@ -158,6 +159,27 @@ class GifMembers(TestedFileCase):
         received = self.pass_with_caller("PICS.ZIP")
         self.assertIn(b"GIF File (PIC.GIF) Passed Integrity Check", received)
         self.assert_passed("PICS.ZIP")
+
+    def test_two_hundred_pictures_on_the_real_timer_hold_the_node_a_minute(self):
+        # Each picture's line pauses 24 ticks: over four minutes for 200. A
+        # pass bounds its pauses to a minute together, and the last line
+        # still gets its own 45 ticks once the bound is spent. The pass's own
+        # work is measured on the fast timer and taken off.
+        self.archive_upload("PICS.ZIP", {"P%03d.GIF" % i: picture() for i in range(200)})
+        started = time.monotonic()
+        self.run_pass("PICS.ZIP")
+        work = time.monotonic() - started
+        self.assert_passed("PICS.ZIP")
+        started = time.monotonic()
+        done = self.board.siftgate(r"C:\UP\PICS.ZIP", env={"SGT_TIMER": "real"}, timeout=400)
+        waited = time.monotonic() - started - work
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        self.assert_passed("PICS.ZIP")
+        # 1092 ticks less what the pauses' starts inside a tick lose (about
+        # 60 s), then 45 ticks (2.5 s): 62.4 s measured, 60.0 without the
+        # last line's wait.
+        self.assertGreater(waited, 61.2)
+        self.assertLess(waited, 75)
 
     def test_pictures_with_and_without_a_global_table(self):
         self.archive_upload("PICS.ARJ", {"PIC0.GIF": picture(), "PIC1.GIF": picture(packed=0x07)},

@@ -10,6 +10,7 @@ standard error."""
 
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import threading
@@ -166,7 +167,8 @@ class FakeClamd(VanishingClamd):
     """A clamd on a unix socket that answers the ping and then misbehaves at
     the scan: "flood" sends without end, "stall" never answers, "garbage"
     sends what is no reply of clamd's, "elsewhere" says OK for another
-    directory; "stall-ping" does not even answer the ping."""
+    directory, "encrypted" alerts an encrypted archive it could not open;
+    "stall-ping" does not even answer the ping."""
 
     def __init__(self, mode, limits=None):
         self.mode = mode
@@ -207,6 +209,9 @@ class FakeClamd(VanishingClamd):
                 elif self.mode == "ok":
                     host = command[len(b"zCONTSCAN "):].rstrip(b"\0")
                     connection.sendall(host + b": OK\0")
+                elif self.mode == "encrypted":
+                    host = command[len(b"zCONTSCAN "):].rstrip(b"\0")
+                    connection.sendall(host + b"/SUB/SECRET.ZIP: Heuristics.Encrypted.Zip FOUND\0" + host + b": OK\0")
             except OSError:
                 pass
 
@@ -257,6 +262,15 @@ class ClamdThatMisbehaves(LimitsBoard):
         for item in ("MaxDirectoryRecursion 15 is below 64", "AlertExceedsMax is off",
                      "AlertEncryptedArchive is off", "MaxFileSize 25M is below"):
             self.assertIn(item, said)
+
+    def test_an_encrypted_archive_the_daemon_alerts_is_held_not_infected(self):
+        clamd = self.start_clamd("encrypted")
+        name = "LOCKED.ZIP"
+        status = self.local_pass(name, self.make("zip", {"README.TXT": b"top", "SUB/SECRET.ZIP": b"locked"}),
+                                 env=self.env(SGT_CLAMD_CONF=clamd.config))
+        self.assertEqual(clamd.commands, [b"zCONTSCAN"], self.stderr)
+        self.assert_held_unscanned(name, status, "Scan Incomplete: Encrypted Archive",
+                                   "It holds an encrypted archive, which the", "encrypted archive")
 
     def test_a_daemon_that_does_not_answer_its_ping_is_passed_over(self):
         clamd = self.start_clamd("stall-ping")
@@ -313,6 +327,49 @@ class ClamdOfAnotherUser(LimitsBoard):
         self.assertIn("runs as user ID 65534", done.stderr.decode())
         self.assertIn("scanning with clamscan", done.stderr.decode())
 
+    def test_a_daemon_put_in_place_after_the_ping_is_not_believed(self):
+        # The ping reaches a daemon of this user; before it answers, its
+        # socket is taken over by one running as nobody, which then calls
+        # the scan clean. The scan's own peer is checked too: it failed.
+        if os.getuid() != 0:
+            self.skipTest("needs root to run the daemon as another user")
+        directory = tempfile.mkdtemp(prefix="sgt-swapped-clamd-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        os.chmod(directory, 0o777)
+        socket_path = os.path.join(directory, "clamd.sock")
+        config = clamd_config(os.path.join(directory, "clamd.conf"), socket_path, directory)
+        foreign = subprocess.Popen(["/usr/bin/python3", "-c", "import sys; sys.stdin.readline()\n" + FOREIGN_CLAMD,
+                                    socket_path], user=65534, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(foreign.stdout.close)
+        self.addCleanup(foreign.stdin.close)
+        self.addCleanup(foreign.wait)
+        self.addCleanup(foreign.kill)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(socket_path)
+        listener.listen(1)
+        self.addCleanup(listener.close)
+        pinged = []
+
+        def answer_ping_then_give_way():
+            connection, _ = listener.accept()
+            with connection:
+                pinged.append(read_command(connection))
+                os.unlink(socket_path)
+                foreign.stdin.write(b"go\n")
+                foreign.stdin.flush()
+                if foreign.stdout.readline().strip() == b"ready":
+                    connection.sendall(b"PONG\0")
+
+        thread = threading.Thread(target=answer_ping_then_give_way, daemon=True)
+        thread.start()
+        os.makedirs(self.board.host(r"C:\CHECK"), exist_ok=True)
+        done = self.board.run(r"C:\CHECK\*.*", program=SCAN, env=self.env(SGT_CLAMD_CONF=config))
+        thread.join(10)
+        self.assertEqual(pinged, [b"zPING\0"])
+        self.assertEqual(done.returncode, 25, done.stderr)
+        self.assertIn("runs as user ID 65534, not root", done.stderr.decode())
+        self.assertIn("the scan failed", done.stderr.decode())
+
 
 class MountedOver(LimitsBoard):
     """What a private mount namespace takes away for one pass: ClamAV (which
@@ -336,6 +393,19 @@ class MountedOver(LimitsBoard):
         done = self.without_usr_bin(SCAN, r"C:\CHECK\*.*", env=self.env())
         self.assertEqual(done.returncode, 26)
         self.assertIn("install clamav", done.stderr.decode())
+
+    def test_a_clamscan_that_cannot_be_started(self):
+        # There, but no program: a file that cannot be run in its place.
+        blank = os.path.join(self.board.root, "not-a-program")
+        with open(blank, "wb") as f:
+            f.write(b"\x7fELF cut short")
+        os.chmod(blank, 0o644)
+        os.makedirs(self.board.host(r"C:\CHECK"), exist_ok=True)
+        wrapper = 'mount --bind "$0" /usr/bin/clamscan && exec "$@"'
+        done = self.board.run("-m", "/bin/sh", "-c", wrapper, blank, SCAN, r"C:\CHECK\*.*",
+                              program="/usr/bin/unshare", env=self.env())
+        self.assertEqual(done.returncode, 26, done.stderr)
+        self.assertIn("could not be started", done.stderr.decode())
 
     def test_a_full_work_drive_holds_a_picture_unscanned(self):
         # The picture passes its own check, but its copy for the scan does

@@ -127,6 +127,25 @@ class LinkedWorkDirectory(LinkedBoard):
                 self.assertEqual(self.board.read(r"C:\HOLD\DEMO.ZIP"), self.data)
                 self.assertEqual(self.board.read(r"C:\HOLD\OLD.ZIP"), b"an earlier reject")
 
+    def test_a_work_directory_swapped_for_a_link_before_it_is_emptied(self):
+        # The board's scanner, the last program to run in the work directory,
+        # puts it aside and a link out of the drives in its place: the end of
+        # the pass empties neither, and says so.
+        elsewhere = self.outside()
+        outside_before = snapshot(elsewhere)
+        aside = self.board.host(r"C:\ENTERED")
+        script(self.board, r"C:\TOOLS\SCAN.EXE",
+               "#!/bin/sh\nmv \"$(pwd -P)\" '%s' && ln -s '%s' '%s'\n"
+               % (aside, elsewhere, self.board.host(r"C:\SGTWORK")))
+        self.board.write_config(scanner_path=r"C:\TOOLS\SCAN.EXE")
+        done = self.board.siftgate(r"C:\UP\DEMO.ZIP")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+        self.assertIn(b"is not emptied: it no longer reaches the directory this pass entered", done.stderr)
+        self.assertIn(b"symbolic link", done.stderr)
+        self.assertEqual(snapshot(elsewhere), outside_before)
+        self.assertIn("README.TXT", os.listdir(aside))
+
 
 class DirectoriesLinkedIntoTheWorkDirectory(LinkedBoard):
     def test_holding_and_virus_directories_linked_inside_it(self):

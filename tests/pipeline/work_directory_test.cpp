@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -46,6 +47,16 @@ TEST_F(WorkDirectory, EnteredAndEmptiedWhenItIsADirectoryOfItsOwn) {
   EXPECT_TRUE(state.work_dir_entered);
   EXPECT_EQ(current(), "C:\\WDT\\WORK");
   EXPECT_TRUE(fs::is_empty(test_drive_c() / "WDT/WORK"));
+
+  // A holding and a node directory whose names only begin like it are
+  // beside it, not inside.
+  write_c_file("WDT/WORKS/HELD.ZIP", "held before");
+  state.config.holding_dir = "C:\\WDT\\WORKS";
+  state.config.node_dir = "C:\\WDT\\WORKPCB";
+  ASSERT_TRUE(enter_work_directory(state)) << state.work_dir_problem;
+  EXPECT_EQ(read_host_file(test_drive_c() / "WDT/WORKS/HELD.ZIP"), "held before");
+  state.config.holding_dir = "C:\\WDT\\HOLD";
+  state.config.node_dir = "C:\\WDT\\PCB";
 
   // Made when missing, short names included.
   state.config.work_dir = "C:\\WDT\\W";
@@ -111,6 +122,8 @@ TEST_F(WorkDirectory, LinksAreRefusedAndNothingAtEitherEndIsTouched) {
       {"C:\\WDT\\BOARD", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
       {"C:\\WDT\\BOARD\\WORK", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
       {"C:\\WDT\\OUT", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
+      // Not there yet, below a link out of the drives: not made there.
+      {"C:\\WDT\\OUT\\WORK", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
       {"C:\\WDT\\WORKLINK", "C:\\WDT\\HOLD", "C:\\WDT\\PCB", "symbolic link"},
       {"C:\\WDT\\WORK", "C:\\WDT\\HOLDLINK", "C:\\WDT\\PCB", "the holding directory"},
       {"C:\\WDT\\WORK", "C:\\WDT\\HOLD", "C:\\WDT\\WORKLINK\\PCB", "the node directory"},
@@ -130,6 +143,7 @@ TEST_F(WorkDirectory, LinksAreRefusedAndNothingAtEitherEndIsTouched) {
     EXPECT_EQ(read_host_file(test_drive_c() / "WDT/PCB/SGT.CFG"), "the board's configuration");
     EXPECT_EQ(read_host_file(test_drive_c() / "WDT/UP/A.ZIP"), "upload");
   }
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
   EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "KEEP.TXT");
 
   // Entered as a directory of its own, then swapped for a link while the

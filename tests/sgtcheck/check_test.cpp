@@ -94,6 +94,34 @@ TEST(CheckStatus, OneStatusPerOutcomeAndNeverZeroUnlessPassed) {
     r.reason = c.reason;
     EXPECT_EQ(status_of_verdict(r), c.status) << c.verdict << " " << c.reason;
   }
+  // Every reason a pass ends with, through the verdict it gives.
+  const struct {
+    const char* reason;
+    int status;
+  } reasons[] = {
+      {"", 0},
+      {"damaged", 1},
+      {"unpack_limits", 1},
+      {"too_old", 1},
+      {"gif_resolution", 1},
+      {"gif_damaged", 1},
+      {"teledisk", 1},
+      {"virus", 2},
+      {"not_allowed", 3},
+      {"scanner_failed", 4},
+      {"work_directory", 4},
+      {"stopped", 4},
+      {"vanished", 4},
+      {"config", 78},
+      {"usage", 64},
+      {"missing", 4},
+  };
+  for (const auto& c : reasons) {
+    VerdictRecord r;
+    r.reason = c.reason;
+    r.verdict = verdict_of_reason(c.reason);
+    EXPECT_EQ(status_of_verdict(r), c.status) << c.reason;
+  }
 }
 
 TEST(CheckNodeRecord, TheCallerAndTheLine) {
