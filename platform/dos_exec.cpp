@@ -16,6 +16,7 @@
 #include "platform/dos_memory.h"
 #include "platform/dos_names.h"
 #include "platform/host_clock.h"
+#include "platform/host_files.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
 #include "platform/machine.h"
@@ -89,10 +90,110 @@ bool names_device(const std::string& path, std::string_view device) {
   return dos_device_named(path) == device;
 }
 
+// The places no program starts from (dos_exec_refuse_directory): each as a
+// host path with its links resolved, and how the operator knows it. Read
+// from SGT_NO_PROGRAMS when first needed, so that a child (the command
+// shell) keeps what its parent refused.
+struct RefusedDirectory {
+  std::string dos_path;  // as registered; "" for one inherited
+  std::string host;
+  std::string shown;
+};
+
+constexpr const char* RefusedSetting = "SGT_NO_PROGRAMS";
+
+// Entries of the setting are "HOST<tab>SHOWN", one a line; "%" escapes the
+// three bytes that would cut them.
+std::string escape_entry(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '\t')
+      out += "%09";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string unescape_entry(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "%25") == 0) {
+      out += '%';
+      i += 2;
+    } else if (text.compare(i, 3, "%09") == 0) {
+      out += '\t';
+      i += 2;
+    } else if (text.compare(i, 3, "%0A") == 0) {
+      out += '\n';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<RefusedDirectory>& refused_directories() {
+  static std::vector<RefusedDirectory> list = [] {
+    std::vector<RefusedDirectory> inherited;
+    const char* text = host_setting(RefusedSetting);
+    std::string_view rest = text ? text : "";
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.size(), rest.find('\n'));
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(rest.size(), end + 1));
+      const size_t tab = line.find('\t');
+      if (tab == std::string_view::npos || tab == 0) continue;
+      inherited.push_back({"", unescape_entry(std::string(line.substr(0, tab))),
+                           unescape_entry(std::string(line.substr(tab + 1)))});
+    }
+    return inherited;
+  }();
+  return list;
+}
+
+// True when path is the directory or lies below it.
+bool lies_in(const std::string& path, const std::string& directory) {
+  if (directory.empty() || path.compare(0, directory.size(), directory) != 0) return false;
+  return path.size() == directory.size() || directory.back() == '/' || path[directory.size()] == '/';
+}
+
+std::string host_parent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file DOS could load a program from (not a directory).
+bool is_program_file(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok && (attributes & AttrDirectory) == 0;
+}
+
+std::string upper_extension(const std::string& path) {
+  const std::string name = dos_name_part(path);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return extension;
+}
+
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
   for (const std::string& entry : host_environment())
-    if (entry.rfind("SGT_DRIVES=", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
+    if (entry.rfind("SGT_DRIVES=", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0 &&
+        entry.rfind(std::string(RefusedSetting) + "=", 0) != 0)
+      env.push_back(entry);
+  std::string refused;
+  for (const RefusedDirectory& d : refused_directories())
+    refused += escape_entry(d.host) + "\t" + escape_entry(d.shown) + "\n";
+  if (!refused.empty()) env.push_back(std::string(RefusedSetting) + "=" + refused);
   env.push_back("SGT_DRIVES=" + dos_drive_table_text());
   std::string comspec;
   if (dos_get_environment("COMSPEC", &comspec)) env.push_back("COMSPEC=" + comspec);
@@ -255,6 +356,7 @@ DosError dos_exec(const std::string& program, const std::string& command_tail, u
 
 DosError dos_exec_redirected(const std::string& program, const std::string& command_tail,
                              const DosExecRedirection& redirection, uint8_t* return_code) {
+  if (!dos_exec_refusal(program).empty()) return dos_access_denied;
   std::string host_program;
   if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
 
@@ -307,6 +409,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
 
 DosError dos_exec_in_place(const std::string& program, const std::string& command_tail) {
   if (!host_started_as_child()) return dos_invalid_function;
+  if (!dos_exec_refusal(program).empty()) return dos_access_denied;
   std::string host_program;
   if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
   HostChildSpec spec;
@@ -333,4 +436,63 @@ std::vector<std::string> dos_tail_words(const std::string& tail) {
   }
   if (!word.empty()) words.push_back(word);
   return words;
+}
+
+std::string dos_find_program(const std::string& word) {
+  std::vector<std::string> places = {word};
+  if (word.find_first_of("\\/:") == std::string::npos) places.push_back("Z:\\" + word);
+  const std::string extension = upper_extension(word);
+  for (const std::string& place : places) {
+    if (extension.empty()) {
+      for (const char* e : {".COM", ".EXE", ".BAT"})
+        if (is_program_file(place + e)) return place + e;
+    } else if ((extension == ".COM" || extension == ".EXE" || extension == ".BAT") &&
+               is_program_file(place)) {
+      return place;
+    }
+  }
+  return "";
+}
+
+void dos_exec_refuse_directory(const std::string& dos_directory, const std::string& shown) {
+  if (dos_directory.empty()) return;
+  std::vector<RefusedDirectory>& list = refused_directories();
+  for (const RefusedDirectory& d : list)
+    if (d.dos_path == dos_directory) return;  // resolved once
+  std::string host;
+  if (dos_host_path(dos_directory, &host) != dos_ok) return;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  // A directory not made yet is refused under the name it will have.
+  std::string real;
+  if (!host_real_path(host, &real)) real = host;
+  const std::string text = shown + " " + dos_directory;
+  list.push_back({dos_directory, real, text});
+  if (real != host) list.push_back({dos_directory, host, text});
+}
+
+std::string dos_exec_refusal(const std::string& program) {
+  const std::vector<RefusedDirectory>& list = refused_directories();
+  if (list.empty()) return "";
+  std::string host;
+  if (dos_host_path(program, &host) != dos_ok) return "";
+  // The program's place as named, its directory with links resolved, and the
+  // file a link there leads to: a second name for a refused place is refused.
+  std::vector<std::string> places = {host};
+  std::string real;
+  if (host_real_path(host_parent(host), &real)) places.push_back(real + "/" + dos_name_part(host));
+  if (host_real_path(host, &real)) places.push_back(real);
+  for (const RefusedDirectory& d : list)
+    for (const std::string& place : places)
+      if (lies_in(host_parent(place), d.host))
+        return program + " would be started from " + d.shown +
+               ", which holds files of uploads; no program is started from there or below it";
+  return "";
+}
+
+std::string dos_command_refusal(const std::string& command_line) {
+  const size_t start = command_line.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  const size_t end = command_line.find_first_of(" \t<>", start);
+  const std::string program = dos_find_program(command_line.substr(start, end - start));
+  return program.empty() ? "" : dos_exec_refusal(program);
 }

@@ -142,7 +142,12 @@ void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* 
     if (usage->bytes > limits.max_bytes || usage->entries > limits.max_files) return;
     ++usage->entries;
     if (e.kind == HostNodeKind::Other) continue;
-    host_settle_entry_at(directory, e);
+    // A file that would keep an execute bit is not extracted at all (the
+    // move then reports it as not written).
+    if (!host_settle_entry_at(directory, e) && e.kind == HostNodeKind::File && (e.permissions & 0111) != 0) {
+      host_remove_at(directory, e.name, false);
+      continue;
+    }
     if (e.kind == HostNodeKind::File) usage->bytes += e.size, ++usage->files;
     if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
     const int sub = host_directory_open_at(directory, e.name);

@@ -4,6 +4,8 @@
 // a target that already holds something.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,32 @@ TEST_F(InPlace, ATargetHoldingFilesUsesAPrivateDirectory) {
   EXPECT_EQ(run("test ! -e OLD.TXT || exit 7; printf new > new.txt; exit 0"), ResultOk);
   const std::map<std::string, std::string> want = {{"OLD.TXT", "old"}, {"NEW.TXT", "new"}};
   EXPECT_EQ(tree(), want);
+}
+
+// Nothing an archive carries lands as a program the host could run: a member
+// stored with execute bits (a PKUNZIP.EXE of the caller's) loses them, in
+// place and through the private directory alike; directories stay
+// searchable.
+TEST_F(InPlace, MembersLandWithoutExecuteBits) {
+  const std::string script =
+      "printf '#!/bin/sh\\ntouch marker\\n' > PKUNZIP.EXE; chmod 4755 PKUNZIP.EXE; mkdir BIN; "
+      "printf x > BIN/ARJ.EXE; chmod 0711 BIN/ARJ.EXE; chmod 0755 BIN; exit 0";
+  for (const bool holding_files : {false, true}) {
+    SCOPED_TRACE(holding_files ? "through the private directory" : "in place");
+    fs::remove_all(target());
+    fs::create_directories(target());
+    if (holding_files) std::ofstream(target() + "/OLD.TXT") << "old";
+    ASSERT_EQ(run(script), ResultOk);
+    for (const char* name : {"PKUNZIP.EXE", "BIN/ARJ.EXE"}) {
+      struct stat st;
+      ASSERT_EQ(stat((target() + "/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07111, 0u) << name;
+      EXPECT_NE(access((target() + "/" + name).c_str(), X_OK), 0) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((target() + "/BIN").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  }
 }
 
 }  // namespace

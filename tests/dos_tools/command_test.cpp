@@ -151,3 +151,24 @@ TEST(CommandCom, WithoutSlashCNothingRuns) {
   ASSERT_EQ(dos_exec("Z:\\COMMAND.COM", " C:\\BIN\\CODE.EXE", &code), dos_ok);
   EXPECT_EQ(code, 0);
 }
+
+// A program the shell finds where the tester refused programs (the work
+// directory, its current one) is not run, and the search goes no further:
+// "Access denied" with the reason, code 5, also inside a batch file.
+TEST(CommandCom, ProgramsInARefusedDirectoryAreNotRun) {
+  Board board;
+  const std::string marker = (board.root / "ran").string();
+  board.script("WORK\\PKUNZIP.EXE", "touch " + marker + "; exit 0");
+  board.write("NODE\\RUN.BAT", "PKUNZIP.EXE -t X.ZIP\r\n");
+  dos_exec_refuse_directory("C:\\WORK", "the work directory");
+  ASSERT_EQ(dos_chdir("C:\\WORK"), dos_ok);
+  for (const char* line : {"PKUNZIP.EXE -t X.ZIP", "pkunzip -t X.ZIP", "C:\\NODE\\RUN.BAT"}) {
+    const ShellRun run = shell(line);
+    ASSERT_EQ(run.error, dos_ok) << line;
+    EXPECT_EQ(run.code, 5) << line;
+    EXPECT_EQ(run.console.rfind("Access denied: ", 0), 0u) << run.console;
+    EXPECT_NE(run.console.find("the work directory C:\\WORK"), std::string::npos) << run.console;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << line;
+  }
+  ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
+}
