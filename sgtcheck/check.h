@@ -39,7 +39,8 @@ bool parse_check_options(const std::vector<std::string>& words, CheckOptions* op
                          std::string* error /* OUT */);
 
 // True when the host name is a DOS 8.3 name as it stands: upper case, the
-// characters DOS allows, 1-8 before one optional dot and 1-3 after it.
+// characters DOS allows, 1-8 before one optional dot and 1-3 after it, and
+// no device's name (NUL, COM1.ZIP, CLOCK$).
 bool is_dos_name(const std::string& name);
 
 // The extension an alias keeps (upper case, DOS characters, at most 3), empty
