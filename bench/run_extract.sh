@@ -29,12 +29,13 @@ bench_make_board "$board"
 # pass's work, so it is not timed.
 pass_input() { bench_pass_input "$board" "$work/BIG.ZIP" "Two thousand files"; }
 one_pass() { bench_one_pass "$board" "$build/bin/siftgate" BIG.ZIP; }
+baseline_setup() { bench_unzip_baseline_setup "$work/plain"; }
 baseline() { bench_unzip_baseline "$work/BIG.ZIP" "$work/plain"; }
 
 bench_check_pass extract "$board" pass_input one_pass
 status=0
 pairs=${SGT_BENCH_PAIRS:-15}
-read -r ours theirs < <(bench_paired_medians "$pairs" pass_input one_pass : baseline)
+read -r ours theirs < <(bench_paired_medians "$pairs" pass_input one_pass baseline_setup baseline)
 r=$(bench_ratio "$ours" "$theirs")
 echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
 bench_within "$r" 1.25 || status=1

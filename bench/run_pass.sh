@@ -21,10 +21,11 @@ bench_make_board "$board"
 
 pass_input() { bench_pass_input "$board" "$work/SMALL.ZIP" "Three small files"; }
 one_pass() { bench_one_pass "$board" "$program" SMALL.ZIP; }
+baseline_setup() { bench_unzip_baseline_setup "$work/plain"; }
 baseline() { bench_unzip_baseline "$work/SMALL.ZIP" "$work/plain"; }
 
 bench_check_pass pass "$board" pass_input one_pass
-read -r ours theirs < <(bench_paired_medians "${SGT_BENCH_PAIRS:-31}" pass_input one_pass : baseline)
+read -r ours theirs < <(bench_paired_medians "${SGT_BENCH_PAIRS:-31}" pass_input one_pass baseline_setup baseline)
 r=$(bench_ratio "$ours" "$theirs")
 echo "pass (3-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.3)"
 bench_within "$r" 1.3

@@ -333,6 +333,19 @@ bool host_node_at(int directory, const std::string& name, HostNode* node) {
   return name.find('/') == std::string::npos && stat_node(directory, name.c_str(), node);
 }
 
+bool host_directory_is_empty(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  bool empty = true;
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    empty = false;
+    break;
+  }
+  closedir(dir);
+  return empty;
+}
+
 bool host_directory_is_large(const std::string& path) {
   constexpr off_t LargeDirectoryBytes = 32768;
   struct stat st;

@@ -90,6 +90,10 @@ bool host_directory_kinds(int directory, std::vector<HostNode>* entries /* OUT *
 // The entry under name in the directory, seen without following it; false
 // when there is none.
 bool host_node_at(int directory, const std::string& name, HostNode* node /* OUT */);
+// True when the directory holds no entry at all ("." and ".." aside), told by
+// reading its first entry: a directory emptied of thousands of files keeps
+// its size on the host, so its size says nothing about what it holds.
+bool host_directory_is_empty(const std::string& path);
 // True when the directory holds so many entries that reading it whole costs
 // more than looking names up in it one by one (its size on the host, about a
 // thousand short names and more).
