@@ -348,6 +348,48 @@ void set_program(HostChildSpec& spec, const std::string& host_program, const std
   spec.working_directory = host_working_directory();
 }
 
+// True when the host program is the bundled command shell (the very file in
+// the stand-ins' folder, not a copy or another shell under its name).
+bool is_bundled_shell(const std::string& host_program) {
+  static const std::string shell = dos_stand_in_directory() + "/COMMAND.COM";
+  static HostFileInfo bundled;
+  static const bool found = host_stat(shell, &bundled) == HostFileOk;
+  HostFileInfo info;
+  return found && host_stat(host_program, &info) == HostFileOk && info.device == bundled.device &&
+         info.inode == bundled.inode;
+}
+
+// The one program a "/C" command tail of the bundled shell runs, with its own
+// tail, when the line is nothing but a program and its arguments: no
+// redirection, no batch file, no built-in command, nothing to expand. Such a
+// line is all the shell would do before becoming the program (its last act,
+// dos_exec_in_place), so the program can be started in its place: the same
+// program, tail, surroundings, output, return code and termination, one
+// program start fewer. False for anything else (the shell then runs).
+bool single_program_of_shell(const std::string& command_tail, std::string* program, std::string* tail) {
+  std::string line = command_tail.substr(0, command_tail.find('\r'));
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line[start] != '/' || start + 1 >= line.size() ||
+      (line[start + 1] != 'C' && line[start + 1] != 'c'))
+    return false;
+  line.erase(0, start + 2);
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] == ':' || line.find_first_of("<>|%@\"") != std::string::npos)
+    return false;
+  const std::vector<std::string> words = dos_tail_words(line);
+  if (words.empty()) return false;
+  std::string verb = words[0];
+  for (char& c : verb)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (verb == "REM" || verb == "EXIT" || verb.rfind("ECHO", 0) == 0) return false;
+  *program = dos_find_program(words[0]);
+  const std::string extension = upper_extension(*program);
+  if (extension != ".COM" && extension != ".EXE") return false;
+  tail->clear();
+  for (size_t i = 1; i < words.size(); ++i) *tail += " " + words[i];
+  return true;
+}
+
 }  // namespace
 
 DosError dos_exec(const std::string& program, const std::string& command_tail, uint8_t* return_code) {
@@ -359,6 +401,14 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
   if (!dos_exec_refusal(program).empty()) return dos_access_denied;
   std::string host_program;
   if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
+  // The bundled shell asked to run one program: that program is started in
+  // its place. Should it fail to start, the shell runs after all and tells
+  // the failure as it does.
+  std::string direct_program, direct_tail;
+  if (redirection.input.empty() && redirection.output.empty() && is_bundled_shell(host_program) &&
+      single_program_of_shell(command_tail, &direct_program, &direct_tail) &&
+      dos_exec_redirected(direct_program, direct_tail, redirection, return_code) == dos_ok)
+    return dos_ok;
 
   HostChildSpec spec;
   if (!redirection.input.empty() && !names_device(redirection.input, "NUL") &&

@@ -416,7 +416,7 @@ void read_drive_table() {
   }
   if (!drives[DriveZ].mapped) {
     drives[DriveZ].mapped = true;
-    drives[DriveZ].host_root = normalise_host(stand_in_directory());
+    drives[DriveZ].host_root = dos_stand_in_directory();
   }
   for (Drive& d : drives) {
     if (!d.mapped) continue;
@@ -695,6 +695,11 @@ bool dos_path_of_host(const std::string& host_path, std::string* dos_path) {
   }
   *dos_path = text;
   return true;
+}
+
+std::string dos_stand_in_directory() {
+  static const std::string folder = normalise_host(stand_in_directory());
+  return folder;
 }
 
 std::string dos_drive_table_text() {

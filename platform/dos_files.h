@@ -178,3 +178,7 @@ DosError dos_host_path(const std::string& dos_path, std::string* host_path /* OU
 bool dos_path_of_host(const std::string& host_path, std::string* dos_path /* OUT */);
 // The drive table as SGT_DRIVES text, Z: included, for a child's environment.
 std::string dos_drive_table_text();
+// The host folder of the project's own stand-ins (COMMAND.COM, PKUNZIP.EXE,
+// ...), found from where the running program lies; drive Z: unless the
+// drive table maps Z: itself.
+std::string dos_stand_in_directory();
