@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -528,9 +529,22 @@ std::string dos_exec_refusal(const std::string& program) {
   // The program's place as named, its directory with links resolved, and the
   // file a link there leads to: a second name for a refused place is refused.
   std::vector<std::string> places = {host};
+  // The directories programs start from are few (the archivers', drive Z:):
+  // each is resolved once.
+  static std::map<std::string, std::string> resolved_directories;
+  const std::string parent = host_parent(host);
+  auto known = resolved_directories.find(parent);
+  if (known == resolved_directories.end()) {
+    std::string real;
+    if (!host_real_path(parent, &real)) real = parent;
+    known = resolved_directories.emplace(parent, real).first;
+  }
+  places.push_back(known->second + "/" + dos_name_part(host));
+  HostFileInfo info;
   std::string real;
-  if (host_real_path(host_parent(host), &real)) places.push_back(real + "/" + dos_name_part(host));
-  if (host_real_path(host, &real)) places.push_back(real);
+  if (host_lstat(host, &info) == HostFileOk && info.kind == HostEntryKind::Link &&
+      host_real_path(host, &real))
+    places.push_back(real);
   for (const RefusedDirectory& d : list)
     for (const std::string& place : places)
       if (lies_in(host_parent(place), d.host))
