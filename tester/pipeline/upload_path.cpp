@@ -13,22 +13,32 @@
 
 namespace {
 
-bool is_link(const std::string& dos_path) {
+// The kind of the host entry the upload path names, not following a link;
+// Unknown when there is none.
+HostEntryKind host_kind(const std::string& dos_path) {
   std::string host;
-  if (dos_host_path(dos_path, &host) != dos_ok) return false;
+  if (dos_host_path(dos_path, &host) != dos_ok) return HostEntryKind::Unknown;
   HostFileInfo info;
-  return host_lstat(host, &info) == HostFileOk && info.kind == HostEntryKind::Link;
+  return host_lstat(host, &info) == HostFileOk ? info.kind : HostEntryKind::Unknown;
 }
 
 }  // namespace
 
 void refuse_device_upload(RunState& state) {
   const std::string device = dos_device_named(trim_right(state.test_file));
-  if (device.empty()) return;
-  tell_operator("the upload " + state.test_file + " names the DOS device " + device +
-                ", which DOS finds in every directory: the pass would read the device, not the file, so "
-                "nothing is tested and the upload stays where it is; give it a name that is no device "
-                "(CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$, with any extension)");
+  // A FIFO, socket or device node under an ordinary name is no file either:
+  // opening it could wait forever or read what is no upload.
+  const bool special = device.empty() && host_kind(state.test_file) == HostEntryKind::Other;
+  if (device.empty() && !special) return;
+  if (special)
+    tell_operator("the upload " + state.test_file +
+                  " is no plain file on the host (a FIFO, socket or device node): nothing is read from it, "
+                  "and it stays where it is");
+  else
+    tell_operator("the upload " + state.test_file + " names the DOS device " + device +
+                  ", which DOS finds in every directory: the pass would read the device, not the file, so "
+                  "nothing is tested and the upload stays where it is; give it a name that is no device "
+                  "(CON, NUL, AUX, PRN, COM1-COM4, LPT1-LPT3, CLOCK$, with any extension)");
   // The result file goes to the node directory when the configuration
   // names one (the check comes before the pass has read it).
   if (count_lines(state.config_name) == ConfigLineCount) state.config = read_config(state.config_name);
@@ -39,7 +49,7 @@ void refuse_device_upload(RunState& state) {
 }
 
 void hold_linked_upload(RunState& state) {
-  if (!is_link(state.test_file)) return;
+  if (host_kind(state.test_file) != HostEntryKind::Link) return;
   const std::string holding = state.config.holding_dir;
   const std::string held = holding + "\\" + state.upload_name;
   // The link itself is renamed into the holding directory (on the same

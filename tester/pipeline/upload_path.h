@@ -9,8 +9,9 @@
 // be the device in every directory, never the file: the pass would read
 // nothing and pass it. Such a path is refused before anything is read: the
 // reason goes to standard error, the upload stays where it is, and the pass
-// ends with PCBFAIL.TXT (verdict: not run, the upload missing). Returns when
-// the path names no device.
+// ends with PCBFAIL.TXT (verdict: not run, the upload missing). The same for
+// an upload that is a FIFO, socket or device node on the host. Returns when
+// the path names none of these.
 void refuse_device_upload(RunState& state);
 
 // An upload that is a symbolic link (an uploader can make one over SFTP:

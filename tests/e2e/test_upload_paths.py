@@ -65,6 +65,15 @@ class UploadPaths(BoardTestCase):
                     self.assertEqual(f.read(), self.data)
                 os.unlink(os.path.join(up, name))
 
+    def test_a_fifo_upload_is_never_opened(self):
+        fifo = self.board.host(r"C:\UP") + "/PIPE.ZIP"
+        os.mkfifo(fifo)
+        done, verdict = self.run_pass(r"C:\UP\PIPE.ZIP")
+        self.assertIn(b"is no plain file on the host", done.stderr)
+        self.assertEqual(self.board.result_files(), ["PCBFAIL.TXT"])
+        self.assertEqual(verdict["verdict"], "not_run")
+        self.assertTrue(os.path.exists(fifo))
+
     def test_a_linked_upload_is_held_as_a_link_and_never_followed(self):
         private = os.path.join(self.scratch, "private.txt")
         with open(private, "wb") as f:
