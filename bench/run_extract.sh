@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The integrity test and extraction of a 2,000-file ZIP upload: a whole
-# SIFTGATE pass (SGT_TIMER=fast, swapping off, so COMMAND.COM, PKUNZIP.EXE and
-# Info-ZIP unzip each run twice, every output line through the child-output
-# window) beside a plain shell script doing `unzip -t` and then `unzip -o`
-# into a directory on the same archive (goal: within 1.25x). A second line
+# SIFTGATE pass (SGT_TIMER=fast, swapping off, so PKUNZIP.EXE, started in the
+# place of COMMAND.COM, and Info-ZIP unzip each run twice, every output line
+# through the child-output window) beside the bare calls `unzip -t` and then
+# `unzip -o` into an empty directory on the same archive (goal: within 1.25x). A second line
 # shows the child runner's own share: the same two PKUNZIP.EXE runs through
 # COMMAND.COM, with their output read back through EXEC's console path, beside
 # PKUNZIP.EXE started directly (goal: within 1.25x). Each time is the median of

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The fixed cost of a pass: a whole SIFTGATE pass (SGT_TIMER=fast, swapping
-# off) over a ZIP upload of three small files, which COMMAND.COM and
-# PKUNZIP.EXE test and extract, beside a plain shell script doing `unzip -t`
-# and then `unzip -o` into a directory on the same archive (goal: within 1.3x).
+# off) over a ZIP upload of three small files, which PKUNZIP.EXE tests and
+# extracts (started in the place of COMMAND.COM), beside the bare calls
+# `unzip -t` and then `unzip -o` into an empty directory on the same archive,
+# emptied untimed before each run (goal: within 1.3x).
 # The pass's input (the upload and its description, as PCBoard leaves them) is
 # made before each pass, untimed; the time of each side is the median of its
 # runs in pairs that alternate (bench_paired_medians).
