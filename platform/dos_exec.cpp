@@ -553,10 +553,67 @@ std::string dos_exec_refusal(const std::string& program) {
   return "";
 }
 
-std::string dos_command_refusal(const std::string& command_line) {
-  const size_t start = command_line.find_first_not_of(" \t");
-  if (start == std::string::npos) return "";
-  const size_t end = command_line.find_first_of(" \t<>", start);
-  const std::string program = dos_find_program(command_line.substr(start, end - start));
-  return program.empty() ? "" : dos_exec_refusal(program);
+namespace {
+
+// Batch files calling batch files, and shells started with "/C", followed
+// this deep.
+constexpr int MaxCommandNesting = 4;
+constexpr uint16_t MaxBatchBytes = 0xFFF0;
+
+std::string line_refusal(const std::string& raw_line, int depth);
+
+// The first refusal among the commands of a batch file, as the shell would
+// run them line by line.
+std::string batch_refusal(const std::string& batch, int depth) {
+  uint16_t handle = 0;
+  if (depth > MaxCommandNesting || dos_open(batch, OpenRead, &handle) != dos_ok) return "";
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    uint16_t done = 0;
+    if (dos_read(handle, buffer, sizeof buffer, &done) != dos_ok || done == 0) break;
+    text.append(buffer, done);
+    if (text.size() >= MaxBatchBytes) break;
+  }
+  dos_close(handle);
+  text.resize(std::min(text.size(), text.find('\x1A')));
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.size(), text.find_first_of("\r\n", start));
+    if (std::string why = line_refusal(text.substr(start, end - start), depth + 1); !why.empty()) return why;
+    start = end + 1;
+  }
+  return "";
 }
+
+// The refusal of what one command line would start: its program as the
+// shell finds it, the commands of a batch file it names, and the line a
+// shell it names is given with "/C". Built-in commands, labels and a first
+// word the shell would expand (a batch file's parameters) start nothing
+// this can know of.
+std::string line_refusal(const std::string& raw_line, int depth) {
+  if (depth > MaxCommandNesting) return "";
+  const size_t start = raw_line.find_first_not_of(" \t@");
+  if (start == std::string::npos || raw_line[start] == ':') return "";
+  const size_t end = std::min(raw_line.size(), raw_line.find_first_of(" \t<>", start));
+  std::string word = raw_line.substr(start, end - start);
+  std::string verb = word;
+  for (char& c : verb)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (verb == "REM" || verb == "EXIT" || verb.rfind("ECHO", 0) == 0) return "";
+  for (size_t at = word.find("%%"); at != std::string::npos; at = word.find("%%", at + 1)) word.erase(at, 1);
+  if (word.find('%') != std::string::npos) return "";
+  const std::string program = dos_find_program(word);
+  if (program.empty()) return "";
+  if (std::string why = dos_exec_refusal(program); !why.empty()) return why;
+  if (upper_extension(program) == ".BAT") return batch_refusal(program, depth);
+  const size_t rest = raw_line.find_first_not_of(" \t", end);
+  if (rest != std::string::npos && rest + 1 < raw_line.size() && raw_line[rest] == '/' &&
+      (raw_line[rest + 1] == 'C' || raw_line[rest + 1] == 'c'))
+    return line_refusal(raw_line.substr(rest + 2), depth + 1);
+  return "";
+}
+
+}  // namespace
+
+std::string dos_command_refusal(const std::string& command_line) { return line_refusal(command_line, 0); }

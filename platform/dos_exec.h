@@ -79,5 +79,7 @@ void dos_exec_refuse_directory(const std::string& dos_directory, const std::stri
 // start no such program: they give dos_access_denied.
 std::string dos_exec_refusal(const std::string& program);
 // The same for a command line as the command shell would run it: its first
-// word looked up with dos_find_program. Empty when nothing is found.
+// word looked up with dos_find_program, and, when that names a batch file or
+// a shell given "/C" and a line, the commands those would run (a few levels
+// deep). Empty when nothing refused is found.
 std::string dos_command_refusal(const std::string& command_line);

@@ -111,9 +111,17 @@ class ProgramsFromUploads(BoardTestCase):
         # Nothing of the half-made conversion is left in the upload directory.
         self.assertEqual(os.listdir(self.board.host(r"C:\UP")), [])
 
+    def test_the_comment_batch_never_runs_the_uploads_pkzip(self):
+        # The archive comment goes through a batch file and the shell; the
+        # batch names PKZIP.EXE bare, which the work directory holds.
+        self.board.write(r"C:\PCB\CMT.TXT", b"Tested by the board\r\n")
+        data, done = self.run_pass("CMT.ZIP", self.members("PKZIP.EXE"), comment_file=r"C:\PCB\CMT.TXT")
+        self.assert_refused("CMT.ZIP", data, done, "PKZIP.EXE")
+
     def test_without_such_files_empty_lines_still_find_the_stand_ins(self):
         members = self.members(inner=True)
-        data, done = self.run_pass("PLAIN.ZIP", members, convert_format="ARJ")
+        self.board.write(r"C:\PCB\CMT.TXT", b"Tested by the board\r\n")
+        data, done = self.run_pass("PLAIN.ZIP", members, convert_format="ARJ", comment_file=r"C:\PCB\CMT.TXT")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"], done.stderr)
         self.assertTrue(self.board.exists(r"C:\UP\PLAIN.ARJ"))

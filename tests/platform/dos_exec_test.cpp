@@ -307,5 +307,16 @@ TEST(DosExec, NoProgramStartsFromARefusedDirectory) {
   EXPECT_FALSE(dos_command_refusal("PKUNZIP.EXE -t C:\\UP\\A.ZIP").empty());
   EXPECT_TRUE(dos_command_refusal("C:\\BIN\\TOOL.EXE -t C:\\UP\\A.ZIP").empty());
   EXPECT_TRUE(dos_command_refusal("NOSUCH.EXE").empty());
+  // What a batch file would run, also through a shell given "/C": the
+  // first refused program among its commands.
+  board.write("NODE\\BAD.BAT",
+              "@ECHO OFF\r\nREM pkunzip\r\n:label\r\nC:\\BIN\\TOOL.EXE\r\n@pkunzip -t A\r\n");
+  board.write("NODE\\GOOD.BAT", "C:\\BIN\\TOOL.EXE -t\r\nECHO PKUNZIP\r\n%1 -t\r\n");
+  board.write("NODE\\CHAIN.BAT", "C:\\NODE\\BAD.BAT\r\n");
+  EXPECT_FALSE(dos_command_refusal("C:\\NODE\\BAD.BAT").empty());
+  EXPECT_FALSE(dos_command_refusal("C:\\NODE\\CHAIN.BAT").empty());
+  EXPECT_FALSE(dos_command_refusal("Z:\\COMMAND.COM /C C:\\NODE\\BAD.BAT").empty());
+  EXPECT_FALSE(dos_command_refusal("Z:\\COMMAND.COM /c PKUNZIP.EXE -t A").empty());
+  EXPECT_TRUE(dos_command_refusal("Z:\\COMMAND.COM /C C:\\NODE\\GOOD.BAT").empty());
   ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
 }
