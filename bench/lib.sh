@@ -132,7 +132,9 @@ bench_pass_build() {  # name
 # bench_make_board: the pass's input as PCBoard leaves it (the upload and its
 # description, no result files), made before each pass and not timed; one pass
 # of siftgate over it (SGT_TIMER=fast, swapping as the board's SGT.CFG says);
-# and the baseline, `unzip -t` and then `unzip -o` into an emptied directory.
+# and the baseline, the bare calls `unzip -t` and then `unzip -o` into an empty
+# directory, which bench_unzip_baseline_setup empties before each run, untimed
+# (the tidy-up is two program starts more, nothing of the archivers' work).
 bench_pass_input() {  # board archive description
   local name
   name=$(basename "$2")
@@ -144,9 +146,11 @@ bench_one_pass() {  # board program upload-name
   (cd "$1/PCB" && unset COMSPEC && SGT_DRIVES="C=$1" SGT_TIMER=fast \
      exec "$2" SGT.CFG "C:\\UP\\$3" UPLOAD 'C:\PCB\UPDESC' /L </dev/null)
 }
+bench_unzip_baseline_setup() {  # directory
+  rm -rf "$1"
+  mkdir -p "$1"
+}
 bench_unzip_baseline() {  # archive directory
-  rm -rf "$2"
-  mkdir -p "$2"
   unzip -t "$1" && unzip -o "$1" -d "$2"
 }
 

@@ -49,9 +49,10 @@ bench_make_board "$board"
 nest=
 pass_input() { bench_pass_input "$board" "$work/$nest" "Archives of archives"; }
 one_pass() { bench_one_pass "$board" "$build/bin/siftgate" "$nest"; }
+# The baseline's directory is emptied before each run, untimed: the bare
+# calls alone are timed.
+baseline_setup() { bench_unzip_baseline_setup "$work/plain"; }
 baseline() {
-  rm -rf "$work/plain"
-  mkdir -p "$work/plain"
   (
     cd "$work/plain"
     unzip -t "$work/$nest" && unzip -o "$work/$nest"
@@ -68,7 +69,7 @@ measure() {  # n pairs
   [ -e "$work/$nest" ] || make_nest "$1"
   bench_check_pass "embedded ($1 inner ZIPs)" "$board" pass_input one_pass
   local o t
-  read -r o t < <(bench_paired_medians "$2" pass_input one_pass : baseline)
+  read -r o t < <(bench_paired_medians "$2" pass_input one_pass baseline_setup baseline)
   echo "$o $t $(bench_ratio "$o" "$t")"
 }
 

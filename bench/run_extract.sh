@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The integrity test and extraction of a 2,000-file ZIP upload: a whole
-# SIFTGATE pass (SGT_TIMER=fast, swapping off, so COMMAND.COM, PKUNZIP.EXE and
-# Info-ZIP unzip each run twice, every output line through the child-output
-# window) beside a plain shell script doing `unzip -t` and then `unzip -o`
-# into a directory on the same archive (goal: within 1.25x). A second line
+# SIFTGATE pass (SGT_TIMER=fast, swapping off, so PKUNZIP.EXE, started in the
+# place of COMMAND.COM, and Info-ZIP unzip each run twice, every output line
+# through the child-output window) beside the bare calls `unzip -t` and then
+# `unzip -o` into an empty directory on the same archive (goal: within 1.25x). A second line
 # shows the child runner's own share: the same two PKUNZIP.EXE runs through
 # COMMAND.COM, with their output read back through EXEC's console path, beside
 # PKUNZIP.EXE started directly (goal: within 1.25x). Each time is the median of
@@ -29,12 +29,13 @@ bench_make_board "$board"
 # pass's work, so it is not timed.
 pass_input() { bench_pass_input "$board" "$work/BIG.ZIP" "Two thousand files"; }
 one_pass() { bench_one_pass "$board" "$build/bin/siftgate" BIG.ZIP; }
+baseline_setup() { bench_unzip_baseline_setup "$work/plain"; }
 baseline() { bench_unzip_baseline "$work/BIG.ZIP" "$work/plain"; }
 
 bench_check_pass extract "$board" pass_input one_pass
 status=0
 pairs=${SGT_BENCH_PAIRS:-15}
-read -r ours theirs < <(bench_paired_medians "$pairs" pass_input one_pass : baseline)
+read -r ours theirs < <(bench_paired_medians "$pairs" pass_input one_pass baseline_setup baseline)
 r=$(bench_ratio "$ours" "$theirs")
 echo "extract (2,000-file ZIP, test and extraction, whole pass): siftgate $ours s, baseline unzip -t + unzip -o $theirs s, ratio $r (goal: <= 1.25)"
 bench_within "$r" 1.25 || status=1

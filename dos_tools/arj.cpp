@@ -189,6 +189,9 @@ int run_on_copy(const ArjCommand& c, const std::string& archive, bool exists) {
       }
       ExtractOptions options;
       options.keep_paths = c.command == 'X';
+      // Into an empty target (the work directory at a pass's start) the tool
+      // extracts in place, where the kernel can confine it there.
+      options.in_place_when_empty = true;
       int64_t landed = -1;
       result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
       result = report_selection("ARJ", result, selection, landed);

@@ -8,7 +8,9 @@
 // Programs are looked up as DOS does it: the name as given, and for a bare name
 // (no drive, no directory) also on drive Z:, where the stand-ins live; a name
 // without extension tries .COM, .EXE and .BAT in that order. The host's PATH is
-// not a list of DOS directories and is not searched.
+// not a list of DOS directories and is not searched. A program found in a
+// place the tester refused (where uploads' files lie, SGT_NO_PROGRAMS) is not
+// run: "Access denied" with the reason, and DOS's code 5.
 //
 // Batch files: blank lines, REM and labels are skipped, a leading "@" is
 // dropped, ECHO prints (ECHO OFF and ON are accepted and change nothing, since
@@ -114,22 +116,6 @@ std::string extension_of(const std::string& path) {
 bool is_file(const std::string& path) {
   uint16_t attributes = 0;
   return dos_get_attributes(path, &attributes) == dos_ok && (attributes & AttrDirectory) == 0;
-}
-
-// The program file a command word names, or "" when there is none.
-std::string find_program(const std::string& word) {
-  std::vector<std::string> places = {word};
-  if (word.find_first_of("\\/:") == std::string::npos) places.push_back("Z:\\" + word);
-  const std::string extension = extension_of(word);
-  for (const std::string& place : places) {
-    if (extension.empty()) {
-      for (const char* e : {".COM", ".EXE", ".BAT"})
-        if (is_file(place + e)) return place + e;
-    } else if ((extension == ".COM" || extension == ".EXE" || extension == ".BAT") && is_file(place)) {
-      return place;
-    }
-  }
-  return "";
 }
 
 std::string exec_error_message(DosError error) {
@@ -279,10 +265,18 @@ void run_line(Shell& shell, const std::string& raw_line, int depth) {
     record(shell, dos_file_not_found);
     return;
   }
-  const std::string program = find_program(command.words[0]);
+  const std::string program = dos_find_program(command.words[0]);
   if (program.empty()) {
     console_write("Bad command or file name\r\n");
     record(shell, dos_file_not_found);
+    return;
+  }
+  // A program found where uploads' files lie (the work directory is the
+  // current one) is never run, nor is the search taken further: a caller's
+  // PKUNZIP.EXE must not stand in for the board's, and the sysop learns why.
+  if (const std::string why = dos_exec_refusal(program); !why.empty()) {
+    console_write("Access denied: " + why + "\r\n");
+    record(shell, dos_access_denied);
     return;
   }
   if (extension_of(program) == ".BAT") {

@@ -184,6 +184,9 @@ int extract_files(const LhaCommand& c, const std::string& archive) {
   }
   ExtractOptions options;
   options.keep_paths = c.command == 'X';
+  // Into an empty target (the work directory at a pass's start) the tool
+  // extracts in place, where the kernel can confine it there.
+  options.in_place_when_empty = true;
   int64_t landed = -1;
   const int result = extract_archive(arguments, target, options, extract_limits_from_environment(), &landed);
   return report_selection("LHA", result, selection, landed);

@@ -93,7 +93,15 @@ DosError dos_host_location(const std::string& path, DosHostLocation* location) {
   if (const DosError e = dos_host_path(path, &host); e != dos_ok) return e;
   if (const DosError e = dos_host_path(full.substr(0, 3), &root); e != dos_ok) return e;
   DosHostLocation found;
-  if (!host_real_path(root, &found.real_path)) return dos_path_not_found;
+  // The drive's root with its links resolved, as the drive table holds it
+  // from its reading (a root resolved component by component for every path
+  // would cost a lookup of each of its components every time).
+  const dos_files_internal::Drive& drive =
+      dos_files_internal::drives[size_t(dos_files_internal::drive_letter_index(full[0]))];
+  found.real_path = drive.real_root;
+  HostFileInfo root_info;
+  if (found.real_path == drive.host_root && host_stat(root, &root_info) != HostFileOk)
+    return dos_path_not_found;
   // The components below the root, walked one by one so that each link is
   // seen where it stands.
   const std::string rest = root == "/" ? host : host.substr(root.size());

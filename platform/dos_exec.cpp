@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/dos_memory.h"
 #include "platform/dos_names.h"
 #include "platform/host_clock.h"
+#include "platform/host_files.h"
 #include "platform/host_process.h"
 #include "platform/host_signals.h"
 #include "platform/machine.h"
@@ -89,10 +91,110 @@ bool names_device(const std::string& path, std::string_view device) {
   return dos_device_named(path) == device;
 }
 
+// The places no program starts from (dos_exec_refuse_directory): each as a
+// host path with its links resolved, and how the operator knows it. Read
+// from SGT_NO_PROGRAMS when first needed, so that a child (the command
+// shell) keeps what its parent refused.
+struct RefusedDirectory {
+  std::string dos_path;  // as registered; "" for one inherited
+  std::string host;
+  std::string shown;
+};
+
+constexpr const char* RefusedSetting = "SGT_NO_PROGRAMS";
+
+// Entries of the setting are "HOST<tab>SHOWN", one a line; "%" escapes the
+// three bytes that would cut them.
+std::string escape_entry(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '\t')
+      out += "%09";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string unescape_entry(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "%25") == 0) {
+      out += '%';
+      i += 2;
+    } else if (text.compare(i, 3, "%09") == 0) {
+      out += '\t';
+      i += 2;
+    } else if (text.compare(i, 3, "%0A") == 0) {
+      out += '\n';
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::vector<RefusedDirectory>& refused_directories() {
+  static std::vector<RefusedDirectory> list = [] {
+    std::vector<RefusedDirectory> inherited;
+    const char* text = host_setting(RefusedSetting);
+    std::string_view rest = text ? text : "";
+    while (!rest.empty()) {
+      const size_t end = std::min(rest.size(), rest.find('\n'));
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(rest.size(), end + 1));
+      const size_t tab = line.find('\t');
+      if (tab == std::string_view::npos || tab == 0) continue;
+      inherited.push_back({"", unescape_entry(std::string(line.substr(0, tab))),
+                           unescape_entry(std::string(line.substr(tab + 1)))});
+    }
+    return inherited;
+  }();
+  return list;
+}
+
+// True when path is the directory or lies below it.
+bool lies_in(const std::string& path, const std::string& directory) {
+  if (directory.empty() || path.compare(0, directory.size(), directory) != 0) return false;
+  return path.size() == directory.size() || directory.back() == '/' || path[directory.size()] == '/';
+}
+
+std::string host_parent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file DOS could load a program from (not a directory).
+bool is_program_file(const std::string& path) {
+  uint16_t attributes = 0;
+  return dos_get_attributes(path, &attributes) == dos_ok && (attributes & AttrDirectory) == 0;
+}
+
+std::string upper_extension(const std::string& path) {
+  const std::string name = dos_name_part(path);
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return extension;
+}
+
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
   for (const std::string& entry : host_environment())
-    if (entry.rfind("SGT_DRIVES=", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0) env.push_back(entry);
+    if (entry.rfind("SGT_DRIVES=", 0) != 0 && entry.rfind("COMSPEC=", 0) != 0 &&
+        entry.rfind(std::string(RefusedSetting) + "=", 0) != 0)
+      env.push_back(entry);
+  std::string refused;
+  for (const RefusedDirectory& d : refused_directories())
+    refused += escape_entry(d.host) + "\t" + escape_entry(d.shown) + "\n";
+  if (!refused.empty()) env.push_back(std::string(RefusedSetting) + "=" + refused);
   env.push_back("SGT_DRIVES=" + dos_drive_table_text());
   std::string comspec;
   if (dos_get_environment("COMSPEC", &comspec)) env.push_back("COMSPEC=" + comspec);
@@ -247,6 +349,48 @@ void set_program(HostChildSpec& spec, const std::string& host_program, const std
   spec.working_directory = host_working_directory();
 }
 
+// True when the host program is the bundled command shell (the very file in
+// the stand-ins' folder, not a copy or another shell under its name).
+bool is_bundled_shell(const std::string& host_program) {
+  static const std::string shell = dos_stand_in_directory() + "/COMMAND.COM";
+  static HostFileInfo bundled;
+  static const bool found = host_stat(shell, &bundled) == HostFileOk;
+  HostFileInfo info;
+  return found && host_stat(host_program, &info) == HostFileOk && info.device == bundled.device &&
+         info.inode == bundled.inode;
+}
+
+// The one program a "/C" command tail of the bundled shell runs, with its own
+// tail, when the line is nothing but a program and its arguments: no
+// redirection, no batch file, no built-in command, nothing to expand. Such a
+// line is all the shell would do before becoming the program (its last act,
+// dos_exec_in_place), so the program can be started in its place: the same
+// program, tail, surroundings, output, return code and termination, one
+// program start fewer. False for anything else (the shell then runs).
+bool single_program_of_shell(const std::string& command_tail, std::string* program, std::string* tail) {
+  std::string line = command_tail.substr(0, command_tail.find('\r'));
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line[start] != '/' || start + 1 >= line.size() ||
+      (line[start + 1] != 'C' && line[start + 1] != 'c'))
+    return false;
+  line.erase(0, start + 2);
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] == ':' || line.find_first_of("<>|%@\"") != std::string::npos)
+    return false;
+  const std::vector<std::string> words = dos_tail_words(line);
+  if (words.empty()) return false;
+  std::string verb = words[0];
+  for (char& c : verb)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (verb == "REM" || verb == "EXIT" || verb.rfind("ECHO", 0) == 0) return false;
+  *program = dos_find_program(words[0]);
+  const std::string extension = upper_extension(*program);
+  if (extension != ".COM" && extension != ".EXE") return false;
+  tail->clear();
+  for (size_t i = 1; i < words.size(); ++i) *tail += " " + words[i];
+  return true;
+}
+
 }  // namespace
 
 DosError dos_exec(const std::string& program, const std::string& command_tail, uint8_t* return_code) {
@@ -255,8 +399,17 @@ DosError dos_exec(const std::string& program, const std::string& command_tail, u
 
 DosError dos_exec_redirected(const std::string& program, const std::string& command_tail,
                              const DosExecRedirection& redirection, uint8_t* return_code) {
+  if (!dos_exec_refusal(program).empty()) return dos_access_denied;
   std::string host_program;
   if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
+  // The bundled shell asked to run one program: that program is started in
+  // its place. Should it fail to start, the shell runs after all and tells
+  // the failure as it does.
+  std::string direct_program, direct_tail;
+  if (redirection.input.empty() && redirection.output.empty() && is_bundled_shell(host_program) &&
+      single_program_of_shell(command_tail, &direct_program, &direct_tail) &&
+      dos_exec_redirected(direct_program, direct_tail, redirection, return_code) == dos_ok)
+    return dos_ok;
 
   HostChildSpec spec;
   if (!redirection.input.empty() && !names_device(redirection.input, "NUL") &&
@@ -307,6 +460,7 @@ DosError dos_exec_redirected(const std::string& program, const std::string& comm
 
 DosError dos_exec_in_place(const std::string& program, const std::string& command_tail) {
   if (!host_started_as_child()) return dos_invalid_function;
+  if (!dos_exec_refusal(program).empty()) return dos_access_denied;
   std::string host_program;
   if (const DosError e = dos_host_path(program, &host_program); e != dos_ok) return e;
   HostChildSpec spec;
@@ -334,3 +488,132 @@ std::vector<std::string> dos_tail_words(const std::string& tail) {
   if (!word.empty()) words.push_back(word);
   return words;
 }
+
+std::string dos_find_program(const std::string& word) {
+  std::vector<std::string> places = {word};
+  if (word.find_first_of("\\/:") == std::string::npos) places.push_back("Z:\\" + word);
+  const std::string extension = upper_extension(word);
+  for (const std::string& place : places) {
+    if (extension.empty()) {
+      for (const char* e : {".COM", ".EXE", ".BAT"})
+        if (is_program_file(place + e)) return place + e;
+    } else if ((extension == ".COM" || extension == ".EXE" || extension == ".BAT") &&
+               is_program_file(place)) {
+      return place;
+    }
+  }
+  return "";
+}
+
+void dos_exec_refuse_directory(const std::string& dos_directory, const std::string& shown) {
+  if (dos_directory.empty()) return;
+  std::vector<RefusedDirectory>& list = refused_directories();
+  for (const RefusedDirectory& d : list)
+    if (d.dos_path == dos_directory) return;  // resolved once
+  std::string host;
+  if (dos_host_path(dos_directory, &host) != dos_ok) return;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  // A directory not made yet is refused under the name it will have.
+  std::string real;
+  if (!host_real_path(host, &real)) real = host;
+  const std::string text = shown + " " + dos_directory;
+  list.push_back({dos_directory, real, text});
+  if (real != host) list.push_back({dos_directory, host, text});
+}
+
+std::string dos_exec_refusal(const std::string& program) {
+  const std::vector<RefusedDirectory>& list = refused_directories();
+  if (list.empty()) return "";
+  std::string host;
+  if (dos_host_path(program, &host) != dos_ok) return "";
+  // The program's place as named, its directory with links resolved, and the
+  // file a link there leads to: a second name for a refused place is refused.
+  std::vector<std::string> places = {host};
+  // The directories programs start from are few (the archivers', drive Z:):
+  // each is resolved once.
+  static std::map<std::string, std::string> resolved_directories;
+  const std::string parent = host_parent(host);
+  auto known = resolved_directories.find(parent);
+  if (known == resolved_directories.end()) {
+    std::string real;
+    if (!host_real_path(parent, &real)) real = parent;
+    known = resolved_directories.emplace(parent, real).first;
+  }
+  places.push_back(known->second + "/" + dos_name_part(host));
+  HostFileInfo info;
+  std::string real;
+  if (host_lstat(host, &info) == HostFileOk && info.kind == HostEntryKind::Link &&
+      host_real_path(host, &real))
+    places.push_back(real);
+  for (const RefusedDirectory& d : list)
+    for (const std::string& place : places)
+      if (lies_in(host_parent(place), d.host))
+        return program + " would be started from " + d.shown +
+               ", which holds files of uploads; no program is started from there or below it";
+  return "";
+}
+
+namespace {
+
+// Batch files calling batch files, and shells started with "/C", followed
+// this deep.
+constexpr int MaxCommandNesting = 4;
+constexpr uint16_t MaxBatchBytes = 0xFFF0;
+
+std::string line_refusal(const std::string& raw_line, int depth);
+
+// The first refusal among the commands of a batch file, as the shell would
+// run them line by line.
+std::string batch_refusal(const std::string& batch, int depth) {
+  uint16_t handle = 0;
+  if (depth > MaxCommandNesting || dos_open(batch, OpenRead, &handle) != dos_ok) return "";
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    uint16_t done = 0;
+    if (dos_read(handle, buffer, sizeof buffer, &done) != dos_ok || done == 0) break;
+    text.append(buffer, done);
+    if (text.size() >= MaxBatchBytes) break;
+  }
+  dos_close(handle);
+  text.resize(std::min(text.size(), text.find('\x1A')));
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.size(), text.find_first_of("\r\n", start));
+    if (std::string why = line_refusal(text.substr(start, end - start), depth + 1); !why.empty()) return why;
+    start = end + 1;
+  }
+  return "";
+}
+
+// The refusal of what one command line would start: its program as the
+// shell finds it, the commands of a batch file it names, and the line a
+// shell it names is given with "/C". Built-in commands, labels and a first
+// word the shell would expand (a batch file's parameters) start nothing
+// this can know of.
+std::string line_refusal(const std::string& raw_line, int depth) {
+  if (depth > MaxCommandNesting) return "";
+  const size_t start = raw_line.find_first_not_of(" \t@");
+  if (start == std::string::npos || raw_line[start] == ':') return "";
+  const size_t end = std::min(raw_line.size(), raw_line.find_first_of(" \t<>", start));
+  std::string word = raw_line.substr(start, end - start);
+  std::string verb = word;
+  for (char& c : verb)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (verb == "REM" || verb == "EXIT" || verb.rfind("ECHO", 0) == 0) return "";
+  for (size_t at = word.find("%%"); at != std::string::npos; at = word.find("%%", at + 1)) word.erase(at, 1);
+  if (word.find('%') != std::string::npos) return "";
+  const std::string program = dos_find_program(word);
+  if (program.empty()) return "";
+  if (std::string why = dos_exec_refusal(program); !why.empty()) return why;
+  if (upper_extension(program) == ".BAT") return batch_refusal(program, depth);
+  const size_t rest = raw_line.find_first_not_of(" \t", end);
+  if (rest != std::string::npos && rest + 1 < raw_line.size() && raw_line[rest] == '/' &&
+      (raw_line[rest + 1] == 'C' || raw_line[rest + 1] == 'c'))
+    return line_refusal(raw_line.substr(rest + 2), depth + 1);
+  return "";
+}
+
+}  // namespace
+
+std::string dos_command_refusal(const std::string& command_line) { return line_refusal(command_line, 0); }

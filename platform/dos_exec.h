@@ -57,3 +57,29 @@ DosError dos_exec_in_place(const std::string& program, const std::string& comman
 // The words of a command tail as the stand-ins take them: split at blanks and
 // tabs, ended by a carriage return.
 std::vector<std::string> dos_tail_words(const std::string& tail);
+
+// The program file a command word names, as the command shell looks it up: the
+// name as given, and for a bare name (no drive, no directory) also on drive Z:,
+// where the stand-ins live; a name without extension tries .COM, .EXE and .BAT
+// in that order. "" when there is none.
+std::string dos_find_program(const std::string& word);
+
+// Places no program is ever started from: the directories that hold what
+// uploads bring (the work, upload, holding and virus directories), and
+// everything below them. A file an upload carried (a PKUNZIP.EXE of the
+// caller's, found in the current directory before the one on drive Z:) must
+// never run in the board's name, as it would under DOS. The directory is a DOS
+// path, resolved on the host once (links followed, so that a second name for
+// it is refused too); shown names it for the operator ("the work directory
+// C:\SGTWORK"). Programs this one starts inherit the list (SGT_NO_PROGRAMS),
+// so the command shell refuses the same places. An empty path is ignored.
+void dos_exec_refuse_directory(const std::string& dos_directory, const std::string& shown);
+// Empty when the program (a DOS path) may be started; otherwise why not, in
+// words for the operator. dos_exec, dos_exec_redirected and dos_exec_in_place
+// start no such program: they give dos_access_denied.
+std::string dos_exec_refusal(const std::string& program);
+// The same for a command line as the command shell would run it: its first
+// word looked up with dos_find_program, and, when that names a batch file or
+// a shell given "/C" and a line, the commands those would run (a few levels
+// deep). Empty when nothing refused is found.
+std::string dos_command_refusal(const std::string& command_line);

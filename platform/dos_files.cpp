@@ -450,7 +450,7 @@ void read_drive_table() {
   }
   if (!drives[DriveZ].mapped) {
     drives[DriveZ].mapped = true;
-    drives[DriveZ].host_root = normalise_host(stand_in_directory());
+    drives[DriveZ].host_root = dos_stand_in_directory();
   }
   for (Drive& d : drives) {
     if (!d.mapped) continue;
@@ -738,6 +738,11 @@ bool dos_drive_table_maps_nothing() { return drive_table_maps_nothing; }
 void dos_tell_drive_table_problems(const char* program) {
   for (const std::string& problem : drive_table_problems)
     host_error_line(std::string(program) + ": " + problem);
+}
+
+std::string dos_stand_in_directory() {
+  static const std::string folder = normalise_host(stand_in_directory());
+  return folder;
 }
 
 std::string dos_drive_table_text() {

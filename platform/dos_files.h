@@ -190,3 +190,7 @@ const std::vector<std::string>& dos_drive_table_problems();
 bool dos_drive_table_maps_nothing();
 // Each of them on standard error as "PROGRAM: problem", for a program's start.
 void dos_tell_drive_table_problems(const char* program);
+// The host folder of the project's own stand-ins (COMMAND.COM, PKUNZIP.EXE,
+// ...), found from where the running program lies; drive Z: unless the
+// drive table maps Z: itself.
+std::string dos_stand_in_directory();

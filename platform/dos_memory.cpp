@@ -81,9 +81,13 @@ bool injected_failure(int& counter) {
 
 // A fixed pattern per byte position: the program's image as loaded.
 void fill_image(uint16_t segment, uint32_t bytes) {
+  constexpr uint32_t Step = 2654435761u;
   uint8_t* p = conventional_pointer(segment, bytes);
-  uint32_t linear = uint32_t(segment) * 16;
-  for (uint32_t i = 0; i < bytes; ++i, ++linear) p[i] = static_cast<uint8_t>((linear * 2654435761u) >> 24);
+  // The byte at linear address a is the top byte of a * Step; consecutive
+  // products differ by Step, so each is one addition (a loop the compiler
+  // vectorises: this runs at every program start).
+  uint32_t product = uint32_t(segment) * 16 * Step;
+  for (uint32_t i = 0; i < bytes; ++i, product += Step) p[i] = static_cast<uint8_t>(product >> 24);
 }
 
 }  // namespace

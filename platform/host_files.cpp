@@ -363,11 +363,19 @@ void remove_entries_at(int directory, int depth, uint64_t* left) {
     return;
   }
   std::vector<std::string> names;
+  std::vector<bool> plain;  // not a directory, as the directory entry tells it
   while (struct dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+    plain.push_back(e->d_type != DT_DIR && e->d_type != DT_UNKNOWN);
   }
   closedir(dir);
-  for (const std::string& name : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    // What is no directory goes without a look first (thousands of files
+    // after a large upload); should it have become one meanwhile, the
+    // removal fails and it is looked at below.
+    if (plain[i] && (unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT)) continue;
     struct stat st {};
     if (fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone already
     if (S_ISDIR(st.st_mode)) {

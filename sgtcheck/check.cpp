@@ -205,6 +205,9 @@ bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o,
 }
 
 bool is_dos_name(const std::string& name) {
+  // A device's name (NUL.ZIP, COM1, CLOCK$) is the device in every DOS
+  // directory, never the file: such an upload needs an alias.
+  if (!dos_device_named(name).empty()) return false;
   const size_t dot = name.find('.');
   const std::string base = name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);

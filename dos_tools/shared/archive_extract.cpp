@@ -142,7 +142,12 @@ void prepare_tree(int directory, int depth, const ExtractLimits& limits, Usage* 
     if (usage->bytes > limits.max_bytes || usage->entries > limits.max_files) return;
     ++usage->entries;
     if (e.kind == HostNodeKind::Other) continue;
-    host_settle_entry_at(directory, e);
+    // A file that would keep an execute bit is not extracted at all (the
+    // move then reports it as not written).
+    if (!host_settle_entry_at(directory, e) && e.kind == HostNodeKind::File && (e.permissions & 0111) != 0) {
+      host_remove_at(directory, e.name, false);
+      continue;
+    }
     if (e.kind == HostNodeKind::File) usage->bytes += e.size, ++usage->files;
     if (e.kind != HostNodeKind::Directory || depth > limits.max_depth) continue;
     const int sub = host_directory_open_at(directory, e.name);
@@ -668,16 +673,44 @@ int name_extracted_tree(const std::string& target_directory, const ExtractLimits
   if (namer.too_deep > 0) return ResultLimitExceeded;
   return namer.skipped > 0 ? ResultWarning : ResultOk;
 }
+
+// Renames the named top level of a private tree into the empty target,
+// never over an entry (one made there meanwhile keeps its place, and the
+// entry is left out). The names placed are those that arrived. False when
+// something was left out.
+bool rename_top_level(const std::string& source, const std::string& target_directory, Placement* placement) {
+  const int from = host_directory_open(source);
+  const int to = host_directory_open(target_directory);
+  const bool opened = from >= 0 && to >= 0;
+  bool whole = true;
+  std::vector<std::string> arrived;
+  for (const std::string& name : placement->names) {
+    if (opened && host_rename_noreplace_at(from, name, to, name)) {
+      arrived.push_back(name);
+    } else {
+      say("  Not extracted (cannot write " + name + "): " + name);
+      whole = false;
+    }
+  }
+  placement->names = std::move(arrived);
+  host_directory_close(from);
+  host_directory_close(to);
+  return whole;
+}
+
 }  // namespace
 
 int extract_archive(const std::vector<std::string>& tool_arguments, const std::string& target_directory,
                     const ExtractOptions& options, const ExtractLimits& limits, int64_t* files_landed) {
   if (files_landed) *files_landed = 0;
   std::vector<HostNode> target_entries;
-  // A large target (a work directory after hundreds of inner archives) is
-  // not read; it is not empty either.
-  const bool probing = host_directory_is_large(target_directory);
-  const bool target_read = !probing && read_target(target_directory, &target_entries);
+  // An empty target (the work directory at a pass's start, however many
+  // files it held before) is known by its first entry, and need not be read
+  // further. A large target (a work directory after hundreds of inner
+  // archives) is not read; a small one is read once.
+  const bool empty = host_directory_is_empty(target_directory);
+  const bool probing = !empty && host_directory_is_large(target_directory);
+  const bool target_read = empty || (!probing && read_target(target_directory, &target_entries));
   // Asked to, into an empty target, with the kernel confining the tool's
   // writes to it, the tool extracts in place: the target holds nothing the tool could
   // overwrite or reach through, and everything in it afterwards is the
@@ -728,6 +761,14 @@ int extract_archive(const std::vector<std::string>& tool_arguments, const std::s
     result = ResultLimitExceeded;
   } else if (in_place) {
     result = name_extracted_tree(target_directory, limits, files_landed, &placement);
+  } else if (empty && options.keep_paths) {
+    // Nothing in the target to merge with: the tree is named where the tool
+    // left it, and each entry of its top level is renamed into the target
+    // as a whole (a directory with everything in it), instead of every file
+    // being moved on its own.
+    result = name_extracted_tree(private_path, limits, files_landed, &placement);
+    if (result != ResultLimitExceeded && !rename_top_level(private_path, target_directory, &placement))
+      result = ResultWarning;
   } else {
     result = move_tree(private_path, target_directory, options, limits, files_landed,
                        target_read ? &target_entries : nullptr, &placement, probing);

@@ -333,6 +333,19 @@ bool host_node_at(int directory, const std::string& name, HostNode* node) {
   return name.find('/') == std::string::npos && stat_node(directory, name.c_str(), node);
 }
 
+bool host_directory_is_empty(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  bool empty = true;
+  while (struct dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    empty = false;
+    break;
+  }
+  closedir(dir);
+  return empty;
+}
+
 bool host_directory_is_large(const std::string& path) {
   constexpr off_t LargeDirectoryBytes = 32768;
   struct stat st;
@@ -431,7 +444,13 @@ bool host_settle_entry_at(int directory, const HostNode& node) {
   if (!node.owned)
     ok = fchownat(directory, node.name.c_str(), geteuid(), getegid(), AT_SYMLINK_NOFOLLOW) == 0;
   mode_t mode = mode_t(node.permissions & 0777) | S_IRUSR;
-  if (is_directory) mode |= S_IWUSR | S_IXUSR;
+  // Nothing an archive brings is ever a program the host would run: a file
+  // loses every execute bit its member carried. A directory keeps its search
+  // bits and is made searchable by its owner.
+  if (is_directory)
+    mode |= S_IWUSR | S_IXUSR;
+  else
+    mode &= ~mode_t(S_IXUSR | S_IXGRP | S_IXOTH);
   // The tool has ended and the private directory is this process's alone,
   // so the entry is still the one that was listed.
   if (mode != node.permissions) ok = fchmodat(directory, node.name.c_str(), mode, 0) == 0 && ok;
@@ -519,5 +538,6 @@ int64_t host_monotonic_microseconds_now() {
 bool host_copy_permissions(const std::string& from, const std::string& to) {
   struct stat st;
   if (stat(from.c_str(), &st) != 0) return false;
-  return chmod(to.c_str(), st.st_mode & 0777) == 0;
+  // Archives are data: a changed copy never becomes a program the host runs.
+  return chmod(to.c_str(), st.st_mode & 0666) == 0;
 }

@@ -90,6 +90,10 @@ bool host_directory_kinds(int directory, std::vector<HostNode>* entries /* OUT *
 // The entry under name in the directory, seen without following it; false
 // when there is none.
 bool host_node_at(int directory, const std::string& name, HostNode* node /* OUT */);
+// True when the directory holds no entry at all ("." and ".." aside), told by
+// reading its first entry: a directory emptied of thousands of files keeps
+// its size on the host, so its size says nothing about what it holds.
+bool host_directory_is_empty(const std::string& path);
 // True when the directory holds so many entries that reading it whole costs
 // more than looking names up in it one by one (its size on the host, about a
 // thousand short names and more).
@@ -114,8 +118,9 @@ bool host_copy_file_at(int from_directory, const std::string& from, int to_direc
 // it) what later stages need of it: owned by this process's user (a tool
 // running as root restores the archive's owners), readable by it (directories
 // also writable and searchable, so the tree can be listed and erased), and no
-// set-user-ID, set-group-ID or sticky bit. The write permission of a file
-// (DOS's read-only attribute) stays.
+// set-user-ID, set-group-ID or sticky bit, and a file no execute bit either
+// (nothing an upload carries is ever run on the host). The write permission of
+// a file (DOS's read-only attribute) stays.
 bool host_settle_entry_at(int directory, const HostNode& node);
 // Sets the modification time of an entry, not following a link.
 bool host_set_modified_at(int directory, const std::string& name, int64_t seconds, int64_t nanoseconds);
@@ -132,7 +137,8 @@ bool host_set_modified_path(const std::string& path, int64_t seconds, int64_t na
 bool host_hard_link(const std::string& from, const std::string& to);
 bool host_rename_path(const std::string& from, const std::string& to);
 bool host_remove_tree(const std::string& path);
-// Gives to the permission bits of from (both files named by host paths).
+// Gives to the permission bits of from, execute bits left out (both files
+// named by host paths).
 bool host_copy_permissions(const std::string& from, const std::string& to);
 // Copies a regular file to a new path (replacing a file there).
 bool host_copy_file(const std::string& from, const std::string& to);

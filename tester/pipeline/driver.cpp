@@ -25,6 +25,7 @@
 #include "tester/pipeline/prohibited_files.h"
 #include "tester/pipeline/teledisk_check.h"
 #include "tester/pipeline/test_and_extract.h"
+#include "tester/pipeline/upload_path.h"
 #include "tester/pipeline/upload_type.h"
 #include "tester/pipeline/verdict.h"
 #include "tester/pipeline/virus_scan.h"
@@ -131,6 +132,7 @@ void run_pass(RunState& state) {
   if (command_line_refused(tail)) refuse_command_line(state);
   parse_command_line(state, tail);
 
+  refuse_device_upload(state);
   // Before the configuration: a missing upload ends quietly, and since
   // node_dir is still empty the pass file goes to the current drive's root.
   if (!file_exists(state.test_file)) {
@@ -153,6 +155,7 @@ void run_pass(RunState& state) {
   draw_status_screen(state);
   state.upload_name = trim(state.upload_name);
   show_file_name(state);
+  hold_linked_upload(state);
   // What an earlier release's stopped conversion may have set aside beside
   // the upload is told, never touched.
   note_set_aside_uploads(state);

@@ -10,6 +10,7 @@
 #include "tester/callerio/serial.h"
 #include "tester/runner/child_window.h"
 #include "tester/runner/exit_code_catcher.h"
+#include "tester/runner/program_places.h"
 #include "tester/runner/swap_executor.h"
 
 namespace {
@@ -69,6 +70,7 @@ void split_swap_command(const std::string& command_line, std::string* program, s
 int run_command(RunState& state, const std::string& command_line) {
   // Asked to stop, the pass starts nothing more and finishes instead.
   if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
+  refuse_programs_among_uploads(state, command_line);
   int exit_code = 0;
   state.not_run_reason.clear();
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);

@@ -4,6 +4,8 @@
 // a target that already holds something.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,72 @@ TEST_F(InPlace, ATargetHoldingFilesUsesAPrivateDirectory) {
   EXPECT_EQ(run("test ! -e OLD.TXT || exit 7; printf new > new.txt; exit 0"), ResultOk);
   const std::map<std::string, std::string> want = {{"OLD.TXT", "old"}, {"NEW.TXT", "new"}};
   EXPECT_EQ(tree(), want);
+}
+
+// A target emptied of thousands of files keeps its size on the host (ext4);
+// it is empty all the same, and the tool extracts straight into it.
+TEST_F(InPlace, AnEmptiedTargetIsExtractedInPlace) {
+  if (!host_write_jail_available()) GTEST_SKIP() << "no Landlock";
+  for (int i = 0; i < 3000; ++i) std::ofstream(target() + "/FILE" + std::to_string(i) + ".TXT") << "f";
+  for (int i = 0; i < 3000; ++i) fs::remove(target() + "/FILE" + std::to_string(i) + ".TXT");
+  EXPECT_TRUE(host_directory_is_empty(target()));
+  EXPECT_EQ(run("[ \"$PWD\" = '" + target() + "' ] || exit 9; printf x > made.txt"), ResultOk);
+  EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"MADE.TXT", "x"}}));
+  EXPECT_FALSE(host_directory_is_empty(target()));
+}
+
+// Without extraction in place, an empty target still takes the tree whole:
+// named where the tool left it, each top-level entry renamed in, a
+// directory with all it holds. An entry that turned up in the target
+// meanwhile keeps its place; the one that would have taken its name is left
+// out.
+TEST_F(InPlace, AnEmptyTargetTakesThePrivateTreeWhole) {
+  options_.in_place_when_empty = false;
+  EXPECT_EQ(
+      run("[ \"$PWD\" != '" + target() +
+          "' ] || exit 9; printf a > readme.txt; mkdir 'Long Dir'; "
+          "printf b > 'Long Dir/inner file.txt'; mkdir 'Long Dir/sub'; printf c > 'Long Dir/sub/C.TXT'"),
+      ResultOk);
+  const std::map<std::string, std::string> want = {{"README.TXT", "a"},
+                                                   {"LONG_DIR", "<dir>"},
+                                                   {"LONG_DIR/INNER_FI.TXT", "b"},
+                                                   {"LONG_DIR/SUB", "<dir>"},
+                                                   {"LONG_DIR/SUB/C.TXT", "c"}};
+  EXPECT_EQ(tree(), want);
+  fs::remove_all(target());
+  fs::create_directories(target());
+  options_.after_tool = [&](const std::string&, int result) {
+    std::ofstream(target() + "/README.TXT") << "there first";
+    return result;
+  };
+  EXPECT_EQ(run("printf a > readme.txt; printf b > other.txt"), ResultWarning);
+  EXPECT_EQ(tree(), (std::map<std::string, std::string>{{"README.TXT", "there first"}, {"OTHER.TXT", "b"}}));
+}
+
+// Nothing an archive carries lands as a program the host could run: a member
+// stored with execute bits (a PKUNZIP.EXE of the caller's) loses them, in
+// place and through the private directory alike; directories stay
+// searchable.
+TEST_F(InPlace, MembersLandWithoutExecuteBits) {
+  const std::string script =
+      "printf '#!/bin/sh\\ntouch marker\\n' > PKUNZIP.EXE; chmod 4755 PKUNZIP.EXE; mkdir BIN; "
+      "printf x > BIN/ARJ.EXE; chmod 0711 BIN/ARJ.EXE; chmod 0755 BIN; exit 0";
+  for (const bool holding_files : {false, true}) {
+    SCOPED_TRACE(holding_files ? "through the private directory" : "in place");
+    fs::remove_all(target());
+    fs::create_directories(target());
+    if (holding_files) std::ofstream(target() + "/OLD.TXT") << "old";
+    ASSERT_EQ(run(script), ResultOk);
+    for (const char* name : {"PKUNZIP.EXE", "BIN/ARJ.EXE"}) {
+      struct stat st;
+      ASSERT_EQ(stat((target() + "/" + name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07111, 0u) << name;
+      EXPECT_NE(access((target() + "/" + name).c_str(), X_OK), 0) << name;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((target() + "/BIN").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+  }
 }
 
 }  // namespace

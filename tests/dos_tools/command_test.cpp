@@ -3,6 +3,8 @@
 // the tester's exit-code catcher sees.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/dos_exec.h"
 #include "platform/dos_files.h"
 #include "tests/support/exec_board.h"
@@ -18,10 +20,25 @@ struct ShellRun {
   std::string console;
 };
 
-ShellRun shell(const std::string& command_line) {
+// A copy of the shell on the board, C:\SHELL\COMMAND.COM: EXEC starts the
+// one program of a simple "/C" line of the bundled Z:\COMMAND.COM in the
+// shell's place, so the shell's own handling of every line is seen through a
+// copy, which is always run itself.
+std::string shell_copy() {
+  std::string root;
+  EXPECT_EQ(dos_host_path("C:\\", &root), dos_ok);
+  const std::string host = root + "/SHELL/COMMAND.COM";
+  if (!std::filesystem::exists(host)) {
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    std::filesystem::copy_file(dos_stand_in_directory() + "/COMMAND.COM", host);
+  }
+  return "C:\\SHELL\\COMMAND.COM";
+}
+
+ShellRun shell(const std::string& command_line, const std::string& shell_program = shell_copy()) {
   ConsoleCapture capture;
   ShellRun run{dos_ok, 255, ""};
-  run.error = dos_exec("Z:\\COMMAND.COM", " /C " + command_line, &run.code);
+  run.error = dos_exec(shell_program, " /C " + command_line, &run.code);
   run.console = capture.text();
   return run;
 }
@@ -143,6 +160,42 @@ TEST(CommandCom, BatchFileChainsIntoAnother) {
   EXPECT_EQ(run.console, "code 6\r\n");
 }
 
+// A line of one program and its arguments, given to the bundled shell, is
+// run as the shell itself would run it (the program started in its place):
+// the same return code, console output and EXEC result, whatever becomes of
+// the lookup; lines with more than a program still go to the shell.
+TEST(CommandCom, TheBundledShellsOneProgramRunsAsTheShellWouldRunIt) {
+  Board board;
+  board.script("BIN\\SHOW.EXE", "echo \"[$*]\"; exit 3");
+  board.script("BIN\\TOOL.COM", "echo tool; exit 8");
+  board.write("BIN\\DATA.EXE", "not a program\n", true);
+  board.write("BIN\\LOCKED.EXE", "#!/bin/sh\n", false);
+  board.write("JOB.BAT", "C:\\BIN\\SHOW.EXE from the batch\r\n");
+  ASSERT_EQ(dos_chdir("C:\\BIN"), dos_ok);
+  const char* lines[] = {"C:\\BIN\\SHOW.EXE -t  C:\\UP\\A.ZIP",
+                         "  show\t-o -d X.ZIP",
+                         "TOOL",
+                         "tool.com x",
+                         "@C:\\BIN\\SHOW.EXE quiet",
+                         "NOSUCH.EXE",
+                         "C:\\BIN\\DATA.EXE",
+                         "C:\\BIN\\LOCKED.EXE",
+                         "C:\\JOB.BAT",
+                         "SHOW.EXE > NUL",
+                         "ECHO hello",
+                         "REM nothing",
+                         ":label",
+                         ""};
+  for (const char* line : lines) {
+    const ShellRun bundled = shell(line, "Z:\\COMMAND.COM");
+    const ShellRun copy = shell(line);
+    EXPECT_EQ(bundled.error, copy.error) << line;
+    EXPECT_EQ(bundled.code, copy.code) << line;
+    EXPECT_EQ(bundled.console, copy.console) << line;
+  }
+  ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
+}
+
 TEST(CommandCom, WithoutSlashCNothingRuns) {
   Board board;
   board.script("BIN\\CODE.EXE", "exit 1");
@@ -150,4 +203,25 @@ TEST(CommandCom, WithoutSlashCNothingRuns) {
   uint8_t code = 255;
   ASSERT_EQ(dos_exec("Z:\\COMMAND.COM", " C:\\BIN\\CODE.EXE", &code), dos_ok);
   EXPECT_EQ(code, 0);
+}
+
+// A program the shell finds where the tester refused programs (the work
+// directory, its current one) is not run, and the search goes no further:
+// "Access denied" with the reason, code 5, also inside a batch file.
+TEST(CommandCom, ProgramsInARefusedDirectoryAreNotRun) {
+  Board board;
+  const std::string marker = (board.root / "ran").string();
+  board.script("WORK\\PKUNZIP.EXE", "touch " + marker + "; exit 0");
+  board.write("NODE\\RUN.BAT", "PKUNZIP.EXE -t X.ZIP\r\n");
+  dos_exec_refuse_directory("C:\\WORK", "the work directory");
+  ASSERT_EQ(dos_chdir("C:\\WORK"), dos_ok);
+  for (const char* line : {"PKUNZIP.EXE -t X.ZIP", "pkunzip -t X.ZIP", "C:\\NODE\\RUN.BAT"}) {
+    const ShellRun run = shell(line);
+    ASSERT_EQ(run.error, dos_ok) << line;
+    EXPECT_EQ(run.code, 5) << line;
+    EXPECT_EQ(run.console.rfind("Access denied: ", 0), 0u) << run.console;
+    EXPECT_NE(run.console.find("the work directory C:\\WORK"), std::string::npos) << run.console;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << line;
+  }
+  ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
 }

@@ -165,11 +165,16 @@ class GifMembers(TestedFileCase):
         # pass bounds its pauses to a minute together, and the last line
         # still gets its own 45 ticks once the bound is spent. The pass's own
         # work is measured on the fast timer and taken off.
+        # The least of two fast passes: a moment of load on the machine makes
+        # the estimate of the work too large, never too small.
         self.archive_upload("PICS.ZIP", {"P%03d.GIF" % i: picture() for i in range(200)})
-        started = time.monotonic()
-        self.run_pass("PICS.ZIP")
-        work = time.monotonic() - started
-        self.assert_passed("PICS.ZIP")
+        work = None
+        for _ in range(2):
+            started = time.monotonic()
+            self.run_pass("PICS.ZIP")
+            took = time.monotonic() - started
+            work = took if work is None else min(work, took)
+            self.assert_passed("PICS.ZIP")
         started = time.monotonic()
         done = self.board.siftgate(r"C:\UP\PICS.ZIP", env={"SGT_TIMER": "real"}, timeout=400)
         waited = time.monotonic() - started - work

@@ -270,3 +270,53 @@ TEST(DosExec, ProgramsThatLeaveTheGroupAreEndedWithTheChild) {
     EXPECT_TRUE(process_gone(std::stoi(pid))) << "the program that called setsid survived";
   }
 }
+
+// Programs never start from a refused place (where uploads' files lie) or
+// below it, nor through a second name for it (a link to it, a link into it);
+// a directory whose name merely starts the same is not refused.
+TEST(DosExec, NoProgramStartsFromARefusedDirectory) {
+  Board board;
+  const std::string marker = (board.root / "ran").string();
+  for (const char* p : {"WORK\\PKUNZIP.EXE", "WORK\\SUB\\ARJ.EXE", "WORKS\\TOOL.EXE", "BIN\\TOOL.EXE"})
+    board.script(p, "touch " + marker + "; exit 0");
+  std::filesystem::create_directory_symlink(board.host("WORK"), board.host("ALIAS"));
+  std::filesystem::create_symlink(board.host("WORK/PKUNZIP.EXE"), board.host("BIN/LINK.EXE"));
+  dos_exec_refuse_directory("C:\\WORK", "the work directory");
+  dos_exec_refuse_directory("C:\\WORK", "the work directory");  // once is enough
+  struct Case {
+    const char* program;
+    bool refused;
+  } cases[] = {
+      {"C:\\WORK\\PKUNZIP.EXE", true}, {"c:\\work\\sub\\arj.exe", true}, {"C:\\ALIAS\\PKUNZIP.EXE", true},
+      {"C:\\BIN\\LINK.EXE", true},     {"C:\\WORKS\\TOOL.EXE", false},   {"C:\\BIN\\TOOL.EXE", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(marker);
+    const std::string why = dos_exec_refusal(c.program);
+    EXPECT_EQ(!why.empty(), c.refused) << c.program << ": " << why;
+    uint8_t code = 99;
+    const DosError e = dos_exec(c.program, "", &code);
+    EXPECT_EQ(e, c.refused ? dos_access_denied : dos_ok) << c.program;
+    EXPECT_EQ(std::filesystem::exists(marker), !c.refused) << c.program;
+  }
+  EXPECT_NE(dos_exec_refusal("C:\\WORK\\PKUNZIP.EXE").find("the work directory C:\\WORK"), std::string::npos);
+  // The command shell's lookup: a bare name finds the current directory's
+  // program first, and that one is refused.
+  ASSERT_EQ(dos_chdir("C:\\WORK"), dos_ok);
+  EXPECT_EQ(dos_find_program("pkunzip"), "pkunzip.EXE");
+  EXPECT_FALSE(dos_command_refusal("PKUNZIP.EXE -t C:\\UP\\A.ZIP").empty());
+  EXPECT_TRUE(dos_command_refusal("C:\\BIN\\TOOL.EXE -t C:\\UP\\A.ZIP").empty());
+  EXPECT_TRUE(dos_command_refusal("NOSUCH.EXE").empty());
+  // What a batch file would run, also through a shell given "/C": the
+  // first refused program among its commands.
+  board.write("NODE\\BAD.BAT",
+              "@ECHO OFF\r\nREM pkunzip\r\n:label\r\nC:\\BIN\\TOOL.EXE\r\n@pkunzip -t A\r\n");
+  board.write("NODE\\GOOD.BAT", "C:\\BIN\\TOOL.EXE -t\r\nECHO PKUNZIP\r\n%1 -t\r\n");
+  board.write("NODE\\CHAIN.BAT", "C:\\NODE\\BAD.BAT\r\n");
+  EXPECT_FALSE(dos_command_refusal("C:\\NODE\\BAD.BAT").empty());
+  EXPECT_FALSE(dos_command_refusal("C:\\NODE\\CHAIN.BAT").empty());
+  EXPECT_FALSE(dos_command_refusal("Z:\\COMMAND.COM /C C:\\NODE\\BAD.BAT").empty());
+  EXPECT_FALSE(dos_command_refusal("Z:\\COMMAND.COM /c PKUNZIP.EXE -t A").empty());
+  EXPECT_TRUE(dos_command_refusal("Z:\\COMMAND.COM /C C:\\NODE\\GOOD.BAT").empty());
+  ASSERT_EQ(dos_chdir("C:\\"), dos_ok);
+}

@@ -24,10 +24,12 @@ TEST(CheckOptions, WordsAndTheirRefusals) {
 }
 
 TEST(CheckNames, DosNamesAliasesAndTheNameGivenBack) {
-  for (const char* name : {"DEMO.ZIP", "A", "12345678.ABC", "(X)~1.$$$"})
+  for (const char* name :
+       {"DEMO.ZIP", "A", "12345678.ABC", "(X)~1.$$$", "NULL.ZIP", "COM5.ZIP", "LPT.ZIP", "CLOCK"})
     EXPECT_TRUE(is_dos_name(name)) << name;
   for (const char* name :
-       {"demo.zip", "123456789.ZIP", "A.ABCD", "A.B.C", ".ZIP", "A B.ZIP", "A.", "A\xff.ZIP"})
+       {"demo.zip", "123456789.ZIP", "A.ABCD", "A.B.C", ".ZIP", "A B.ZIP", "A.", "A\xff.ZIP", "NUL", "CON",
+        "AUX", "PRN", "COM1.ZIP", "LPT1.ZIP", "NUL.ZIP", "CLOCK$", "COM2.ARJ", "LPT3"})
     EXPECT_FALSE(is_dos_name(name)) << name;
   EXPECT_EQ(alias_name("S0001234", "My Upload (2026).zip"), "S0001234.ZIP");
   EXPECT_EQ(alias_name("S0001234", "archive.tar.gz"), "S0001234.GZ");
