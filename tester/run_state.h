@@ -118,6 +118,11 @@ struct RunState {
   // start-up), which run_command takes before and after every outside
   // program; it does not return. Left empty, a stop is not acted on there.
   void (*stop_ending)(RunState&) = nullptr;
+  // The ending of a pass whose next program would start from where uploads
+  // lie (hold_beyond_board_limits, set at start-up), which run_command takes
+  // with the reason for the operator before such a program runs; it does not
+  // return. Left empty, the refusal is the program's failure to start.
+  void (*refused_program_ending)(RunState&, const std::string& why) = nullptr;
   // Why run_command's last program was not run at all (the swap executor
   // found no room for SIFTGATE's image, or could not give its memory up);
   // empty when it ran. Its result is then the executor's status, that

@@ -38,6 +38,7 @@ constexpr uint8_t GreyOnBlack = 0x07;
 void start_up(RunState& state) {
   state.end_kind = EndRefused;
   state.stop_ending = stopped_ending;
+  state.refused_program_ending = hold_beyond_board_limits;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";

@@ -21,9 +21,10 @@ void refuse_programs_among_uploads(RunState& state, const std::string& command_l
   } else {
     why = dos_command_refusal(command_line);
   }
-  if (why.empty() || !state.board_limit_ending) return;
-  state.board_limit_ending(state, why +
-                                      ": give the program's directory in SGT.CFG (lines 5, 7 and 9 for the "
-                                      "archivers, 14 for TDCHECK, 16 for the scanner), a directory no upload "
-                                      "reaches");
+  if (why.empty() || !state.refused_program_ending) return;
+  state.refused_program_ending(state,
+                               why +
+                                   ": give the program's directory in SGT.CFG (lines 5, 7 and 9 for the "
+                                   "archivers, 14 for TDCHECK, 16 for the scanner), a directory no upload "
+                                   "reaches");
 }
