@@ -7,7 +7,6 @@
 namespace {
 
 const std::string ReportIndent(31, ' ');
-constexpr size_t DescriptionColumn = 34;  // 1-based
 constexpr size_t NameWidth = 12;
 
 std::vector<std::string> listing_lines(std::string_view bytes) {
