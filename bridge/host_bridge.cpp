@@ -255,7 +255,13 @@ bool bridge_lock_directory(const std::string& directory, long* holder) {
 
 bool bridge_directory_writable(const std::string& directory, std::string* error) {
   const std::string probe = directory + "/SGTPROBE." + std::to_string(getpid() % 1000);
-  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(probe.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Whatever was left under the name goes; only a new file is written.
+    unlink(probe.c_str());
+    fd = open(probe.c_str(), flags, 0600);
+  }
   if (fd < 0) {
     *error = strerror(errno);
     return false;

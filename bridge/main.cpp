@@ -482,6 +482,9 @@ void finish_pass(const Pass& p) {
 // bridge holds any more.
 void sweep(Spool& spool) {
   const double now = bridge_now();
+  for (auto* told : {&spool.told_waiting, &spool.told_stuck})
+    for (auto it = told->begin(); it != told->end();)
+      it = bridge_exists(spool_file(spool, it->first, ".REQ")) ? std::next(it) : told->erase(it);
   for (auto it = spool.refused.begin(); it != spool.refused.end();) {
     if (now - it->second < RefusedAnswerSeconds) {
       ++it;
@@ -526,7 +529,14 @@ void take_requests(Spool& spool, const std::vector<std::string>& names) {
     spool.told_waiting.erase(id);
     if (name != id + ".REQ") {
       // Our own names are upper case; a request in lower case is taken under them.
-      if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) continue;
+      if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) {
+        if (bridge_exists(spool.path + "/" + name) && !spool.told_stuck[id]) {
+          spool.told_stuck[id] = true;
+          log_line("cannot take " + spool.path + "/" + name + " (" + bridge_last_error() +
+                   "): it waits unanswered");
+        }
+        continue;
+      }
     }
     if (bridge_exists(spool_file(spool, id, ".REQ"))) take_request(spool, id);
   }

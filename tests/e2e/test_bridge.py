@@ -169,9 +169,12 @@ class Configurations(BridgeCase):
         outside = os.path.join(self.scratch, "etc-SGT.CFG")
         os.rename(self.config, outside)
         os.symlink(outside, self.config)
+        self.upload()
         _, log = self.start_bridge(configs=[outside])
-        self.put("CF620000", request(tail=r" SGT.CFG C:\UP\NONE.ZIP UPLOAD C:\PCB\UPDESC /L"))
+        self.put("CF620000", request())
         self.assertTrue(self.wait_answer("CF620000").startswith(b"SGTANSWER 1\r\nEXIT 0\r\n"))
+        self.assertEqual(self.board.result_files(), ["PCBPASS.TXT"])
+        os.unlink(self.board.host(r"C:\PCB\PCBPASS.TXT"))
         # The emulator replaces the link with a file of its own: refused.
         os.unlink(self.config)
         self.board.write_config()
