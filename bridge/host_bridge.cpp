@@ -79,7 +79,8 @@ bool bridge_watch(const std::vector<std::string>& directories) {
   watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_fd < 0) return false;
   for (size_t i = 0; i < directories.size(); ++i) {
-    const int wd = inotify_add_watch(watch_fd, directories[i].c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
+    const int wd =
+        inotify_add_watch(watch_fd, directories[i].c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
     if (wd < 0) {
       close(watch_fd);
       watch_fd = -1;

@@ -58,10 +58,10 @@ struct Spool {
   std::string path;  // as given
   std::string real;  // links resolved
   bool look_whole = true;
-  std::vector<std::string> changed;           // names the watch reported since the last look
-  std::map<std::string, double> refused;      // ids answered as refused -> when
-  std::map<std::string, bool> told_waiting;   // ids logged as waiting for a free pass
-  std::map<std::string, bool> told_stuck;     // ids logged as impossible to claim
+  std::vector<std::string> changed;          // names the watch reported since the last look
+  std::map<std::string, double> refused;     // ids answered as refused -> when
+  std::map<std::string, bool> told_waiting;  // ids logged as waiting for a free pass
+  std::map<std::string, bool> told_stuck;    // ids logged as impossible to claim
 };
 
 // While a pass runs, the bridge and the DOS side hand each other messages as
@@ -77,7 +77,7 @@ struct Pass {
   std::string dump;       // SGT_SCREEN_DUMP of the pass
   std::string live;       // SGT_SCREEN_LIVE of the pass
   uint64_t live_stamp = 0;
-  std::string verdict;     // SGT_VERDICT of the pass
+  std::string verdict;    // SGT_VERDICT of the pass
   int line_fd = -1;       // the bridge's end of the caller's line (SGT_COMn=fd:3)
   int keys_fd = -1;       // the pass's standard input
   std::string to_caller;  // read from the line, not yet handed to the DOS side
@@ -183,9 +183,9 @@ bool config_allowed(const std::string& node_host, const std::string& tail, std::
   std::string dos_directory, full, host, real;
   dos_files_start();
   if (!dos_path_of_host(node_host, &dos_directory) ||
-      dos_set_current_drive(uint8_t(dos_directory[0] - 'A')) != dos_ok || dos_chdir(dos_directory) != dos_ok ||
-      dos_full_path(name, &full) != dos_ok || dos_host_path(full, &host) != dos_ok ||
-      !bridge_real_path(host, &real)) {
+      dos_set_current_drive(uint8_t(dos_directory[0] - 'A')) != dos_ok ||
+      dos_chdir(dos_directory) != dos_ok || dos_full_path(name, &full) != dos_ok ||
+      dos_host_path(full, &host) != dos_ok || !bridge_real_path(host, &real)) {
     *reason = "its configuration " + name + " is not one sgtbridge takes (not found)";
     return false;
   }
@@ -246,8 +246,7 @@ void answer_check(Spool& spool, const std::string& id, const SpoolRequest& r) {
   answer(spool, id, a);
 }
 
-void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r,
-                const std::string& node_host) {
+void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r, const std::string& node_host) {
   Pass p;
   p.spool = &spool;
   p.id = id;
@@ -697,7 +696,8 @@ int main(int argc, char** argv) {
     const double now = bridge_now();
     // Only what the watch reported is looked at; the whole spool when the
     // watch lost events, when a pass has freed a place, and now and then.
-    const bool whole = !watching || changes.overflow || passes.size() < before || now - whole_at >= WholeLookSeconds;
+    const bool whole =
+        !watching || changes.overflow || passes.size() < before || now - whole_at >= WholeLookSeconds;
     if (whole) whole_at = now;
     changes = BridgeChanges{};
     if (!stopping)

@@ -374,11 +374,17 @@ class Hazards(BridgeCase):
         self.assertIsNone(first.poll())
 
     def test_a_spool_it_cannot_write_stops_it_at_start_with_the_reason(self):
+        command = [SGTBRIDGE, "--config", self.config, self.spool]
         if os.geteuid() == 0:
-            self.skipTest("root writes in a read-only directory")
+            # Root writes anywhere: the bridge runs as nobody instead.
+            setpriv = shutil.which("setpriv")
+            if setpriv is None:
+                self.skipTest("setpriv is not installed")
+            command = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+            os.chmod(self.scratch, 0o755)
         os.chmod(self.spool, 0o555)
         self.addCleanup(os.chmod, self.spool, 0o755)
-        run = subprocess.run([SGTBRIDGE, "--config", self.config, self.spool], env=self.board.environment(),
+        run = subprocess.run(command, env=self.board.environment(),
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
         self.assertEqual(run.returncode, 2)
         self.assertIn("cannot write the spool %s (Permission denied)" % self.spool, run.stderr)
