@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/host_bridge.h"
@@ -106,6 +107,7 @@ struct Liveness {
   const Spool* spool = nullptr;
   uint32_t counter = 0;
   double written = 0;
+  bool told = false;  // a failed rewrite is logged once
 };
 std::map<std::string, Liveness> alive;  // by spool path + "/" + id
 
@@ -121,7 +123,8 @@ std::string spool_file(const Spool& spool, const std::string& id, const char* ex
 void write_liveness(const Spool& spool, const std::string& id, Liveness& l) {
   ++l.counter;
   l.written = bridge_now();
-  if (!bridge_write_whole(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter)))
+  if (!bridge_write_whole(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter)) &&
+      !std::exchange(l.told, true))
     log_line("cannot write " + spool_file(spool, id, LivenessExtension) + " (" + bridge_last_error() + ")");
 }
 
@@ -695,9 +698,10 @@ int main(int argc, char** argv) {
     for (const auto& [index, name] : changes.names) spools[index].changed.push_back(name);
     const double now = bridge_now();
     // Only what the watch reported is looked at; the whole spool when the
-    // watch lost events, when a pass has freed a place, and now and then.
-    const bool whole =
-        !watching || changes.overflow || passes.size() < before || now - whole_at >= WholeLookSeconds;
+    // watch lost events, when a pass has freed a place, and now and then
+    // (without a watch, every poll interval, never every relay loop).
+    const bool whole = changes.overflow || passes.size() < before ||
+                       now - whole_at >= (watching ? WholeLookSeconds : PollMilliseconds / 1000.0);
     if (whole) whole_at = now;
     changes = BridgeChanges{};
     if (!stopping)
