@@ -287,7 +287,9 @@ class Requests(BridgeCase):
             f.write(CLAIM_FAULT)
         library = os.path.join(self.scratch, "fault.so")
         subprocess.run([compiler, "-shared", "-fPIC", "-o", library, source], check=True)
-        _, log = self.start_bridge(env={"LD_PRELOAD": library})
+        # A sanitizer build wants its runtime first; the fault library may follow it.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        _, log = self.start_bridge(env={"LD_PRELOAD": library, "ASAN_OPTIONS": asan})
         self.put("D0D00001", request(tail=r" SGT.CFG C:\UP\NONE.ZIP UPLOAD C:\PCB\UPDESC /L"))
         deadline = time.monotonic() + 10
         while "cannot take" not in log():
