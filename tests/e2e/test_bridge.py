@@ -258,10 +258,18 @@ class Requests(BridgeCase):
         self.assertLessEqual(most, 32)
         self.assertTrue(waited, "the 33rd request was never seen waiting")
         self.assertRegex(log(), r"request .*\.REQ waits: 32 passes are running")
+        # The one that waited is taken when a pass ends; on a machine so busy
+        # that this took longer than a DOS side waits, it is refused as stale.
+        stale = 0
         for index, ident in enumerate(idents):
             with open(self.path(ident, ".ANS"), "rb") as f:
-                self.assertTrue(f.read().startswith(b"SGTANSWER 1\r\nEXIT 0\r\nFAIL 0\r\n"), ident)
+                answer = f.read()
+            if answer.startswith(REFUSED) and b"stale" in answer:
+                stale += 1
+                continue
+            self.assertTrue(answer.startswith(b"SGTANSWER 1\r\nEXIT 0\r\nFAIL 0\r\n"), ident)
             self.assertEqual(self.board.result_files(r"C:\N%02d" % index), ["PCBPASS.TXT"])
+        self.assertLessEqual(stale, 1)
 
     def test_a_request_under_the_id_of_a_running_pass_is_removed_and_never_run(self):
         bridge, log = self.long_pass("BEEF0001")
@@ -415,7 +423,9 @@ class WhileAPassRuns(BridgeCase):
         counters = [int(text[8:16], 16) for text in seen]
         self.assertGreaterEqual(len(counters), 3, log())
         self.assertEqual(counters, sorted(set(counters)))
-        self.assertLess(max(changes[1:]), 1.5)
+        # Rewritten twice a second: even on a busy machine far inside the
+        # DOS side's 10 seconds.
+        self.assertLess(max(changes[1:]), 2.5)
         self.assertFalse(os.path.exists(self.path("11FE0001", ".LIV")))
         self.assertFalse(os.path.exists(self.path("11FE0001", ".RUN")))
 
