@@ -69,19 +69,19 @@ bool tail_is_check(std::string_view tail);
 //   "SGTLIVE " 8 upper-case hexadecimal digits CR LF
 // the digits a counter that starts at 00000001 and goes up by one with each
 // rewrite, so that two rewrites in a row never hold the same bytes. The file
-// is removed after ID.ANS is written and ID.RUN removed (so a DOS side that
-// looks for ID.ANS first never sees a request neither running nor answered
-// for want of it).
+// is removed only after ID.ANS is in place and ID.RUN gone.
 //
-// The DOS side, while it waits for ID.ANS after its request was taken,
-// opens ID.LIV by name (int 21h 3Dh, read only), reads up to 18 bytes (3Fh)
-// and closes it (3Eh); DOSBox serves an open by name from the host at once,
+// The DOS side, while it waits for ID.ANS after its request was taken (the
+// clock starts when it sees ID.REQ gone), looks for ID.ANS first, then opens
+// ID.LIV by name (int 21h 3Dh, read only), reads up to 18 bytes (3Fh) and
+// closes it (3Eh); DOSBox serves an open by name from the host at once,
 // whatever its cached listing says. Bytes that differ from the last ones it
 // read (or a first read) show that the bridge lives. When they have not
 // changed for LivenessSilenceSeconds (182 ticks), or the file cannot be
 // opened for that long, the bridge is gone: the DOS side gives up as it does
 // when no bridge takes a request (PCBFAIL.TXT, errorlevel 1, one line naming
-// the cause). A bridge that restarts answers the request it left as failed.
+// the cause) and removes ID.LIV with its other files. A bridge that restarts
+// answers the request it left as failed.
 constexpr const char* LivenessExtension = ".LIV";
 constexpr double LivenessRewriteSeconds = 0.5;
 constexpr double LivenessSilenceSeconds = 10;
