@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,13 +20,19 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 extern char** environ;
 
 namespace {
 
 int watch_fd = -1;
+std::map<int, size_t> watch_index;  // inotify watch descriptor -> directory index
 int wake_pipe[2] = {-1, -1};
+int last_errno = 0;
+
 volatile sig_atomic_t stop_flag = 0;
 
 void on_stop(int) {
@@ -70,17 +78,41 @@ bool bridge_watch(const std::vector<std::string>& directories) {
   install_signals();
   watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_fd < 0) return false;
-  for (const std::string& d : directories) {
-    if (inotify_add_watch(watch_fd, d.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE) < 0) {
+  for (size_t i = 0; i < directories.size(); ++i) {
+    const int wd =
+        inotify_add_watch(watch_fd, directories[i].c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
+    if (wd < 0) {
       close(watch_fd);
       watch_fd = -1;
+      watch_index.clear();
       return false;
     }
+    watch_index[wd] = i;
   }
   return true;
 }
 
-void bridge_wait(int milliseconds) {
+namespace {
+
+void read_watch(BridgeChanges* changes) {
+  alignas(struct inotify_event) char buffer[16384];
+  while (true) {
+    const ssize_t n = read(watch_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t at = 0; at + ssize_t(sizeof(struct inotify_event)) <= n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if (event->mask & IN_Q_OVERFLOW) changes->overflow = true;
+      const auto it = watch_index.find(event->wd);
+      if (it != watch_index.end() && event->len > 0) changes->names.emplace_back(it->second, event->name);
+      at += ssize_t(sizeof(struct inotify_event) + event->len);
+    }
+  }
+}
+
+}  // namespace
+
+void bridge_wait(int milliseconds, BridgeChanges* changes) {
   install_signals();
   struct pollfd fds[2];
   int n = 0;
@@ -88,8 +120,13 @@ void bridge_wait(int milliseconds) {
   if (watch_fd >= 0) fds[n++] = {watch_fd, POLLIN, 0};
   if (stop_flag) return;
   if (poll(fds, nfds_t(n), milliseconds) > 0) {
-    for (int i = 0; i < n; ++i)
-      if (fds[i].revents & POLLIN) drain(fds[i].fd);
+    for (int i = 0; i < n; ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      if (fds[i].fd == watch_fd)
+        read_watch(changes);
+      else
+        drain(fds[i].fd);
+    }
   }
 }
 
@@ -136,8 +173,18 @@ bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* te
 bool bridge_write_whole(const std::string& directory, const std::string& temporary, const std::string& name,
                         const std::string& text) {
   const std::string temp_path = directory + "/" + temporary;
-  const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
-  if (fd < 0) return false;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(temp_path.c_str(), flags, 0664);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a bridge that died, or planted: the name goes, what it points
+    // to (another file's inode, a FIFO's reader) is never touched.
+    unlink(temp_path.c_str());
+    fd = open(temp_path.c_str(), flags, 0664);
+  }
+  if (fd < 0) {
+    last_errno = errno;
+    return false;
+  }
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -145,8 +192,10 @@ bool bridge_write_whole(const std::string& directory, const std::string& tempora
     if (n <= 0) break;
     done += size_t(n);
   }
+  if (done != text.size()) last_errno = errno ? errno : EIO;
   const bool ok = done == text.size() && close(fd) == 0;
   if (!ok || rename(temp_path.c_str(), (directory + "/" + name).c_str()) != 0) {
+    if (ok) last_errno = errno;
     unlink(temp_path.c_str());
     return false;
   }
@@ -154,8 +203,92 @@ bool bridge_write_whole(const std::string& directory, const std::string& tempora
 }
 
 bool bridge_rename(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  last_errno = errno;
+  return false;
 }
+
+bool bridge_rename_new(const std::string& from, const std::string& to, bool* already) {
+  *already = false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without the flag: a hard link is made only where no
+    // name is, then the old name goes.
+    if (link(from.c_str(), to.c_str()) == 0) {
+      unlink(from.c_str());
+      return true;
+    }
+  }
+  last_errno = errno;
+  *already = errno == EEXIST;
+  return false;
+}
+
+bool bridge_lock_directory(const std::string& directory, long* holder) {
+  *holder = 0;
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    last_errno = errno;
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // kept open for the process's life
+  last_errno = errno;
+  // /proc/locks names the holder of a whole-file lock by its device and inode.
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+      std::istringstream words(line);
+      std::string number, kind, mode, access, pid, where;
+      words >> number >> kind;
+      if (kind == "->") words >> kind;
+      words >> mode >> access >> pid >> where;
+      if (kind == "FLOCK" && where == key) *holder = std::atol(pid.c_str());
+    }
+  }
+  close(fd);
+  return false;
+}
+
+bool bridge_directory_writable(const std::string& directory, std::string* error) {
+  const std::string probe = directory + "/SGTPROBE." + std::to_string(getpid() % 1000);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(probe.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Whatever was left under the name goes; only a new file is written.
+    unlink(probe.c_str());
+    fd = open(probe.c_str(), flags, 0600);
+  }
+  if (fd < 0) {
+    *error = strerror(errno);
+    return false;
+  }
+  const bool wrote = write(fd, "x", 1) == 1;
+  const int saved = errno;
+  close(fd);
+  if (unlink(probe.c_str()) != 0) {
+    *error = strerror(errno);
+    return false;
+  }
+  if (!wrote) *error = strerror(saved);
+  return wrote;
+}
+
+bool bridge_entry_age(const std::string& path, double* age, bool* regular) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  *age = double(now.tv_sec - st.st_mtim.tv_sec) + double(now.tv_nsec - st.st_mtim.tv_nsec) / 1e9;
+  *regular = S_ISREG(st.st_mode);
+  return true;
+}
+
+std::string bridge_last_error() { return strerror(last_errno); }
 
 void bridge_unlink(const std::string& path) { unlink(path.c_str()); }
 
@@ -297,6 +430,15 @@ bool bridge_reap(int* pid, int* exit_code, bool* signalled) {
 
 void bridge_terminate(int pid) {
   if (pid > 0) kill(-pid, SIGTERM);
+}
+
+void bridge_kill(int pid) {
+  if (pid > 0) kill(-pid, SIGKILL);
+}
+
+std::string bridge_setting(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
 }
 
 std::string bridge_clock_text() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Watches the directories for entries created, closed after writing or
@@ -11,9 +12,17 @@
 // then finds requests by looking every poll interval alone.
 bool bridge_watch(const std::vector<std::string>& directories);
 
+// What the watch saw since the last wait: the names that changed in each
+// watched directory (by its index in bridge_watch's list), and whether the
+// kernel dropped events (then every directory must be looked at whole).
+struct BridgeChanges {
+  std::vector<std::pair<size_t, std::string>> names;
+  bool overflow = false;
+};
+
 // Waits at most milliseconds for a watched change, a child's end or a stop
-// signal; drains what woke it.
-void bridge_wait(int milliseconds);
+// signal; drains what woke it, adding the watch's news to *changes.
+void bridge_wait(int milliseconds, BridgeChanges* changes /* IN/OUT */);
 
 // SIGTERM, SIGINT or SIGHUP arrived.
 bool bridge_stop_requested();
@@ -28,11 +37,33 @@ bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* te
                       double* age_seconds /* OUT */);
 
 // Writes the file under a temporary name in the same directory, then renames
-// it to its name, so that a reader never sees it half-written.
+// it to its name, so that a reader never sees it half-written. The temporary
+// is always a new file (O_EXCL): whatever another program left under that
+// name (a hard link to another file, a FIFO, a link) is removed first, never
+// opened, so nothing is written through it and nothing blocks.
 bool bridge_write_whole(const std::string& directory, const std::string& temporary, const std::string& name,
                         const std::string& text);
 
 bool bridge_rename(const std::string& from, const std::string& to);
+// A rename that never replaces an entry already at `to`: false (EEXIST in
+// *already) when something is there, so a claim cannot land on a live name.
+bool bridge_rename_new(const std::string& from, const std::string& to, bool* already /* OUT */);
+
+// Locks the directory for this process (released when it ends, however it
+// ends); false when another process holds it, with that process's id in
+// *holder when the kernel tells it (0 otherwise).
+bool bridge_lock_directory(const std::string& directory, long* holder /* OUT */);
+
+// Whether this process can create, write and remove a file in the
+// directory; the reason in *error when not.
+bool bridge_directory_writable(const std::string& directory, std::string* error /* OUT */);
+
+// The age in seconds of an entry (its modification time, never following a
+// link), and whether it is a regular file; false when it is not there.
+bool bridge_entry_age(const std::string& path, double* age_seconds /* OUT */, bool* regular /* OUT */);
+
+// The error text of the last failed call of this seam.
+std::string bridge_last_error();
 void bridge_unlink(const std::string& path);
 bool bridge_real_path(const std::string& path, std::string* real /* OUT */);
 bool bridge_is_directory(const std::string& path);
@@ -79,6 +110,11 @@ bool bridge_reap(int* pid /* OUT */, int* exit_code /* OUT */, bool* signalled /
 
 // Sends SIGTERM to the child's process group.
 void bridge_terminate(int pid);
+// Sends SIGKILL to the child's process group (a pass that did not end when told).
+void bridge_kill(int pid);
+
+// A setting of this process's environment; empty when unset.
+std::string bridge_setting(const char* name);
 
 // Wall-clock time of day as text for the log, "HH:MM:SS".
 std::string bridge_clock_text();

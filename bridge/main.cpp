@@ -6,41 +6,63 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/host_bridge.h"
 #include "bridge/protocol.h"
 #include "common/usage.h"
+#include "common/verdict_json.h"
 #include "platform/devices.h"
 #include "platform/dos_files.h"
+#include "tester/pipeline/command_line.h"
 
 namespace {
 
 constexpr const char* Usage =
-    "Usage: sgtbridge SPOOL...\n"
+    "Usage: sgtbridge --config FILE... SPOOL...\n"
     "Runs a siftgate pass for every request that SIFTGATE.COM, inside a DOS emulator,\n"
     "leaves in one of the SPOOL directories (host directories the emulator shares),\n"
     "and leaves the answer beside it. The board's drives are SGT_DRIVES, as siftgate\n"
     "takes them; the emulator's drive letters must name the same directories.\n"
-    "Each pass is logged on standard error. See sgtbridge(1).\n"
+    "A pass runs only with one of the configurations named by --config (or by\n"
+    "SGTBRIDGE_CONFIGS, host paths separated by blanks); a request naming any other\n"
+    "SGT.CFG is refused. Each pass is logged on standard error. See sgtbridge(1).\n"
     "\n"
-    "  --help     this text\n"
-    "  --version  the release\n";
+    "  --config FILE  a host SGT.CFG the boards' passes may use (repeatable)\n"
+    "  --help         this text\n"
+    "  --version      the release\n";
 
 // A request older than this when the bridge first sees it was left by a DOS
 // side that has long given up waiting: it never starts a pass.
 constexpr double StaleSeconds = 30;
 // Half-written requests and answers nobody fetched are removed after this.
 constexpr double LeftoverSeconds = 600;
-// Without inotify the spools are looked at this often; with it, this is only
-// a safety net.
+// The answer to a refused request is fetched at once by a DOS side that is
+// waiting for it; one still there after this was written for junk, and goes.
+constexpr double RefusedAnswerSeconds = 30;
+// Without inotify the spools are looked at this often; with it, the watch
+// names what changed and a whole look is only a safety net this often.
 constexpr int PollMilliseconds = 250;
+constexpr double WholeLookSeconds = 5;
+// Leftovers are looked for this often: each look costs a stat per entry.
+constexpr double SweepSeconds = 60;
 constexpr int RelayMilliseconds = 5;
 constexpr size_t MaxPasses = 32;
+// While the bridge holds a request, ID.LIV is rewritten this often (the DOS
+// side gives up after LivenessSilenceSeconds without a change).
+constexpr double LivenessSeconds = LivenessRewriteSeconds;
+// Passes told to end when the bridge stops are killed after this.
+constexpr double StopSeconds = 20;
 
 struct Spool {
   std::string path;  // as given
   std::string real;  // links resolved
+  bool look_whole = true;
+  std::vector<std::string> changed;          // names the watch reported since the last look
+  std::map<std::string, double> refused;     // ids answered as refused -> when
+  std::map<std::string, bool> told_waiting;  // ids logged as waiting for a free pass
+  std::map<std::string, bool> told_stuck;    // ids logged as impossible to claim
 };
 
 // While a pass runs, the bridge and the DOS side hand each other messages as
@@ -56,6 +78,7 @@ struct Pass {
   std::string dump;       // SGT_SCREEN_DUMP of the pass
   std::string live;       // SGT_SCREEN_LIVE of the pass
   uint64_t live_stamp = 0;
+  std::string verdict;    // SGT_VERDICT of the pass
   int line_fd = -1;       // the bridge's end of the caller's line (SGT_COMn=fd:3)
   int keys_fd = -1;       // the pass's standard input
   std::string to_caller;  // read from the line, not yet handed to the DOS side
@@ -76,6 +99,17 @@ std::vector<Spool> spools;
 std::map<int, Pass> passes;  // by pid
 std::string siftgate_path;
 std::string private_dir;
+std::vector<std::string> configs;  // host paths of the SGT.CFG files a pass may use
+
+// The liveness files: while the bridge holds a request (from its claim to
+// its answer), ID.LIV is rewritten with a counter that changes each time.
+struct Liveness {
+  const Spool* spool = nullptr;
+  uint32_t counter = 0;
+  double written = 0;
+  bool told = false;  // a failed rewrite is logged once
+};
+std::map<std::string, Liveness> alive;  // by spool path + "/" + id
 
 void log_line(const std::string& text) {
   std::fprintf(stderr, "sgtbridge: %s\n", text.c_str());
@@ -86,13 +120,37 @@ std::string spool_file(const Spool& spool, const std::string& id, const char* ex
   return spool.path + "/" + id + extension;
 }
 
-void answer(const Spool& spool, const std::string& id, const SpoolAnswer& a) {
-  if (!bridge_write_whole(spool.path, id + ".AN$", id + ".ANS", format_answer(a)))
-    log_line("cannot write the answer " + spool_file(spool, id, ".ANS"));
-  bridge_unlink(spool_file(spool, id, ".RUN"));
+void write_liveness(const Spool& spool, const std::string& id, Liveness& l) {
+  ++l.counter;
+  l.written = bridge_now();
+  if (!bridge_write_whole(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter)) &&
+      !std::exchange(l.told, true))
+    log_line("cannot write " + spool_file(spool, id, LivenessExtension) + " (" + bridge_last_error() + ")");
 }
 
-void refuse(const Spool& spool, const std::string& id, const std::string& reason) {
+void start_liveness(const Spool& spool, const std::string& id) {
+  Liveness& l = alive[spool.path + "/" + id];
+  l.spool = &spool;
+  write_liveness(spool, id, l);
+}
+
+void keep_alive() {
+  const double now = bridge_now();
+  for (auto& [key, l] : alive)
+    if (now - l.written >= LivenessSeconds) write_liveness(*l.spool, key.substr(key.size() - 8), l);
+}
+
+void answer(const Spool& spool, const std::string& id, const SpoolAnswer& a) {
+  if (!bridge_write_whole(spool.path, id + ".AN$", id + ".ANS", format_answer(a)))
+    log_line("cannot write the answer " + spool_file(spool, id, ".ANS") + " (" + bridge_last_error() + ")");
+  bridge_unlink(spool_file(spool, id, ".RUN"));
+  // After the answer: the DOS side looks for it before it looks at ID.LIV.
+  alive.erase(spool.path + "/" + id);
+  bridge_unlink(spool_file(spool, id, LivenessExtension));
+}
+
+void refuse(Spool& spool, const std::string& id, const std::string& reason) {
+  spool.refused[id] = bridge_now();
   log_line("refused " + spool_file(spool, id, ".REQ") + ": " + reason);
   SpoolAnswer a;
   a.exit_code = 1;
@@ -114,12 +172,40 @@ bool host_directory_of(const std::string& dos_path, std::string* real) {
   return *real == root || real->compare(0, root.size() + 1, root + "/") == 0;
 }
 
+// The configuration a tail names, as siftgate will open it: its first word
+// (the pass's own tokeniser), a DOS path taken from the current directory
+// siftgate starts in, which is the one its host working directory lies in.
+// Empty when the tail is one siftgate refuses before reading any
+// configuration; otherwise the reason in *reason when it is not one of the
+// configurations the bridge was given.
+bool config_allowed(const std::string& node_host, const std::string& tail, std::string* reason) {
+  const std::string words = prepare_command_tail(tail);
+  if (command_line_refused(words)) return true;
+  size_t position = 0;
+  const std::string name = next_token(words, position);
+  std::string dos_directory, full, host, real;
+  dos_files_start();
+  if (!dos_path_of_host(node_host, &dos_directory) ||
+      dos_set_current_drive(uint8_t(dos_directory[0] - 'A')) != dos_ok ||
+      dos_chdir(dos_directory) != dos_ok || dos_full_path(name, &full) != dos_ok ||
+      dos_host_path(full, &host) != dos_ok || !bridge_real_path(host, &real)) {
+    *reason = "its configuration " + name + " is not one sgtbridge takes (not found)";
+    return false;
+  }
+  for (const std::string& allowed : configs) {
+    std::string allowed_real;
+    if (bridge_real_path(allowed, &allowed_real) && allowed_real == real) return true;
+  }
+  *reason = "its configuration " + name + " (" + real + ") is not one sgtbridge takes";
+  return false;
+}
+
 std::string dos_join(const std::string& directory, const std::string& name) {
   return directory.back() == '\\' ? directory + name : directory + "\\" + name;
 }
 
 // SIFTGATE /CHECK: whether both sides see the same spool and node directory.
-void answer_check(const Spool& spool, const std::string& id, const SpoolRequest& r) {
+void answer_check(Spool& spool, const std::string& id, const SpoolRequest& r) {
   SpoolAnswer a;
   const std::string node = std::string(1, r.drive) + ":" + r.directory;
   a.lines.push_back("The Linux side answered: sgtbridge is watching " + spool.path + ".");
@@ -163,8 +249,7 @@ void answer_check(const Spool& spool, const std::string& id, const SpoolRequest&
   answer(spool, id, a);
 }
 
-void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r,
-                const std::string& node_host) {
+void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r, const std::string& node_host) {
   Pass p;
   p.spool = &spool;
   p.id = id;
@@ -172,15 +257,19 @@ void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r
   p.node_host = node_host;
   p.dump = private_dir + "/" + id + ".dump";
   p.live = private_dir + "/" + id + ".live";
+  p.verdict = private_dir + "/" + id + ".json";
   bridge_unlink(p.dump);
   bridge_unlink(p.live);
+  bridge_unlink(p.verdict);
   std::vector<std::string> environment;
   for (const std::string& e : bridge_environment()) {
     if (e.rfind("SGT_SCREEN_DUMP=", 0) == 0 || e.rfind("SGT_SCREEN_LIVE=", 0) == 0 ||
-        e.rfind("SGT_VIDEO=", 0) == 0 || e.rfind("SGT_COM", 0) == 0)
+        e.rfind("SGT_VIDEO=", 0) == 0 || e.rfind("SGT_COM", 0) == 0 || e.rfind("SGT_VERDICT=", 0) == 0 ||
+        e.rfind("SGTBRIDGE_", 0) == 0)
       continue;
     environment.push_back(e);
   }
+  environment.push_back("SGT_VERDICT=" + p.verdict);
   environment.push_back("SGT_SCREEN_DUMP=" + p.dump);
   environment.push_back("SGT_SCREEN_LIVE=" + p.live);
   environment.push_back(std::string("SGT_VIDEO=") + (r.video_mode == 7 ? "mono" : "colour"));
@@ -205,10 +294,39 @@ void start_pass(const Spool& spool, const std::string& id, const SpoolRequest& r
   passes[pid] = p;
 }
 
-void take_request(const Spool& spool, const std::string& id) {
-  // Renaming claims the request: a second bridge on the same spool, or a DOS
-  // side that gave up waiting and deletes its request, finds it gone.
-  if (!bridge_rename(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"))) return;
+bool running(const Spool& spool, const std::string& id) {
+  for (const auto& [pid, p] : passes)
+    if (p.spool == &spool && p.id == id) return true;
+  return false;
+}
+
+void take_request(Spool& spool, const std::string& id) {
+  // A request under the id of a pass that still runs would share its
+  // message files and its answer: it is removed, never run, never answered
+  // (an answer would be taken for the running pass's).
+  if (running(spool, id)) {
+    log_line("refused " + spool_file(spool, id, ".REQ") + ": a pass with this id is running; removed");
+    bridge_unlink(spool_file(spool, id, ".REQ"));
+    return;
+  }
+  // Renaming claims the request: a DOS side that gave up waiting and deletes
+  // its request finds it gone. The rename never lands on a name already
+  // there, so a request cannot replace the ID.RUN of a pass.
+  bool already = false;
+  if (!bridge_rename_new(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"), &already)) {
+    if (already) {
+      log_line("refused " + spool_file(spool, id, ".REQ") + ": " + id + ".RUN is already there; removed");
+      bridge_unlink(spool_file(spool, id, ".REQ"));
+    } else if (bridge_exists(spool_file(spool, id, ".REQ")) && !spool.told_stuck[id]) {
+      spool.told_stuck[id] = true;
+      log_line("cannot take " + spool_file(spool, id, ".REQ") + " (" + bridge_last_error() +
+               "): it waits unanswered");
+    }
+    return;
+  }
+  spool.told_stuck.erase(id);
+  spool.refused.erase(id);
+  start_liveness(spool, id);
   std::string text;
   double age = 0;
   if (!bridge_read_file(spool_file(spool, id, ".RUN"), MaxRequestBytes, &text, &age))
@@ -225,6 +343,7 @@ void take_request(const Spool& spool, const std::string& id) {
   std::string node_host;
   if (!host_directory_of(node, &node_host))
     return refuse(spool, id, "the current directory " + node + " is outside the drive table");
+  if (std::string reason; !config_allowed(node_host, r.tail, &reason)) return refuse(spool, id, reason);
   start_pass(spool, id, r, node_host);
 }
 
@@ -303,6 +422,23 @@ void finish_ended_passes() {
   }
 }
 
+// The verdict the pass wrote to its SGT_VERDICT, in words for the log
+// ("infected Eicar-Signature", "rejected damaged"); empty when it wrote none.
+std::string verdict_words(const Pass& p) {
+  std::string json;
+  VerdictRecord record;
+  if (!bridge_read_file(p.verdict, 256 * 1024, &json, nullptr) || !verdict_from_json(json, &record) ||
+      record.verdict.empty())
+    return "";
+  std::string words = record.verdict;
+  if (!record.reason.empty() || !record.signature.empty()) {
+    words += " (" + record.reason;
+    if (!record.signature.empty()) words += (record.reason.empty() ? "" : ", ") + record.signature;
+    words += ")";
+  }
+  return words;
+}
+
 void finish_pass(const Pass& p) {
   const int exit_code = p.exit_code;
   const bool signalled = p.signalled;
@@ -318,8 +454,10 @@ void finish_pass(const Pass& p) {
     bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR",
                        format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 25, 0));
   }
+  const std::string verdict = verdict_words(p);
   bridge_unlink(p.live);
   bridge_unlink(p.dump);
+  bridge_unlink(p.verdict);
   std::string ignored;
   const bool passed = bridge_read_file(p.node_host + "/PCBPASS.TXT", 0, &ignored, nullptr);
   const bool failed = bridge_read_file(p.node_host + "/PCBFAIL.TXT", 0, &ignored, nullptr);
@@ -333,38 +471,96 @@ void finish_pass(const Pass& p) {
   std::snprintf(seconds, sizeof seconds, "%.2f s", bridge_now() - p.started);
   log_line(bridge_clock_text() + " node " + std::string(1, p.request.drive) + ":" + p.request.directory +
            " (" + p.id + ") upload " + tail_upload(p.request.tail) + ": " +
-           (failed   ? "PCBFAIL"
-            : passed ? "PCBPASS"
-                     : "no result file") +
-           ", exit " + std::to_string(exit_code) + (signalled ? " (signal)" : "") + ", " + seconds);
+           (signalled ? "PCBFAIL (the pass was stopped: the DOS side writes it)"
+            : failed  ? "PCBFAIL"
+            : passed  ? "PCBPASS"
+                      : "no result file") +
+           ", exit " + std::to_string(exit_code) + (signalled ? " (signal)" : "") +
+           (verdict.empty() ? "" : ", verdict " + verdict) + ", " + seconds);
 }
 
-void look_at(const Spool& spool) {
+// Removes a leftover of the spool once it is old enough: half-written
+// requests and answers nobody fetched, and the liveness file of a request no
+// bridge holds any more.
+void sweep(Spool& spool) {
+  const double now = bridge_now();
+  for (auto* told : {&spool.told_waiting, &spool.told_stuck})
+    for (auto it = told->begin(); it != told->end();)
+      it = bridge_exists(spool_file(spool, it->first, ".REQ")) ? std::next(it) : told->erase(it);
+  for (auto it = spool.refused.begin(); it != spool.refused.end();) {
+    if (now - it->second < RefusedAnswerSeconds) {
+      ++it;
+      continue;
+    }
+    bridge_unlink(spool_file(spool, it->first, ".ANS"));
+    it = spool.refused.erase(it);
+  }
   for (const std::string& name : bridge_list(spool.path)) {
     std::string id;
-    if (spool_name_has_id(name, ".REQ", &id)) {
-      // Beyond this many passes at once a request waits; its DOS side gives
-      // up after its few seconds and fails the upload rather than overload
-      // the machine.
-      if (passes.size() >= MaxPasses) continue;
-      if (name != id + ".REQ") {
-        // Our own names are upper case; a request in lower case is taken under them.
-        if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) continue;
-      }
-      take_request(spool, id);
-    } else if (spool_name_has_id(name, ".TMP", &id) || spool_name_has_id(name, ".ANS", &id) ||
-               spool_name_has_id(name, ".SCR", &id)) {
-      std::string text;
-      double age = 0;
-      if (bridge_read_file(spool.path + "/" + name, 0, &text, &age) && age > LeftoverSeconds)
-        bridge_unlink(spool.path + "/" + name);
-    }
+    double age = 0;
+    bool regular = false;
+    const bool leftover = spool_name_has_id(name, ".TMP", &id) || spool_name_has_id(name, ".ANS", &id) ||
+                          spool_name_has_id(name, ".SCR", &id);
+    const bool liveness =
+        spool_name_has_id(name, LivenessExtension, &id) && alive.count(spool.path + "/" + id) == 0;
+    if (!leftover && !liveness) continue;
+    if (bridge_entry_age(spool.path + "/" + name, &age, &regular) && regular &&
+        (age > LeftoverSeconds || (liveness && age > 2 * LivenessSilenceSeconds)))
+      bridge_unlink(spool.path + "/" + name);
   }
 }
 
+// Takes the requests among the names (every name of the spool, or those the
+// watch reported).
+void take_requests(Spool& spool, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    std::string id;
+    if (!spool_name_has_id(name, ".REQ", &id)) continue;
+    // Beyond this many passes at once a request waits; its DOS side gives
+    // up after its few seconds and fails the upload rather than overload
+    // the machine.
+    if (passes.size() >= MaxPasses) {
+      if (!spool.told_waiting[id] && bridge_exists(spool.path + "/" + name)) {
+        spool.told_waiting[id] = true;
+        log_line("request " + spool.path + "/" + name + " waits: " + std::to_string(passes.size()) +
+                 " passes are running, the most at once");
+      }
+      // looked at again with the whole spool when a pass has ended
+      continue;
+    }
+    spool.told_waiting.erase(id);
+    if (name != id + ".REQ") {
+      // Our own names are upper case; a request in lower case is taken under them.
+      if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) {
+        if (bridge_exists(spool.path + "/" + name) && !spool.told_stuck[id]) {
+          spool.told_stuck[id] = true;
+          log_line("cannot take " + spool.path + "/" + name + " (" + bridge_last_error() +
+                   "): it waits unanswered");
+        }
+        continue;
+      }
+    }
+    if (bridge_exists(spool_file(spool, id, ".REQ"))) take_request(spool, id);
+  }
+}
+
+void look_at(Spool& spool, bool whole) {
+  if (whole || spool.look_whole) {
+    spool.look_whole = false;
+    spool.changed.clear();
+    take_requests(spool, bridge_list(spool.path));
+    return;
+  }
+  std::vector<std::string> names;
+  names.swap(spool.changed);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  take_requests(spool, names);
+}
+
 // A bridge that died during a pass left ID.RUN behind; its DOS side is still
-// waiting and learns that the pass did not finish.
-void answer_leftovers(const Spool& spool) {
+// waiting (or has given up) and learns that the pass did not finish.
+void answer_leftovers(Spool& spool) {
   for (const std::string& name : bridge_list(spool.path)) {
     std::string id;
     if (spool_name_has_id(name, ".RUN", &id) && name == id + ".RUN") {
@@ -374,64 +570,150 @@ void answer_leftovers(const Spool& spool) {
       a.write_fail_file = true;
       a.lines.push_back("SIFTGATE: the Linux side was restarted during this pass.");
       answer(spool, id, a);
+      spool.refused[id] = bridge_now();
     }
   }
+}
+
+std::vector<std::string> blank_separated(const std::string& text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find_first_of(" \t\n", at);
+    const size_t stop = end == std::string::npos ? text.size() : end;
+    if (stop > at) words.push_back(text.substr(at, stop - at));
+    at = stop + 1;
+  }
+  return words;
+}
+
+int refuse_start(const std::string& reason) {
+  log_line(reason);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv, "sgtbridge", Usage);
-  if (argc < 2) {
+  std::vector<std::string> spool_paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--config") {
+      if (i + 1 >= argc) {
+        std::fputs(Usage, stderr);
+        return 2;
+      }
+      configs.push_back(argv[++i]);
+    } else if (arg.rfind("--config=", 0) == 0) {
+      configs.push_back(arg.substr(9));
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "sgtbridge: unknown option %s\n%s", arg.c_str(), Usage);
+      return 2;
+    } else {
+      spool_paths.push_back(arg);
+    }
+  }
+  for (const std::string& c : blank_separated(bridge_setting("SGTBRIDGE_CONFIGS"))) configs.push_back(c);
+  if (spool_paths.empty()) {
     std::fputs(Usage, stderr);
     return 2;
   }
-  for (int i = 1; i < argc; ++i) {
+  // Without a drive table every pass would see the whole host as C:.
+  if (bridge_setting("SGT_DRIVES").empty())
+    return refuse_start(
+        "SGT_DRIVES is not set: name the board's drives as the emulator mounts them "
+        "(SGT_DRIVES=C=/srv/bbs), in /etc/default/sgtbridge for the service");
+  // Whatever runs inside the emulator can write a request, and a
+  // configuration names the programs a pass runs: only the sysop's own.
+  if (configs.empty())
+    return refuse_start(
+        "no configuration is named: give --config FILE (or SGTBRIDGE_CONFIGS) for each SGT.CFG "
+        "the boards' passes may use");
+  for (const std::string& c : configs) {
+    std::string real, text;
+    if (!bridge_real_path(c, &real) || !bridge_read_file(real, 0, &text, nullptr))
+      log_line("the configuration " + c + " is not a file yet: requests naming it are refused until it is");
+  }
+  for (const std::string& path : spool_paths) {
     Spool s;
-    s.path = argv[i];
+    s.path = path;
     while (s.path.size() > 1 && s.path.back() == '/') s.path.pop_back();
-    if (!bridge_is_directory(s.path) || !bridge_real_path(s.path, &s.real)) {
-      log_line("the spool " + s.path + " is not a directory");
-      return 2;
-    }
+    if (!bridge_is_directory(s.path) || !bridge_real_path(s.path, &s.real))
+      return refuse_start("the spool " + s.path + " is not a directory");
+    for (const Spool& other : spools)
+      if (other.real == s.real) return refuse_start("the spool " + s.path + " is named twice");
     spools.push_back(s);
+  }
+  // One bridge per spool: a second would answer the first one's passes.
+  for (const Spool& s : spools) {
+    long holder = 0;
+    if (!bridge_lock_directory(s.real, &holder))
+      return refuse_start("the spool " + s.path + " is watched by another sgtbridge" +
+                          (holder > 0 ? " (process " + std::to_string(holder) + ")" : "") +
+                          ": only one bridge may watch a spool");
+    std::string error;
+    if (!bridge_directory_writable(s.path, &error))
+      return refuse_start("cannot write the spool " + s.path + " (" + error +
+                          "): no request there could be answered");
+    log_line("the spool " + s.path + " is writable");
   }
   dos_files_start();
   siftgate_path = bridge_executable_directory() + "/siftgate";
-  if (!bridge_is_executable(siftgate_path)) {
-    log_line(siftgate_path + " cannot be run");
-    return 2;
-  }
+  if (!bridge_is_executable(siftgate_path)) return refuse_start(siftgate_path + " cannot be run");
   private_dir = bridge_private_directory();
-  if (private_dir.empty()) {
-    log_line("no private directory for the screen dumps");
-    return 2;
-  }
+  if (private_dir.empty()) return refuse_start("no private directory for the screen dumps");
   std::vector<std::string> paths;
   for (const Spool& s : spools) paths.push_back(s.path);
   const bool watching = bridge_watch(paths);
-  for (const Spool& s : spools) answer_leftovers(s);
+  for (Spool& s : spools) answer_leftovers(s);
+  std::string config_list;
+  for (const std::string& c : configs) config_list += (config_list.empty() ? "" : " ") + c;
   log_line(std::string("watching ") + std::to_string(spools.size()) + " spool(s) with " +
-           (watching ? "inotify" : "polling") + "; drives " + dos_drive_table_text() + "; " + siftgate_path);
+           (watching ? "inotify" : "polling") + "; drives " + dos_drive_table_text() + "; configurations " +
+           config_list + "; " + siftgate_path);
 
   bool stopping = false;
+  double stop_at = 0, whole_at = bridge_now(), swept_at = bridge_now();
+  BridgeChanges changes;
   while (!stopping || !passes.empty()) {
     if (!stopping && bridge_stop_requested()) {
       stopping = true;
+      stop_at = bridge_now();
       log_line("stopping: " + std::to_string(passes.size()) + " pass(es) are told to end");
       for (const auto& [pid, pass] : passes) bridge_terminate(pid);
     }
+    if (stopping && bridge_now() - stop_at > StopSeconds) {
+      for (const auto& [pid, pass] : passes)
+        if (!pass.ended) bridge_kill(pid);
+      stop_at = bridge_now();
+    }
     int pid = 0, code = 0;
     bool signalled = false;
+    const size_t before = passes.size();
     while (bridge_reap(&pid, &code, &signalled)) end_pass(pid, code, signalled);
     for (auto& [pid, pass] : passes) relay(pass);
     finish_ended_passes();
+    keep_alive();
+    for (const auto& [index, name] : changes.names) spools[index].changed.push_back(name);
+    const double now = bridge_now();
+    // Only what the watch reported is looked at; the whole spool when the
+    // watch lost events, when a pass has freed a place, and now and then
+    // (without a watch, every poll interval, never every relay loop).
+    const bool whole = changes.overflow || passes.size() < before ||
+                       now - whole_at >= (watching ? WholeLookSeconds : PollMilliseconds / 1000.0);
+    if (whole) whole_at = now;
+    changes = BridgeChanges{};
     if (!stopping)
-      for (const Spool& s : spools) look_at(s);
+      for (Spool& s : spools) look_at(s, whole);
+    if (now - swept_at >= SweepSeconds) {
+      swept_at = now;
+      for (Spool& s : spools) sweep(s);
+    }
     // While passes run, their messages are looked for often: a key or a
     // caller's byte waits at most this long on the bridge.
     if (!stopping || !passes.empty())
-      bridge_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds);
+      bridge_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds, &changes);
   }
   bridge_remove_private_directory(private_dir);
   return 0;

@@ -156,6 +156,13 @@ bool tail_is_check(std::string_view tail) {
   return upper == "/CHECK";
 }
 
+std::string liveness_text(uint32_t counter) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string text = "SGTLIVE ";
+  for (int shift = 28; shift >= 0; shift -= 4) text += Digits[(counter >> shift) & 0xF];
+  return text + "\r\n";
+}
+
 std::string format_answer(const SpoolAnswer& answer) {
   std::string text = "SGTANSWER 1\r\nEXIT " + std::to_string(answer.exit_code & 0xFF) + "\r\nFAIL ";
   text += answer.write_fail_file ? "1\r\n" : "0\r\n";

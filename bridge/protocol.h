@@ -8,6 +8,7 @@
 //   ID.RUN  the bridge has taken the request (renamed from ID.REQ)
 //   ID.ANS  the answer (the bridge writes ID.AN$ and renames it)
 //   ID.SCR  the pass's screen: 4000 bytes of cells, cursor row, cursor column
+//   ID.LIV  the bridge lives: rewritten while it holds the request (below)
 //
 // Nothing here talks to the host; the bridge's loop (main.cpp) and its host
 // seam (host_bridge.cpp) do.
@@ -59,6 +60,33 @@ std::string tail_upload(std::string_view tail);
 
 // True when the tail asks for the sysop's check rather than a pass.
 bool tail_is_check(std::string_view tail);
+
+// Liveness. From the moment the bridge has claimed a request (ID.REQ renamed
+// to ID.RUN) until its answer is in place, the bridge keeps ID.LIV in the
+// spool and rewrites it (written as ID.LI$, then renamed over ID.LIV, so a
+// reader never sees half of it) every LivenessRewriteSeconds, and at least
+// once a second on a busy machine. Its contents are exactly 18 bytes:
+//   "SGTLIVE " 8 upper-case hexadecimal digits CR LF
+// the digits a counter that starts at 00000001 and goes up by one with each
+// rewrite, so that two rewrites in a row never hold the same bytes. The file
+// is removed only after ID.ANS is in place and ID.RUN gone.
+//
+// The DOS side, while it waits for ID.ANS after its request was taken (the
+// clock starts when it sees ID.REQ gone), looks for ID.ANS first, then opens
+// ID.LIV by name (int 21h 3Dh, read only), reads up to 18 bytes (3Fh) and
+// closes it (3Eh); DOSBox serves an open by name from the host at once,
+// whatever its cached listing says. Bytes that differ from the last ones it
+// read (or a first read) show that the bridge lives. When they have not
+// changed for LivenessSilenceSeconds (182 ticks), or the file cannot be
+// opened for that long, the bridge is gone: the DOS side gives up as it does
+// when no bridge takes a request (PCBFAIL.TXT, errorlevel 1, one line naming
+// the cause) and removes ID.LIV with its other files. A bridge that restarts
+// answers the request it left as failed.
+constexpr const char* LivenessExtension = ".LIV";
+constexpr double LivenessRewriteSeconds = 0.5;
+constexpr double LivenessSilenceSeconds = 10;
+constexpr size_t LivenessBytes = 18;
+std::string liveness_text(uint32_t counter);
 
 // The answer: its exit code for the DOS side, whether the DOS side writes
 // PCBFAIL.TXT itself (the pass never ran), and lines it shows.

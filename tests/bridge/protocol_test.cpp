@@ -12,6 +12,13 @@ std::string request_text(const std::string& directory = "\\PCB",
          "\r\nPORT 2 02F8\r\nVIDEO 07\r\nSPOOL C:\\SGTSPOOL\r\nTAIL" + tail + "\r\nEND\r\n";
 }
 
+// A directory of `parts` components of eight letters: 9 characters each.
+std::string directory_of(int parts) {
+  std::string directory;
+  for (int i = 0; i < parts; ++i) directory += "\\DDDDDDDD";
+  return directory;
+}
+
 TEST(SpoolRequest, AWholeRequestGivesEveryField) {
   SpoolRequest r;
   ASSERT_EQ(parse_request(request_text(), &r), "");
@@ -24,6 +31,21 @@ TEST(SpoolRequest, AWholeRequestGivesEveryField) {
   EXPECT_EQ(r.tail, " SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC");
   ASSERT_EQ(parse_request(request_text("\\"), &r), "");
   EXPECT_EQ(r.directory, "\\");
+  // The longest tail DOS passes (126 bytes before its CR) and the longest directory.
+  const std::string longest(126, 'A');
+  ASSERT_EQ(parse_request(request_text("\\PCB", longest), &r), "");
+  EXPECT_EQ(r.tail, longest);
+  const std::string deep = directory_of(5) + "\\DDDDDDDD.DD\\DDDDDD";
+  ASSERT_EQ(deep.size(), 64u);
+  EXPECT_EQ(parse_request(request_text(deep), &r), "");
+  EXPECT_NE(parse_request(request_text(deep + "D"), &r), "");
+}
+
+TEST(Liveness, EighteenBytesThatChangeWithTheCounter) {
+  EXPECT_EQ(liveness_text(1), "SGTLIVE 00000001\r\n");
+  EXPECT_EQ(liveness_text(0xABCDEF12), "SGTLIVE ABCDEF12\r\n");
+  EXPECT_EQ(liveness_text(7).size(), LivenessBytes);
+  EXPECT_NE(liveness_text(7), liveness_text(8));
 }
 
 TEST(SpoolRequest, BrokenOrHostileRequestsAreRefused) {
@@ -42,6 +64,10 @@ TEST(SpoolRequest, BrokenOrHostileRequestsAreRefused) {
       {request_text("PCB"), "not a DOS directory"},
       {request_text("\\TOOLONGNAME"), "not a DOS directory"},
       {request_text("\\A:B"), "not a DOS directory"},
+      // DOS gives a current directory of at most 64 characters, and no blanks.
+      {request_text(directory_of(8)), "not a DOS directory"},  // 72 characters
+      {request_text("\\MY DIR"), "not a DOS directory"},
+      {request_text("\\PCB", " " + std::string(126, 'A')), "longer than DOS allows"},
       {request_text("\\PCB", " " + std::string(130, 'A')), "longer than DOS allows"},
       {request_text("\\PCB", std::string(" A\0B", 4)), "NUL"},
       {"SGTSPOOL 1\r\nPROGRAM /bin/sh\r\n" + whole.substr(12), "lines, not 8"},

@@ -36,6 +36,11 @@ def setUpModule():
                          "(scripts/install-deps --test installs it) ***\n\n")
 
 
+def bridge_configs(board):
+    """The bridge takes only the configurations it is given: the nodes' own."""
+    return [a for node in ("PCB", "PCB2") for a in ("--config", os.path.join(board.c, node, "SGT.CFG"))]
+
+
 def glyph_text(cells):
     """Rows of the characters of 4000 bytes of video memory, as the screen
     dump shows them."""
@@ -101,7 +106,7 @@ class DosBridgeCase(unittest.TestCase):
         log_path = os.path.join(board.root, "bridge.log")
         environment = board.environment(**(env or {}))
         log = open(log_path, "wb")
-        bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], env=environment,
+        bridge = subprocess.Popen([SGTBRIDGE] + bridge_configs(board) + [self.spool(board)], env=environment,
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log)
         log.close()
 
@@ -591,7 +596,7 @@ class StoppingTheBridge(DosBridgeCase):
                      os.path.join(self.scratch, "src"))
         log_path = os.path.join(board.root, "bridge.log")
         with open(log_path, "wb") as log:
-            bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log,
+            bridge = subprocess.Popen([SGTBRIDGE] + bridge_configs(board) + [self.spool(board)], stderr=log,
                                       stdin=subprocess.DEVNULL, env=board.environment(**REAL_TIME))
         self.addCleanup(bridge.kill)
         spool = self.spool(board)
