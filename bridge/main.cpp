@@ -64,6 +64,8 @@ struct Pass {
   double ended_at = 0;
   int exit_code = 0;
   bool signalled = false;
+  uint32_t live_counter = 0;  // ID.LIV: the DOS side gives up after 10 s without a change
+  double live_written = -1;
 };
 
 // After the pass has ended, the bytes it sent the caller last still reach
@@ -278,6 +280,14 @@ void relay(Pass& p) {
   }
 }
 
+void keep_alive(Pass& p) {
+  if (p.live_written >= 0 && bridge_now() - p.live_written < 0.5) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "SGTLIVE %08X\r\n", ++p.live_counter);
+  p.live_written = bridge_now();
+  bridge_write_whole(p.spool->path, p.id + ".LI$", p.id + ".LIV", text);
+}
+
 void finish_pass(const Pass& p);
 
 void end_pass(int pid, int exit_code, bool signalled) {
@@ -329,6 +339,7 @@ void finish_pass(const Pass& p) {
   a.write_fail_file = signalled;
   if (signalled) a.lines.push_back("SIFTGATE: the pass on the Linux side was stopped.");
   answer(*p.spool, p.id, a);
+  bridge_unlink(spool_file(*p.spool, p.id, ".LIV"));
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", bridge_now() - p.started);
   log_line(bridge_clock_text() + " node " + std::string(1, p.request.drive) + ":" + p.request.directory +
@@ -424,7 +435,10 @@ int main(int argc, char** argv) {
     int pid = 0, code = 0;
     bool signalled = false;
     while (bridge_reap(&pid, &code, &signalled)) end_pass(pid, code, signalled);
-    for (auto& [pid, pass] : passes) relay(pass);
+    for (auto& [pid, pass] : passes) {
+      keep_alive(pass);
+      relay(pass);
+    }
     finish_ended_passes();
     if (!stopping)
       for (const Spool& s : spools) look_at(s);

@@ -15,6 +15,17 @@
         org     100h
 
 WAIT_TICKS      equ     73              ; about 4 seconds for sgtbridge to take the request
+; Once it has taken the request, sgtbridge shows that it lives by rewriting
+; ID.LIV (18 bytes, "SGTLIVE " and a counter) at least once a second; its
+; bytes unchanged, or the file not there, for this many ticks (10 seconds)
+; mean the bridge is gone.
+LIVE_SILENCE_TICKS equ  182
+LIVE_BYTES      equ     18
+; DOSBox's own programs on its drive Z: are stubs that call into the emulator
+; with the instruction FE 38; RESCAN is run only when its file holds one
+; within this many bytes.
+RESCAN_PROBE    equ     32
+STACK_SIZE      equ     512
 BDA             equ     0040h
 
 start:
@@ -24,6 +35,14 @@ start:
         mov     cx, bss_end - bss_start
         xor     al, al
         rep     stosb
+        ; The stack within the program block, and the block cut down to it,
+        ; so that DOS has memory for RESCAN (see refresh_listings).
+        mov     sp, stack_top
+        mov     bx, stack_top + 15
+        mov     cl, 4
+        shr     bx, cl
+        mov     ah, 4Ah
+        int     21h
         mov     ax, [2Ch]
         mov     [psp_env], ax
         call    check_switch
@@ -107,13 +126,29 @@ have_spool:
         cmp     byte [ans_fail], 0
         je      .code
         call    write_fail_file
-.code:  mov     al, [ans_exit]
+.code:  call    refresh_listings
+        mov     al, [ans_exit]
         mov     ah, 4Ch
         int     21h
 
 no_answer:
         call    uart_close
         call    remove_own_files
+        cmp     byte [silent], 0
+        je      .unclaimed
+        ; The bridge took the request and went silent: its ID.RUN is taken
+        ; back too, so that a bridge started later answers nobody.
+        mov     si, ext_run
+        call    delete_ext
+        mov     si, msg_silent1
+        call    puts_err
+        call    spool_only
+        mov     si, spool
+        call    puts_err
+        mov     si, msg_silent2
+        call    puts_err
+        jmp     fail_exit
+.unclaimed:
         mov     si, msg_no_answer1
         cmp     byte [check_mode], 0
         je      .m
@@ -138,6 +173,7 @@ fail_spool:
         call    puts_err
 fail_exit:
         call    write_fail_file
+        call    refresh_listings
 exit_one:
         mov     ax, 4C01h
         int     21h
@@ -515,7 +551,7 @@ wait_answer:
         jnc     .ok
         mov     si, ext_req
         call    name_exists
-        jc      .taken
+        jc      .took
         call    ticks
         sub     ax, [wait_start]
         cmp     ax, WAIT_TICKS
@@ -525,13 +561,27 @@ wait_answer:
         mov     si, ext_req
         call    delete_ext
         jnc     .gone
+.took:  call    ticks
+        mov     [life_tick], ax
+        mov     word [silence], 0
+        mov     word [life_len], 0
 .taken: call    relay
         mov     si, ext_ans
         call    name_exists
         jnc     .ok
         mov     si, ext_run
         call    name_exists
+        jc      .ended
+        call    watch_life
         jnc     .taken
+        mov     byte [silent], 1
+        ; a last look: the answer may have come in the meantime
+        mov     si, ext_ans
+        call    name_exists
+        jnc     .ok
+        stc
+        ret
+.ended:
         ; no longer running: the answer must be there now
         mov     si, ext_ans
         call    name_exists
@@ -540,6 +590,187 @@ wait_answer:
         ret
 .ok:    clc
         ret
+
+; CF when sgtbridge has shown no sign of life for LIVE_SILENCE_TICKS: ID.LIV
+; is read once a tick and compared with what it held before. Ticks are
+; counted as the BIOS counter changes, so its reset at midnight is one tick
+; like any other, and a slow loop makes the bound longer, never shorter.
+watch_life:
+        call    ticks
+        cmp     ax, [life_tick]
+        je      .alive
+        mov     [life_tick], ax
+        inc     word [silence]
+        mov     si, ext_liv
+        call    set_ext
+        mov     dx, spool
+        mov     ax, 3D00h
+        int     21h
+        jc      .check
+        mov     bx, ax
+        mov     dx, life_now
+        mov     cx, LIVE_BYTES
+        mov     ah, 3Fh
+        int     21h
+        jnc     .got
+        xor     ax, ax
+.got:   push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     cx
+        jcxz    .check
+        cmp     cx, [life_len]
+        jne     .changed
+        mov     si, life_now
+        mov     di, life_last
+        push    cx
+        repe    cmpsb
+        pop     cx
+        je      .check
+.changed:
+        mov     [life_len], cx
+        mov     si, life_now
+        mov     di, life_last
+        rep     movsb
+        mov     word [silence], 0
+.check: cmp     word [silence], LIVE_SILENCE_TICKS
+        jae     .dead
+.alive: clc
+        ret
+.dead:  stc
+        ret
+
+; --- The emulator's listings ------------------------------------------------
+
+; DOSBox keeps its own listing of each mounted directory that a DOS program
+; has looked at, and does not see what the host changed there since: the
+; result files the pass wrote, the upload it moved to holding or renamed, a
+; new reject listing. Opening a file by its name works, but DIR, IF EXIST and
+; a find-first see the old listing. Its program RESCAN drops the listings of
+; one drive; it is run here for every drive there is, before this program
+; ends, so that the board sees what the pass left whatever it looks at first.
+; It is looked for on COMSPEC's drive, then Z:, and run only when it is
+; DOSBox's own (see RESCAN_PROBE); elsewhere (dosemu2, DOS) nothing is run.
+refresh_listings:
+        cmp     byte [check_mode], 0
+        jne     .r
+        mov     si, env_comspec
+        mov     di, combuf
+        mov     cx, 3
+        call    get_env
+        jc      .z
+        cmp     byte [combuf + 1], ':'
+        jne     .z
+        mov     al, [combuf]
+        call    rescan_drives
+        jnc     .r
+.z:     mov     al, 'Z'
+        call    rescan_drives
+.r:     ret
+
+; RESCAN from drive AL (a letter) for every drive A: to Y: that answers;
+; CF when that drive holds no DOSBox RESCAN.
+rescan_drives:
+        and     al, 0DFh
+        cmp     al, 'A'
+        jb      .no
+        cmp     al, 'Z'
+        ja      .no
+        mov     [rescan_path], al
+        mov     dx, rescan_path
+        mov     ax, 3D00h
+        int     21h
+        jc      .no
+        mov     bx, ax
+        mov     dx, buffer
+        mov     cx, RESCAN_PROBE
+        mov     ah, 3Fh
+        int     21h
+        jnc     .read
+        xor     ax, ax
+.read:  push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     cx
+        mov     si, buffer
+.probe: cmp     cx, 2
+        jb      .no
+        cmp     word [si], 38FEh
+        je      .dosbox
+        inc     si
+        dec     cx
+        jmp     .probe
+.dosbox:
+        mov     byte [rescan_tail + 2], 'A'
+.drive: mov     dl, [rescan_tail + 2]
+        sub     dl, 'A' - 1
+        mov     ah, 36h                 ; free space: FFFFh for no such drive
+        int     21h
+        cmp     ax, 0FFFFh
+        je      .next
+        call    run_rescan
+.next:  inc     byte [rescan_tail + 2]
+        cmp     byte [rescan_tail + 2], 'Z'
+        jb      .drive
+        clc
+        ret
+.no:    stc
+        ret
+
+; EXECs rescan_path with rescan_tail, its standard output on NUL (its
+; message would stand on the pass's screen).
+run_rescan:
+        mov     word [saved_out], 0FFFFh
+        mov     bx, 1
+        mov     ah, 45h
+        int     21h
+        jc      .exec
+        mov     [saved_out], ax
+        mov     dx, name_nul
+        mov     ax, 3D01h
+        int     21h
+        jc      .exec
+        mov     [nul_handle], ax
+        mov     bx, ax
+        mov     cx, 1
+        mov     ah, 46h
+        int     21h
+.exec:  mov     word [exec_block], 0
+        mov     word [exec_block + 2], rescan_tail
+        mov     [exec_block + 4], cs
+        mov     word [exec_block + 6], blank_fcb
+        mov     [exec_block + 8], cs
+        mov     word [exec_block + 10], blank_fcb
+        mov     [exec_block + 12], cs
+        mov     [saved_sp], sp
+        mov     dx, rescan_path
+        mov     bx, exec_block
+        mov     ax, 4B00h
+        int     21h
+        cli
+        mov     ax, cs
+        mov     ss, ax
+        mov     sp, [cs:saved_sp]
+        sti
+        mov     ds, ax
+        mov     es, ax
+        cld
+        mov     bx, [saved_out]
+        cmp     bx, 0FFFFh
+        je      .r
+        mov     cx, 1
+        mov     ah, 46h
+        int     21h
+        mov     bx, [saved_out]
+        mov     ah, 3Eh
+        int     21h
+        mov     bx, [nul_handle]
+        or      bx, bx
+        jz      .r
+        mov     ah, 3Eh
+        int     21h
+        mov     word [nul_handle], 0
+.r:     ret
 
 ; --- The answer -------------------------------------------------------------
 
@@ -1069,6 +1300,7 @@ ext_hup         db      '.HUP', 0
 ext_rx_tmp      db      '.RX$', 0
 ext_key_tmp     db      '.KE$', 0
 ext_hup_tmp     db      '.HU$', 0
+ext_liv         db      '.LIV', 0
 ext_ans         db      '.ANS', 0
                 db      0
 req_head        db      'SGTSPOOL 1', 13, 10, 'DRIVE ', 0
@@ -1091,6 +1323,12 @@ msg_spool_bad   db      'SIFTGATE: cannot write a request into the spool ', 0
 msg_no_answer1  db      'SIFTGATE: no answer in ', 0
 msg_no_answer_check db  'SIFTGATE /CHECK: no answer in ', 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
+msg_silent1     db      'SIFTGATE: sgtbridge went silent during the pass in ', 0
+msg_silent2     db      ': restart it on the Linux side.', 13, 10, 0
+env_comspec     db      'COMSPEC=', 0
+rescan_path     db      'Z:\RESCAN.COM', 0
+rescan_tail     db      3, ' Z:', 13
+name_nul        db      'NUL', 0
 
 BUFFER_SIZE     equ     4096
 TX_SIZE         equ     4096
@@ -1135,4 +1373,17 @@ answer          resb    ANSWER_SIZE
 txbuf           resb    TX_SIZE
 rxbuf           resb    RX_SIZE
 keybuf          resb    KEYS_SIZE
+silent          resb    1
+silence         resw    1
+life_tick       resw    1
+life_len        resw    1
+life_now        resb    LIVE_BYTES
+life_last       resb    LIVE_BYTES
+saved_out       resw    1
+nul_handle      resw    1
+saved_sp        resw    1
+exec_block      resw    7
+blank_fcb       resb    16
+                resb    STACK_SIZE
+stack_top:
 bss_end:
