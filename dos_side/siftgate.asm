@@ -1324,7 +1324,7 @@ msg_no_answer1  db      'SIFTGATE: no answer in ', 0
 msg_no_answer_check db  'SIFTGATE /CHECK: no answer in ', 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
 msg_silent1     db      'SIFTGATE: sgtbridge went silent during the pass in ', 0
-msg_silent2     db      ': restart it on the Linux side.', 13, 10, 0
+msg_silent2     db      ': restart it.', 13, 10, 0
 env_comspec     db      'COMSPEC=', 0
 rescan_path     db      'Z:\RESCAN.COM', 0
 rescan_tail     db      3, ' Z:', 13

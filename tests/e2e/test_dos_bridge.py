@@ -8,6 +8,7 @@ in bounded time; crafted requests are refused and run nothing."""
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -613,6 +614,70 @@ class StoppingTheBridge(DosBridgeCase):
         self.assertTrue(board.exists(r"C:\HOLD\A.ZIP"))
         with open(log_path, encoding="utf-8") as f:
             self.assertRegex(f.read(), r"stopping: 1 pass\(es\)(.|\n)*upload C:\\UP\\A.ZIP: PCBFAIL")
+
+    def test_a_bridge_killed_mid_pass_fails_the_upload_in_bounded_time(self):
+        """sgtbridge and its pass SIGKILLed (as systemd's kill of the unit, the
+        OOM killer or a crash would) while SIFTGATE.COM waits: ID.LIV stops
+        changing, and SIFTGATE.COM gives up within its silence bound."""
+        board = self.board()
+        board.write_config()
+        board.write_updesc("A.ZIP", "Killed half-way")
+        make_archive("zip", board.host(r"C:\UP\A.ZIP"), {"A.TXT": b"a\r\n"},
+                     os.path.join(self.scratch, "src"))
+        board.write(r"C:\PCB\PCBPASS.TXT", b" \r\n")  # left by an earlier pass
+        log_path = os.path.join(board.root, "bridge.log")
+        with open(log_path, "wb") as log:
+            bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log,
+                                      stdin=subprocess.DEVNULL, env=board.environment(**REAL_TIME))
+        self.addCleanup(bridge.kill)
+        spool = self.spool(board)
+        command, env = self.dosbox_command(board, self.call_pcbtest(board, r"C:\UP\A.ZIP"))
+        dosbox = subprocess.Popen(command, env=env, cwd=board.root, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(dosbox.kill)
+        deadline = time.monotonic() + 30
+        while not any(name.endswith(".LIV") for name in os.listdir(spool)):
+            self.assertLess(time.monotonic(), deadline, "no pass started")
+            time.sleep(0.01)
+        time.sleep(0.3)
+        with open("/proc/%d/task/%d/children" % (bridge.pid, bridge.pid)) as f:
+            passes = [int(pid) for pid in f.read().split()]
+        self.assertEqual(len(passes), 1)
+        for pid in [bridge.pid] + passes:
+            os.kill(pid, signal.SIGKILL)
+        killed = time.monotonic()
+        bridge.wait()
+        dosbox.wait(timeout=60)
+        seconds = time.monotonic() - killed
+        self.assertGreater(seconds, 8)
+        self.assertLess(seconds, 16)
+        self.assertEqual(board.result_files(), ["PCBFAIL.TXT"])
+        self.assertEqual(self.errorlevel(board), "EL1")
+        rows = [r.rstrip() for r in glyph_text(self.screen_cells(board))]
+        self.assertEqual([r for r in rows if r.startswith("SIFTGATE")],
+                         ["SIFTGATE: sgtbridge went silent during the pass in C:\\SGTSPOOL: restart it."])
+        # The request is taken back whole: a bridge started later answers nobody.
+        self.assertEqual(os.listdir(spool), [])
+
+    def test_a_pass_longer_than_the_silence_bound_is_waited_for_while_the_bridge_lives(self):
+        board = self.board()
+        board.write_config(scanner_path=r"C:\BIN\SLOWSCAN.EXE")
+        board.write_updesc("A.ZIP", "Scanned slowly")
+        make_archive("zip", board.host(r"C:\UP\A.ZIP"), {"A.TXT": b"a\r\n"},
+                     os.path.join(self.scratch, "src"))
+        # A scanner that takes longer than SIFTGATE.COM waits in silence.
+        scanner = board.host(r"C:\BIN\SLOWSCAN.EXE")
+        with open(scanner, "w") as f:
+            f.write("#!/bin/sh\nsleep 13\nexit 0\n")
+        os.chmod(scanner, 0o755)
+        log = self.start_bridge(board)
+        started = time.monotonic()
+        self.run_dosbox(board, self.call_pcbtest(board, r"C:\UP\A.ZIP"))
+        self.assertGreater(time.monotonic() - started, 13)
+        self.assertEqual(board.result_files(), ["PCBPASS.TXT"], log())
+        self.assertEqual(self.errorlevel(board), "EL0")
+        self.assertRegex(log(), r"upload C:\\UP\\A.ZIP: PCBPASS, exit 0")
+        self.assertEqual(os.listdir(self.spool(board)), [])
 
     def test_a_pass_left_by_a_killed_bridge_is_answered_at_the_next_start(self):
         board = self.board()
