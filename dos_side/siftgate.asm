@@ -1113,25 +1113,29 @@ flush_tx:
         jb      .linger
 .end:   ret
 
-; Carrier (DCD, or DSR where the emulator raises no DCD) seen and then lost:
-; the bridge hangs up the pass's line.
+; The caller's line is lost when a line that showed the caller falls: DCD
+; on a modem (a real port under dosemu2), DSR on DOSBox's null-modem port
+; (with transparent:1 it raises DSR and never DCD; with usedtr:1 DCD stays
+; up after the caller has gone and only DSR falls). A line counts once it has
+; been seen up. The bridge then hangs up the pass's line.
 relay_carrier:
+        cmp     byte [carrier_lost], 0
+        jne     .r
         mov     dx, [port_base]
         add     dx, 6
         in      al, dx
-        test    al, 0A0h
-        jz      .low
-        mov     byte [carrier_seen], 1
-        ret
-.low:   cmp     byte [carrier_seen], 1
-        jne     .r
+        and     al, 0A0h
+        or      [carrier_seen], al
+        not     al
+        and     al, [carrier_seen]
+        jz      .r
         mov     si, ext_hup_tmp
         mov     bx, ext_hup
         mov     dx, fail_text
         mov     cx, 1
         call    publish
         jc      .r
-        mov     byte [carrier_seen], 2
+        mov     byte [carrier_lost], 1
 .r:     ret
 
 ; Writes CX bytes at DX as the spool file with extension SI (temporary),
@@ -1345,6 +1349,7 @@ uart_on         resb    1
 saved_ier       resb    1
 saved_mcr       resb    1
 carrier_seen    resb    1
+carrier_lost    resb    1
 tx_sent         resb    1
 txpos           resw    1
 txlen           resw    1

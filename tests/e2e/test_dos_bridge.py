@@ -80,7 +80,7 @@ class DosBridgeCase(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(prefix="sgt-dosbridge-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
         self.tools = {}
-        for tool in ("vidsave", "waitdsr", "freemem"):
+        for tool in ("vidsave", "waitdsr", "waitrx", "freemem"):
             self.tools[tool] = os.path.join(self.scratch, tool.upper() + ".COM")
             subprocess.run([NASM, "-f", "bin", os.path.join(DOS_TOOLS, tool + ".asm"),
                             "-o", self.tools[tool]], check=True)
@@ -121,9 +121,11 @@ class DosBridgeCase(unittest.TestCase):
             time.sleep(0.02)
         return read_log
 
-    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None, machine=None):
+    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None, machine=None,
+                       serial_options=""):
         conf = os.path.join(board.root, name + ".conf")
-        serial = "[serial]\nserial1=nullmodem port:%d\n" % serial_port if serial_port else ""
+        serial = ("[serial]\nserial1=nullmodem port:%d %s\n" % (serial_port, serial_options)
+                  if serial_port else "")
         if machine:
             serial += "[dosbox]\nmachine=%s\n" % machine
         with open(conf, "w") as f:
@@ -132,9 +134,10 @@ class DosBridgeCase(unittest.TestCase):
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         return [DOSBOX, "-conf", conf, "-exit", "-noconsole"], env
 
-    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None, machine=None):
+    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None, machine=None, serial_options=""):
         """Runs dosbox to its end; returns the seconds it took."""
-        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port, machine=machine)
+        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port, machine=machine,
+                                           serial_options=serial_options)
         started = time.monotonic()
         subprocess.run(command, env=env, cwd=board.root, timeout=timeout,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -380,12 +383,16 @@ class Caller(threading.Thread):
     """A caller's terminal on a stream: answers the ANSI probe with a cursor
     report and keeps the bytes received. On DOSBox's null-modem port (tcp)
     it speaks DOSBox's protocol: FF 03 raises DTR and RTS, FF FF is a data
-    byte FFh, FF and another byte a change of the handshake lines. With
+    byte FFh, FF and another byte a change of the handshake lines; with
+    line_states False (transparent:1) it keeps every byte as it came and
+    announces itself with a CR, as a caller presses Enter. With
     hang_up_after it closes the line once that many bytes have come."""
 
-    def __init__(self, sock=None, tcp_port=None, hang_up_after=None):
+    def __init__(self, sock=None, tcp_port=None, hang_up_after=None, line_states=True):
         super().__init__(daemon=True)
         self.sock, self.tcp_port, self.hang_up_after = sock, tcp_port, hang_up_after
+        self.line_states = line_states
+        self.raw = bytearray()
         self.received = bytearray()
         self.hung_up = False
         self.connected = threading.Event()
@@ -400,7 +407,7 @@ class Caller(threading.Thread):
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
-        self.sock.sendall(b"\xff\x03")
+        self.sock.sendall(b"\xff\x03" if self.line_states else b"\r")
 
     def run(self):
         if self.tcp_port:
@@ -415,8 +422,11 @@ class Caller(threading.Thread):
                 break
             if not chunk:
                 break
+            self.raw += chunk
             for byte in chunk:
-                if self.tcp_port and escape:
+                if not self.line_states:
+                    self.received.append(byte)
+                elif self.tcp_port and escape:
                     escape = False
                     if byte == 0xFF:
                         self.received.append(byte)
@@ -455,20 +465,22 @@ class CallerOnTheLine(DosBridgeCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def bridged_pass(self, data, env=None, hang_up_after=None):
-        board = self.board("bridged")
+    def bridged_pass(self, data, env=None, hang_up_after=None, serial_options="", name="bridged"):
+        board = self.board(name)
         self.prepare(board, data)
         log = self.start_bridge(board, env)
         port = free_port()
-        caller = Caller(tcp_port=port, hang_up_after=hang_up_after)
+        line_states = serial_options == ""  # transparent:1 and usedtr:1 send the bytes alone
+        caller = Caller(tcp_port=port, hang_up_after=hang_up_after, line_states=line_states)
         caller.start()
-        autoexec = [r"C:\BIN\WAITDSR"] + self.call_pcbtest(board, r"C:\UP\GOOD.ZIP", local=False)
-        self.run_dosbox(board, autoexec, serial_port=port)
+        wait = r"C:\BIN\WAITDSR" if line_states else r"C:\BIN\WAITRX"
+        autoexec = [wait] + self.call_pcbtest(board, r"C:\UP\GOOD.ZIP", local=False)
+        self.run_dosbox(board, autoexec, serial_port=port, serial_options=serial_options)
         caller.join(timeout=30)
         return board, caller, log
 
-    def test_the_caller_gets_the_bytes_of_a_direct_pass_and_answers_the_probe(self):
-        data = self.upload_data()
+    def direct_pass(self, data):
+        """The same remote pass straight on a socket: the board and the caller."""
         direct = self.board("direct")
         self.prepare(direct, data)
         ours, theirs = socket.socketpair()
@@ -481,7 +493,11 @@ class CallerOnTheLine(DosBridgeCase):
         theirs.close()
         caller.join(timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
+        return direct, caller
 
+    def test_the_caller_gets_the_bytes_of_a_direct_pass_and_answers_the_probe(self):
+        data = self.upload_data()
+        direct, caller = self.direct_pass(data)
         board, remote, log = self.bridged_pass(data, env=REAL_TIME)
         self.assertEqual(board.result_files(), direct.result_files())
         self.assertEqual(board.read(r"C:\PCB\UPDESC"), direct.read(r"C:\PCB\UPDESC"))
@@ -492,15 +508,32 @@ class CallerOnTheLine(DosBridgeCase):
         self.assertEqual(bytes(remote.received), bytes(caller.received))
         self.assertEqual(glyph_text(self.screen_cells(board)), direct.screen().rows)
 
+    def test_through_transparent_the_caller_gets_the_direct_pass_bytes_alone(self):
+        """serial1=nullmodem port:N transparent:1, the README's setting: not a
+        byte before, after or between the pass's (no FF 03, no FF 00, no FF
+        doubled), and the caller's answer to the probe reaches the pass."""
+        data = self.upload_data()
+        direct, caller = self.direct_pass(data)
+        board, remote, log = self.bridged_pass(data, env=REAL_TIME, serial_options="transparent:1")
+        self.assertEqual(board.result_files(), direct.result_files(), log())
+        self.assertIn(PROBE, remote.raw)
+        self.assertRegex(bytes(remote.raw[remote.raw.index(PROBE):]), rb"\x1b\[[0-9;]*H")
+        self.assertEqual(bytes(remote.raw), bytes(caller.received))
+        self.assertEqual(glyph_text(self.screen_cells(board)), direct.screen().rows)
+
     def test_a_caller_who_hangs_up_leaves_the_pass_to_finish(self):
-        # With real pauses the pass is still drawing when the line drops.
-        board, caller, log = self.bridged_pass(self.upload_data(), env=REAL_TIME, hang_up_after=200)
-        self.assertTrue(caller.hung_up)
-        self.assertIn("carrier was lost", log())
-        self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
-        self.assertTrue(board.exists(r"C:\UP\GOOD.ZIP"))
-        self.assertEqual(self.errorlevel(board), "EL0")
-        self.assertRegex(log(), r"upload C:\\UP\\GOOD.ZIP: PCBPASS, exit 0")
+        # With real pauses the pass is still drawing when the line drops: DSR
+        # falls in each mode (with usedtr:1 DCD stays up after the caller left).
+        for options in ("", "transparent:1", "usedtr:1"):
+            with self.subTest(options or "default"):
+                board, caller, log = self.bridged_pass(self.upload_data(), env=REAL_TIME, hang_up_after=200,
+                                                       serial_options=options, name="hang-up-" + options[:5])
+                self.assertTrue(caller.hung_up)
+                self.assertIn("carrier was lost", log())
+                self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
+                self.assertTrue(board.exists(r"C:\UP\GOOD.ZIP"))
+                self.assertEqual(self.errorlevel(board), "EL0")
+                self.assertRegex(log(), r"upload C:\\UP\\GOOD.ZIP: PCBPASS, exit 0")
 
 
 def request(directory="\\PCB", drive="C", spool=r"C:\SGTSPOOL",
