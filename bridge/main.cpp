@@ -425,8 +425,17 @@ int main(int argc, char** argv) {
   log_line(std::string("watching ") + std::to_string(spools.size()) + " spool(s) with " +
            (watching ? "inotify" : "polling") + "; drives " + dos_drive_table_text() + "; " + siftgate_path);
 
+  // SGTBRIDG.LIV in each spool shows SIFTGATE /CHECK that a bridge watches it.
+  uint32_t marker_counter = 0;
+  double marker_written = -1;
   bool stopping = false;
   while (!stopping || !passes.empty()) {
+    if (!stopping && (marker_written < 0 || bridge_now() - marker_written >= 0.5)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "SGTLIVE %08X\r\n", ++marker_counter);
+      marker_written = bridge_now();
+      for (const Spool& s : spools) bridge_write_whole(s.path, "SGTBRIDG.LI$", "SGTBRIDG.LIV", text);
+    }
     if (!stopping && bridge_stop_requested()) {
       stopping = true;
       log_line("stopping: " + std::to_string(passes.size()) + " pass(es) are told to end");
@@ -447,6 +456,7 @@ int main(int argc, char** argv) {
     if (!stopping || !passes.empty())
       bridge_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds);
   }
+  for (const Spool& s : spools) bridge_unlink(s.path + "/SGTBRIDG.LIV");
   bridge_remove_private_directory(private_dir);
   return 0;
 }

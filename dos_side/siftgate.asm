@@ -102,10 +102,14 @@ have_spool:
         call    make_id
         jc      fail_spool
 
-        ; A /CHECK leaves ID.CHK in the current directory for the bridge to find.
+        ; A /CHECK leaves ID.CHK in the current directory for the bridge to find,
+        ; and reads the bridge's sign of life in the spool before it waits.
         cmp     byte [check_mode], 0
         je      .nochk
         call    write_check_file
+        mov     di, mark_first
+        call    read_marker
+        mov     [mark_first_len], cx
 .nochk:
         call    write_request
         jc      fail_spool
@@ -149,11 +153,11 @@ no_answer:
         call    puts_err
         jmp     fail_exit
 .unclaimed:
-        mov     si, msg_no_answer1
         cmp     byte [check_mode], 0
         je      .m
-        mov     si, msg_no_answer_check
-.m:     call    puts_err
+        jmp     check_no_answer
+.m:     mov     si, msg_no_answer1
+        call    puts_err
         call    spool_only
         mov     si, spool
         call    puts_err
@@ -177,6 +181,211 @@ fail_exit:
 exit_one:
         mov     ax, 4C01h
         int     21h
+
+; SIFTGATE /CHECK without an answer tells apart, by the bridge's sign of
+; life SGTBRIDG.LIV in the spool (rewritten at least once a second while a
+; bridge watches it, removed when it stops): a bridge that lives there but
+; cannot take requests (it cannot write the spool), one that stopped, and no
+; bridge at all on this directory, where DOSBox's MOUNT names the host
+; directory the emulator sees, for the sysop to hold against sgtbridge's
+; spool and SGT_DRIVES.
+check_no_answer:
+        mov     di, mark_last
+        call    read_marker
+        jcxz    .none
+        mov     si, msg_check_stuck
+        cmp     cx, [mark_first_len]
+        jne     .say
+        mov     si, mark_first
+        mov     di, mark_last
+        repe    cmpsb
+        mov     si, msg_check_stuck
+        jne     .say
+        mov     si, msg_check_stopped
+        jmp     .say
+.none:  mov     si, msg_check_none
+.say:   push    si
+        mov     si, msg_check_head
+        call    puts_err
+        mov     di, [spool_end]
+        mov     al, [di]
+        push    ax
+        call    spool_only
+        mov     si, spool
+        call    puts_err
+        pop     ax
+        mov     di, [spool_end]
+        mov     [di], al                ; the spool file names again
+        pop     si
+        push    si
+        call    puts_err
+        pop     si
+        cmp     si, msg_check_none
+        jne     exit_one
+        call    show_mount
+        mov     si, msg_check_none2
+        call    puts_err
+        jmp     exit_one
+
+; The spool's SGTBRIDG.LIV (at most LIVE_BYTES) into DI; CX its length, 0
+; when it is not there.
+read_marker:
+        push    di
+        mov     si, spool
+        mov     di, spool2
+        mov     cx, [id_at]
+        sub     cx, spool
+        rep     movsb
+        mov     si, name_marker
+        call    copyz
+        pop     di
+        mov     dx, spool2
+        jmp     read_small
+
+; Up to LIVE_BYTES of the file named at DX into DI; CX the bytes read (0
+; when it does not open).
+read_small:
+        xor     cx, cx
+        mov     ax, 3D00h
+        int     21h
+        jc      .r
+        mov     bx, ax
+        mov     dx, di
+        mov     cx, LIVE_BYTES
+        mov     ah, 3Fh
+        int     21h
+        jnc     .got
+        xor     ax, ax
+.got:   push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     cx
+.r:     ret
+
+; Under DOSBox, the line of its MOUNT that names the spool's drive ("Drive C
+; is mounted as local directory /srv/bbs/"), shown as the emulator's word.
+show_mount:
+        mov     si, env_comspec
+        mov     di, combuf
+        mov     cx, 3
+        call    get_env
+        mov     al, 'Z'
+        jc      .z
+        cmp     byte [combuf + 1], ':'
+        jne     .z
+        mov     al, [combuf]
+.z:     and     al, 0DFh
+        mov     [mount_path], al
+        mov     dx, mount_path
+        mov     di, buffer
+        call    read_small
+        mov     si, buffer
+        call    dosbox_stub
+        jc      .r
+        ; its output into the spool as ID.MNT
+        mov     si, ext_mnt
+        call    set_ext
+        mov     dx, spool
+        xor     cx, cx
+        mov     ah, 3Ch
+        int     21h
+        jc      .r
+        mov     [nul_handle], ax
+        mov     si, mount_path
+        mov     di, rescan_path
+        call    copyz
+        mov     byte [rescan_tail], 0
+        mov     byte [rescan_tail + 1], 13
+        call    run_child
+        mov     si, ext_mnt
+        call    set_ext
+        mov     dx, spool
+        mov     ax, 3D00h
+        int     21h
+        jc      .gone
+        mov     bx, ax
+        mov     dx, answer
+        mov     cx, ANSWER_SIZE - 1
+        mov     ah, 3Fh
+        int     21h
+        jnc     .read
+        xor     ax, ax
+.read:  mov     di, answer
+        add     di, ax
+        mov     byte [di], 0
+        mov     ah, 3Eh
+        int     21h
+        ; MOUNT lists one drive a row: the letter and six blanks at the
+        ; start of a row (the dashes before the first end without a line
+        ; end), then what it is mounted as, then the label.
+        mov     al, [spool]
+        and     al, 0DFh
+        mov     [msg_check_mount + 17], al
+        mov     si, answer
+.find:  mov     al, [si]
+        or      al, al
+        jz      .gone
+        cmp     al, [msg_check_mount + 17]
+        jne     .on
+        cmp     si, answer
+        je      .row
+        cmp     byte [si - 1], 10
+        je      .row
+        cmp     byte [si - 1], '-'
+        jne     .on
+.row:   mov     di, si
+        inc     di
+        mov     cx, 6
+.blank: cmp     byte [di], ' '
+        jne     .on
+        inc     di
+        loop    .blank
+        jmp     .found
+.on:    inc     si
+        jmp     .find
+.found: mov     si, di                  ; what it is mounted as
+.end:   mov     al, [di]
+        cmp     al, 13
+        je      .trim
+        cmp     al, 10
+        je      .trim
+        or      al, al
+        je      .trim
+        inc     di
+        jmp     .end
+.trim:  call    trim_blanks
+        mov     bx, di                  ; the label is the last word
+.label: cmp     di, si
+        jbe     .whole
+        cmp     byte [di - 1], ' '
+        je      .cut
+        dec     di
+        jmp     .label
+.whole: mov     di, bx
+.cut:   call    trim_blanks
+        cmp     di, si
+        jne     .say
+        mov     di, bx
+.say:   mov     word [di], 0A0Dh
+        mov     byte [di + 2], 0
+        push    si
+        mov     si, msg_check_mount
+        call    puts_err
+        pop     si
+        call    puts_err
+.gone:  mov     si, ext_mnt
+        call    delete_ext
+.r:     ret
+
+; DI back over the blanks before it, not below SI.
+trim_blanks:
+.c:     cmp     di, si
+        jbe     .r
+        cmp     byte [di - 1], ' '
+        jne     .r
+        dec     di
+        jmp     .c
+.r:     ret
 
 ; The spool buffer cut back to the directory SGTSPOOL named.
 spool_only:
@@ -693,14 +902,8 @@ rescan_drives:
         int     21h
         pop     cx
         mov     si, buffer
-.probe: cmp     cx, 2
-        jb      .no
-        cmp     word [si], 38FEh
-        je      .dosbox
-        inc     si
-        dec     cx
-        jmp     .probe
-.dosbox:
+        call    dosbox_stub
+        jc      .no
         mov     byte [rescan_tail + 2], 'A'
 .drive: mov     dl, [rescan_tail + 2]
         sub     dl, 'A' - 1
@@ -717,21 +920,42 @@ rescan_drives:
 .no:    stc
         ret
 
+; CF clear when the CX bytes at SI hold DOSBox's call into the emulator.
+dosbox_stub:
+.probe: cmp     cx, 2
+        jb      .no
+        cmp     word [si], 38FEh
+        je      .yes
+        inc     si
+        dec     cx
+        jmp     .probe
+.yes:   clc
+        ret
+.no:    stc
+        ret
+
 ; EXECs rescan_path with rescan_tail, its standard output on NUL (its
 ; message would stand on the pass's screen).
 run_rescan:
+        mov     dx, name_nul
+        mov     ax, 3D01h
+        int     21h
+        jnc     .nul
+        xor     ax, ax
+.nul:   mov     [nul_handle], ax
+; The same with standard output on the handle nul_handle (0: as it is),
+; which is closed afterwards.
+run_child:
         mov     word [saved_out], 0FFFFh
+        mov     bx, [nul_handle]
+        or      bx, bx
+        jz      .exec
         mov     bx, 1
         mov     ah, 45h
         int     21h
         jc      .exec
         mov     [saved_out], ax
-        mov     dx, name_nul
-        mov     ax, 3D01h
-        int     21h
-        jc      .exec
-        mov     [nul_handle], ax
-        mov     bx, ax
+        mov     bx, [nul_handle]
         mov     cx, 1
         mov     ah, 46h
         int     21h
@@ -757,14 +981,14 @@ run_rescan:
         cld
         mov     bx, [saved_out]
         cmp     bx, 0FFFFh
-        je      .r
+        je      .close
         mov     cx, 1
         mov     ah, 46h
         int     21h
         mov     bx, [saved_out]
         mov     ah, 3Eh
         int     21h
-        mov     bx, [nul_handle]
+.close: mov     bx, [nul_handle]
         or      bx, bx
         jz      .r
         mov     ah, 3Eh
@@ -1325,7 +1549,18 @@ fail_text       db      ' ', 13, 10
 msg_no_spool    db      'SIFTGATE: SGTSPOOL is not set: SET SGTSPOOL=C:\SGTSPOOL in AUTOEXEC, and start sgtbridge on the Linux side.', 13, 10, 0
 msg_spool_bad   db      'SIFTGATE: cannot write a request into the spool ', 0
 msg_no_answer1  db      'SIFTGATE: no answer in ', 0
-msg_no_answer_check db  'SIFTGATE /CHECK: no answer in ', 0
+msg_check_head  db      'SIFTGATE /CHECK: no answer in ', 0
+msg_check_none  db      ', and no sgtbridge watches it.', 13, 10, 0
+msg_check_none2 db      'Start sgtbridge on the Linux side; if it runs, it watches another directory:', 13, 10
+                db      'the emulator', 39, 's mount and sgtbridge', 39, 's spool and SGT_DRIVES disagree.', 13, 10, 0
+msg_check_mount db      'In this emulator C: is ', 0
+msg_check_stuck db      '.', 13, 10, 'sgtbridge watches this spool but cannot take requests there: it cannot write', 13, 10
+                db      'the spool (its journal says why), or runs all the passes it may.', 13, 10, 0
+msg_check_stopped db    '.', 13, 10, 'sgtbridge watched this spool but has stopped (its sign of life there no longer', 13, 10
+                db      'changes): restart it.', 13, 10, 0
+name_marker     db      'SGTBRIDG.LIV', 0
+mount_path      db      'Z:\MOUNT.COM', 0
+ext_mnt         db      '.MNT', 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
 msg_silent1     db      'SIFTGATE: sgtbridge went silent during the pass in ', 0
 msg_silent2     db      ': restart it.', 13, 10, 0
@@ -1379,6 +1614,9 @@ txbuf           resb    TX_SIZE
 rxbuf           resb    RX_SIZE
 keybuf          resb    KEYS_SIZE
 silent          resb    1
+mark_first_len  resw    1
+mark_first      resb    LIVE_BYTES
+mark_last       resb    LIVE_BYTES
 silence         resw    1
 life_tick       resw    1
 life_len        resw    1

@@ -26,6 +26,7 @@ SGTBRIDGE = os.path.join(BIN_DIR, "sgtbridge")
 SIFTGATE_COM = os.path.join(BUILD_DIR, "dos-side", "SIFTGATE.COM")
 DOS_TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dos")
 NO_ANSWER = "SIFTGATE: no answer in C:\\SGTSPOOL: start sgtbridge on the Linux side."
+MARKER = "SGTBRIDG.LIV"
 # The pictures code page 437 shows for 01h-1Fh, then 7Fh.
 PICTURES = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
 TIME_STAMP = re.compile(rb"\d\d:\d\d \(\d\d/\d\d/\d\d\)")
@@ -96,6 +97,11 @@ class DosBridgeCase(unittest.TestCase):
 
     def spool(self, board):
         return os.path.join(board.c, "SGTSPOOL")
+
+    def requests_left(self, board):
+        """The spool's files but the bridge's own sign of life (SGTBRIDG.LIV,
+        there while a bridge watches the spool)."""
+        return sorted(set(os.listdir(self.spool(board))) - {MARKER})
 
     def start_bridge(self, board, env=None):
         """sgtbridge on the board's spool; returns a function giving its log."""
@@ -211,7 +217,7 @@ class ThroughTheBridge(DosBridgeCase):
         self.assertEqual(attributes(cells), screen.attributes)
         self.assertRegex(log(), r"node C:\\PCB \([0-9A-F]{8}\) upload C:\\UP\\%s: PCB(PASS|FAIL), exit 0"
                          % re.escape(name))
-        self.assertEqual(os.listdir(self.spool(bridged)), [])
+        self.assertEqual(self.requests_left(bridged), [])
         return direct, bridged
 
     def good_zip(self, name="GOOD.ZIP"):
@@ -325,7 +331,7 @@ class WithoutTheBridge(DosBridgeCase):
         rows = [r.rstrip() for r in glyph_text(self.screen_cells(board))]
         self.assertEqual([r for r in rows if r.startswith("SIFTGATE")], [NO_ANSWER])
         # The request was withdrawn: a bridge started later runs nothing.
-        self.assertEqual(os.listdir(self.spool(board)), [])
+        self.assertEqual(self.requests_left(board), [])
 
 
 class TwoNodes(DosBridgeCase):
@@ -669,7 +675,7 @@ class StoppingTheBridge(DosBridgeCase):
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(dosbox.kill)
         deadline = time.monotonic() + 30
-        while not any(name.endswith(".LIV") for name in os.listdir(spool)):
+        while not any(name.endswith(".LIV") for name in self.requests_left(board)):
             self.assertLess(time.monotonic(), deadline, "no pass started")
             time.sleep(0.01)
         time.sleep(0.3)
@@ -690,7 +696,8 @@ class StoppingTheBridge(DosBridgeCase):
         self.assertEqual([r for r in rows if r.startswith("SIFTGATE")],
                          ["SIFTGATE: sgtbridge went silent during the pass in C:\\SGTSPOOL: restart it."])
         # The request is taken back whole: a bridge started later answers nobody.
-        self.assertEqual(os.listdir(spool), [])
+        # The killed bridge's sign of life stays, unchanging, for SIFTGATE /CHECK.
+        self.assertEqual(os.listdir(spool), [MARKER])
 
     def test_a_pass_longer_than_the_silence_bound_is_waited_for_while_the_bridge_lives(self):
         board = self.board()
@@ -710,7 +717,7 @@ class StoppingTheBridge(DosBridgeCase):
         self.assertEqual(board.result_files(), ["PCBPASS.TXT"], log())
         self.assertEqual(self.errorlevel(board), "EL0")
         self.assertRegex(log(), r"upload C:\\UP\\A.ZIP: PCBPASS, exit 0")
-        self.assertEqual(os.listdir(self.spool(board)), [])
+        self.assertEqual(self.requests_left(board), [])
 
     def test_a_pass_left_by_a_killed_bridge_is_answered_at_the_next_start(self):
         board = self.board()
@@ -739,7 +746,7 @@ class SysopCheck(DosBridgeCase):
         rows = self.check_screen(board)
         self.assertIn("The Linux side answered: sgtbridge is watching %s." % self.spool(board), rows)
         self.assertIn("All is well: uploads will be tested.", rows)
-        self.assertEqual(os.listdir(self.spool(board)), [])
+        self.assertEqual(self.requests_left(board), [])
         self.assertEqual(board.result_files(), [])
 
     def test_check_says_when_the_emulator_mounts_another_directory(self):
@@ -757,12 +764,74 @@ class SysopCheck(DosBridgeCase):
         self.assertIn("Uploads will fail until this is mended.", screen)
         self.assertNotIn("All is well", screen)
 
-    def test_check_without_bridge_says_what_to_start(self):
-        board = self.board()
-        rows = self.check_screen(board)
-        self.assertIn("SIFTGATE /CHECK: no answer in C:\\SGTSPOOL: start sgtbridge on the Linux side.",
-                      rows)
-        self.assertEqual(board.result_files(), [])
+    def test_check_tells_apart_why_nobody_answers(self):
+        """No bridge; a bridge on another directory than the emulator's mount;
+        a bridge that lives on the spool but cannot take requests (a double:
+        its sign of life changes, requests stay); one that was killed (its
+        sign of life stays, unchanging)."""
+        none = ["SIFTGATE /CHECK: no answer in C:\\SGTSPOOL, and no sgtbridge watches it.",
+                "Start sgtbridge on the Linux side; if it runs, it watches another directory:",
+                "the emulator's mount and sgtbridge's spool and SGT_DRIVES disagree."]
+        stuck = ["SIFTGATE /CHECK: no answer in C:\\SGTSPOOL.",
+                 "sgtbridge watches this spool but cannot take requests there: it cannot write",
+                 "the spool (its journal says why), or runs all the passes it may."]
+        stopped = ["SIFTGATE /CHECK: no answer in C:\\SGTSPOOL.",
+                   "sgtbridge watched this spool but has stopped (its sign of life there no longer",
+                   "changes): restart it."]
+
+        def mount_line(board):
+            return "In this emulator C: is local directory %s/" % board.c
+
+        def shown(screen):
+            # The DOS side's lines from the first of them on, unwrapped.
+            rows = [screen[i:i + 80] for i in range(0, len(screen), 80)]
+            first = next(i for i, row in enumerate(rows) if row.startswith("SIFTGATE /CHECK"))
+            text, out = "", []
+            for row in rows[first:]:
+                text += row
+                if len(row.rstrip()) < 80:
+                    out.append(text.rstrip())
+                    text = ""
+            return [line for line in out if line]
+
+        with self.subTest("no bridge"):
+            board = self.board("nobody")
+            screen = shown(self.check_screen(board))
+            self.assertEqual(screen, none[:1] + [mount_line(board)] + none[1:])
+            self.assertEqual(os.listdir(self.spool(board)), [])
+            self.assertEqual(board.result_files(), [])
+
+        with self.subTest("a mount on another directory"):
+            watched = self.board("watched")
+            log = self.start_bridge(watched)
+            mounted = self.board("mounted")
+            screen = shown(self.check_screen(mounted))
+            self.assertEqual(screen, none[:1] + [mount_line(mounted)] + none[1:])
+            self.assertNotIn(" check from ", log())
+
+        for what, changing, expected in (("a bridge that cannot take requests", True, stuck),
+                                         ("a bridge that was killed", False, stopped)):
+            with self.subTest(what):
+                board = self.board(what.replace(" ", "-"))
+                marker = os.path.join(self.spool(board), MARKER)
+                stop = threading.Event()
+
+                def live():
+                    counter = 0
+                    while True:
+                        counter += 1
+                        with open(marker + ".tmp", "wb") as f:
+                            f.write(b"SGTLIVE %08X\r\n" % counter)
+                        os.replace(marker + ".tmp", marker)
+                        if not changing or stop.wait(0.5):
+                            return
+                writer = threading.Thread(target=live, daemon=True)
+                writer.start()
+                self.addCleanup(stop.set)
+                screen = shown(self.check_screen(board))
+                stop.set()
+                self.assertEqual(screen, expected)
+                self.assertEqual(sorted(os.listdir(self.spool(board))), [MARKER])
 
 
 if __name__ == "__main__":

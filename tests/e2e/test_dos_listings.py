@@ -63,7 +63,7 @@ class WhatTheBoardSees(DosBridgeCase):
             for extension in ("ZIP", "ARJ", "TXT"):
                 names.append("C:\\%s\\%s.%s" % (directory, stem, extension))
         self.run_dosbox(board, self.looks(board, "C:\\UP\\" + name, names))
-        self.assertEqual(os.listdir(self.spool(board)), [], log())
+        self.assertEqual(self.requests_left(board), [], log())
         self.assert_sees_the_host(board, names, log)
         return board
 
