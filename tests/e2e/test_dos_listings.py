@@ -14,7 +14,7 @@ import unittest
 
 from sgt_harness import make_archive
 from stage_board import EICAR, clamd_config, eicar_database, require_clamav
-from test_dos_bridge import DosBridgeCase, crlf
+from test_dos_bridge import NASM, DosBridgeCase, crlf
 
 DIRECTORIES = ("PCB", "UP", "HOLD", "VIRUS")
 
@@ -107,6 +107,26 @@ class WhatTheBoardSees(DosBridgeCase):
         self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
         self.assertTrue(board.exists(r"C:\VIRUS\GOOD.ZIP"))
         self.assertTrue(board.exists(r"C:\PCB\REJECTS.TXT"))
+
+    def test_only_dosboxs_own_rescan_is_run(self):
+        """COMSPEC names drive C:, where another program called RESCAN.COM
+        lies: it is never run, and DOSBox's own on Z: still is."""
+        board = self.board()
+        board.write_config()
+        board.write_updesc("GOOD.TXT", "Plain")
+        board.write(r"C:\UP\GOOD.TXT", b"plain text\r\n")
+        source = os.path.join(self.scratch, "rescan.asm")
+        with open(source, "w") as f:
+            f.write("org 100h\nmov ah, 3Ch\nxor cx, cx\nmov dx, name\nint 21h\n"
+                    "mov ax, 4C00h\nint 21h\nname db 'C:\\OUT\\RAN.TXT', 0\n")
+        subprocess.run([NASM, "-f", "bin", source, "-o", board.host(r"C:\RESCAN.COM")], check=True)
+        self.start_bridge(board)
+        names = [r"C:\PCB\PCBPASS.TXT", r"C:\PCB\PCBFAIL.TXT", r"C:\UP\GOOD.TXT"]
+        self.run_dosbox(board, [r"set COMSPEC=C:\COMMAND.COM"] +
+                        self.looks(board, r"C:\UP\GOOD.TXT", names))
+        self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
+        self.assertFalse(board.exists(r"C:\OUT\RAN.TXT"))
+        self.assert_sees_the_host(board, names)
 
     def test_without_a_bridge_the_fail_file_is_seen(self):
         board = self.board()
