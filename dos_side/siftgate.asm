@@ -151,6 +151,8 @@ no_answer:
         call    puts_err
         mov     si, msg_silent2
         call    puts_err
+        cmp     byte [check_mode], 0
+        jne     exit_one
         jmp     fail_exit
 .unclaimed:
         cmp     byte [check_mode], 0
