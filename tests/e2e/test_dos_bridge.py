@@ -809,6 +809,26 @@ class SysopCheck(DosBridgeCase):
             self.assertEqual(screen, none[:1] + [mount_line(mounted)] + none[1:])
             self.assertNotIn(" check from ", log())
 
+        with self.subTest("a real bridge that cannot take requests"):
+            # The bridge runs as nobody on a sticky spool: it writes its own
+            # files there, but cannot rename a request the DOS side (root) wrote.
+            if os.geteuid() != 0:
+                self.skipTest("needs root to run the bridge as another user")
+            os.chmod(self.scratch, 0o755)
+            board = self.board("sticky")
+            os.chmod(self.spool(board), 0o1777)
+            with open(os.path.join(board.root, "bridge.log"), "wb") as log:
+                bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log, user=65534, group=65534,
+                                          stdin=subprocess.DEVNULL, env=board.environment())
+            self.addCleanup(bridge.wait)
+            self.addCleanup(bridge.terminate)
+            deadline = time.monotonic() + 10
+            while not os.path.exists(os.path.join(self.spool(board), MARKER)):
+                self.assertIsNone(bridge.poll())
+                self.assertLess(time.monotonic(), deadline, "the bridge did not start")
+                time.sleep(0.02)
+            self.assertEqual(shown(self.check_screen(board)), stuck)
+
         for what, changing, expected in (("a bridge that cannot take requests", True, stuck),
                                          ("a bridge that was killed", False, stopped)):
             with self.subTest(what):
