@@ -501,8 +501,8 @@ void sweep(Spool& spool) {
     bool regular = false;
     const bool leftover = spool_name_has_id(name, ".TMP", &id) || spool_name_has_id(name, ".ANS", &id) ||
                           spool_name_has_id(name, ".SCR", &id);
-    const bool liveness =
-        spool_name_has_id(name, LivenessExtension, &id) && alive.count(spool.path + "/" + id) == 0;
+    const bool liveness = name != BridgeMarkerName && spool_name_has_id(name, LivenessExtension, &id) &&
+                          alive.count(spool.path + "/" + id) == 0;
     if (!leftover && !liveness) continue;
     if (bridge_entry_age(spool.path + "/" + name, &age, &regular) && regular &&
         (age > LeftoverSeconds || (liveness && age > 2 * LivenessSilenceSeconds)))
@@ -673,10 +673,18 @@ int main(int argc, char** argv) {
            (watching ? "inotify" : "polling") + "; drives " + dos_drive_table_text() + "; configurations " +
            config_list + "; " + siftgate_path);
 
+  // SGTBRIDG.LIV in each spool shows SIFTGATE /CHECK that a bridge watches it.
+  uint32_t marker_counter = 0;
+  double marker_written = -1;
   bool stopping = false;
   double stop_at = 0, whole_at = bridge_now(), swept_at = bridge_now();
   BridgeChanges changes;
   while (!stopping || !passes.empty()) {
+    if (!stopping && (marker_written < 0 || bridge_now() - marker_written >= LivenessSeconds)) {
+      marker_written = bridge_now();
+      const std::string text = liveness_text(++marker_counter);
+      for (const Spool& s : spools) bridge_write_whole(s.path, "SGTBRIDG.LI$", BridgeMarkerName, text);
+    }
     if (!stopping && bridge_stop_requested()) {
       stopping = true;
       stop_at = bridge_now();
@@ -715,6 +723,7 @@ int main(int argc, char** argv) {
     if (!stopping || !passes.empty())
       bridge_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds, &changes);
   }
+  for (const Spool& s : spools) bridge_unlink(s.path + "/" + BridgeMarkerName);
   bridge_remove_private_directory(private_dir);
   return 0;
 }

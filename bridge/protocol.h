@@ -9,6 +9,7 @@
 //   ID.ANS  the answer (the bridge writes ID.AN$ and renames it)
 //   ID.SCR  the pass's screen: 4000 bytes of cells, cursor row, cursor column
 //   ID.LIV  the bridge lives: rewritten while it holds the request (below)
+//   SGTBRIDG.LIV  a bridge watches this spool (BridgeMarkerName, below)
 //
 // Nothing here talks to the host; the bridge's loop (main.cpp) and its host
 // seam (host_bridge.cpp) do.
@@ -87,6 +88,13 @@ constexpr double LivenessRewriteSeconds = 0.5;
 constexpr double LivenessSilenceSeconds = 10;
 constexpr size_t LivenessBytes = 18;
 std::string liveness_text(uint32_t counter);
+
+// The bridge's own sign of life, for SIFTGATE /CHECK: while a bridge watches
+// a spool it keeps this file there in the same 18-byte form, rewritten every
+// LivenessRewriteSeconds (about once a second when idle) and removed when it
+// stops. No file: no bridge watches the spool; a file that changes: a bridge
+// lives but takes no requests; one that stopped changing: the bridge died.
+constexpr const char* BridgeMarkerName = "SGTBRIDG.LIV";
 
 // The answer: its exit code for the DOS side, whether the DOS side writes
 // PCBFAIL.TXT itself (the pass never ran), and lines it shows.

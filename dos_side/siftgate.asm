@@ -15,6 +15,17 @@
         org     100h
 
 WAIT_TICKS      equ     73              ; about 4 seconds for sgtbridge to take the request
+; Once it has taken the request, sgtbridge shows that it lives by rewriting
+; ID.LIV (18 bytes, "SGTLIVE " and a counter) at least once a second; its
+; bytes unchanged, or the file not there, for this many ticks (10 seconds)
+; mean the bridge is gone.
+LIVE_SILENCE_TICKS equ  182
+LIVE_BYTES      equ     18
+; DOSBox's own programs on its drive Z: are stubs that call into the emulator
+; with the instruction FE 38; RESCAN is run only when its file holds one
+; within this many bytes.
+RESCAN_PROBE    equ     32
+STACK_SIZE      equ     512
 BDA             equ     0040h
 
 start:
@@ -24,6 +35,14 @@ start:
         mov     cx, bss_end - bss_start
         xor     al, al
         rep     stosb
+        ; The stack within the program block, and the block cut down to it,
+        ; so that DOS has memory for RESCAN (see refresh_listings).
+        mov     sp, stack_top
+        mov     bx, stack_top + 15
+        mov     cl, 4
+        shr     bx, cl
+        mov     ah, 4Ah
+        int     21h
         mov     ax, [2Ch]
         mov     [psp_env], ax
         call    check_switch
@@ -83,10 +102,14 @@ have_spool:
         call    make_id
         jc      fail_spool
 
-        ; A /CHECK leaves ID.CHK in the current directory for the bridge to find.
+        ; A /CHECK leaves ID.CHK in the current directory for the bridge to find,
+        ; and reads the bridge's sign of life in the spool before it waits.
         cmp     byte [check_mode], 0
         je      .nochk
         call    write_check_file
+        mov     di, mark_first
+        call    read_marker
+        mov     [mark_first_len], cx
 .nochk:
         call    write_request
         jc      fail_spool
@@ -107,18 +130,36 @@ have_spool:
         cmp     byte [ans_fail], 0
         je      .code
         call    write_fail_file
-.code:  mov     al, [ans_exit]
+.code:  call    refresh_listings
+        mov     al, [ans_exit]
         mov     ah, 4Ch
         int     21h
 
 no_answer:
         call    uart_close
         call    remove_own_files
-        mov     si, msg_no_answer1
+        cmp     byte [silent], 0
+        je      .unclaimed
+        ; The bridge took the request and went silent: its ID.RUN is taken
+        ; back too, so that a bridge started later answers nobody.
+        mov     si, ext_run
+        call    delete_ext
+        mov     si, msg_silent1
+        call    puts_err
+        call    spool_only
+        mov     si, spool
+        call    puts_err
+        mov     si, msg_silent2
+        call    puts_err
+        cmp     byte [check_mode], 0
+        jne     exit_one
+        jmp     fail_exit
+.unclaimed:
         cmp     byte [check_mode], 0
         je      .m
-        mov     si, msg_no_answer_check
-.m:     call    puts_err
+        jmp     check_no_answer
+.m:     mov     si, msg_no_answer1
+        call    puts_err
         call    spool_only
         mov     si, spool
         call    puts_err
@@ -138,9 +179,215 @@ fail_spool:
         call    puts_err
 fail_exit:
         call    write_fail_file
+        call    refresh_listings
 exit_one:
         mov     ax, 4C01h
         int     21h
+
+; SIFTGATE /CHECK without an answer tells apart, by the bridge's sign of
+; life SGTBRIDG.LIV in the spool (rewritten at least once a second while a
+; bridge watches it, removed when it stops): a bridge that lives there but
+; cannot take requests (it cannot write the spool), one that stopped, and no
+; bridge at all on this directory, where DOSBox's MOUNT names the host
+; directory the emulator sees, for the sysop to hold against sgtbridge's
+; spool and SGT_DRIVES.
+check_no_answer:
+        mov     di, mark_last
+        call    read_marker
+        jcxz    .none
+        mov     si, msg_check_stuck
+        cmp     cx, [mark_first_len]
+        jne     .say
+        mov     si, mark_first
+        mov     di, mark_last
+        repe    cmpsb
+        mov     si, msg_check_stuck
+        jne     .say
+        mov     si, msg_check_stopped
+        jmp     .say
+.none:  mov     si, msg_check_none
+.say:   push    si
+        mov     si, msg_check_head
+        call    puts_err
+        mov     di, [spool_end]
+        mov     al, [di]
+        push    ax
+        call    spool_only
+        mov     si, spool
+        call    puts_err
+        pop     ax
+        mov     di, [spool_end]
+        mov     [di], al                ; the spool file names again
+        pop     si
+        push    si
+        call    puts_err
+        pop     si
+        cmp     si, msg_check_none
+        jne     exit_one
+        call    show_mount
+        mov     si, msg_check_none2
+        call    puts_err
+        jmp     exit_one
+
+; The spool's SGTBRIDG.LIV (at most LIVE_BYTES) into DI; CX its length, 0
+; when it is not there.
+read_marker:
+        push    di
+        mov     si, spool
+        mov     di, spool2
+        mov     cx, [id_at]
+        sub     cx, spool
+        rep     movsb
+        mov     si, name_marker
+        call    copyz
+        pop     di
+        mov     dx, spool2
+        jmp     read_small
+
+; Up to LIVE_BYTES of the file named at DX into DI; CX the bytes read (0
+; when it does not open).
+read_small:
+        xor     cx, cx
+        mov     ax, 3D00h
+        int     21h
+        jc      .r
+        mov     bx, ax
+        mov     dx, di
+        mov     cx, LIVE_BYTES
+        mov     ah, 3Fh
+        int     21h
+        jnc     .got
+        xor     ax, ax
+.got:   push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     cx
+.r:     ret
+
+; Under DOSBox, the line of its MOUNT that names the spool's drive ("Drive C
+; is mounted as local directory /srv/bbs/"), shown as the emulator's word.
+show_mount:
+        mov     si, env_comspec
+        mov     di, combuf
+        mov     cx, 3
+        call    get_env
+        mov     al, 'Z'
+        jc      .z
+        cmp     byte [combuf + 1], ':'
+        jne     .z
+        mov     al, [combuf]
+.z:     and     al, 0DFh
+        mov     [mount_path], al
+        mov     dx, mount_path
+        mov     di, buffer
+        call    read_small
+        mov     si, buffer
+        call    dosbox_stub
+        jc      .r
+        ; its output into the spool as ID.MNT
+        mov     si, ext_mnt
+        call    set_ext
+        mov     dx, spool
+        xor     cx, cx
+        mov     ah, 3Ch
+        int     21h
+        jc      .r
+        mov     [nul_handle], ax
+        mov     si, mount_path
+        mov     di, rescan_path
+        call    copyz
+        mov     byte [rescan_tail], 0
+        mov     byte [rescan_tail + 1], 13
+        call    run_child
+        mov     si, ext_mnt
+        call    set_ext
+        mov     dx, spool
+        mov     ax, 3D00h
+        int     21h
+        jc      .gone
+        mov     bx, ax
+        mov     dx, answer
+        mov     cx, ANSWER_SIZE - 1
+        mov     ah, 3Fh
+        int     21h
+        jnc     .read
+        xor     ax, ax
+.read:  mov     di, answer
+        add     di, ax
+        mov     byte [di], 0
+        mov     ah, 3Eh
+        int     21h
+        ; MOUNT lists one drive a row: the letter and six blanks at the
+        ; start of a row (the dashes before the first end without a line
+        ; end), then what it is mounted as, then the label.
+        mov     al, [spool]
+        and     al, 0DFh
+        mov     [msg_check_mount + 17], al
+        mov     si, answer
+.find:  mov     al, [si]
+        or      al, al
+        jz      .gone
+        cmp     al, [msg_check_mount + 17]
+        jne     .on
+        cmp     si, answer
+        je      .row
+        cmp     byte [si - 1], 10
+        je      .row
+        cmp     byte [si - 1], '-'
+        jne     .on
+.row:   mov     di, si
+        inc     di
+        mov     cx, 6
+.blank: cmp     byte [di], ' '
+        jne     .on
+        inc     di
+        loop    .blank
+        jmp     .found
+.on:    inc     si
+        jmp     .find
+.found: mov     si, di                  ; what it is mounted as
+.end:   mov     al, [di]
+        cmp     al, 13
+        je      .trim
+        cmp     al, 10
+        je      .trim
+        or      al, al
+        je      .trim
+        inc     di
+        jmp     .end
+.trim:  call    trim_blanks
+        mov     bx, di                  ; the label is the last word
+.label: cmp     di, si
+        jbe     .whole
+        cmp     byte [di - 1], ' '
+        je      .cut
+        dec     di
+        jmp     .label
+.whole: mov     di, bx
+.cut:   call    trim_blanks
+        cmp     di, si
+        jne     .say
+        mov     di, bx
+.say:   mov     word [di], 0A0Dh
+        mov     byte [di + 2], 0
+        push    si
+        mov     si, msg_check_mount
+        call    puts_err
+        pop     si
+        call    puts_err
+.gone:  mov     si, ext_mnt
+        call    delete_ext
+.r:     ret
+
+; DI back over the blanks before it, not below SI.
+trim_blanks:
+.c:     cmp     di, si
+        jbe     .r
+        cmp     byte [di - 1], ' '
+        jne     .r
+        dec     di
+        jmp     .c
+.r:     ret
 
 ; The spool buffer cut back to the directory SGTSPOOL named.
 spool_only:
@@ -515,7 +762,7 @@ wait_answer:
         jnc     .ok
         mov     si, ext_req
         call    name_exists
-        jc      .taken
+        jc      .took
         call    ticks
         sub     ax, [wait_start]
         cmp     ax, WAIT_TICKS
@@ -525,13 +772,27 @@ wait_answer:
         mov     si, ext_req
         call    delete_ext
         jnc     .gone
+.took:  call    ticks
+        mov     [life_tick], ax
+        mov     word [silence], 0
+        mov     word [life_len], 0
 .taken: call    relay
         mov     si, ext_ans
         call    name_exists
         jnc     .ok
         mov     si, ext_run
         call    name_exists
+        jc      .ended
+        call    watch_life
         jnc     .taken
+        mov     byte [silent], 1
+        ; a last look: the answer may have come in the meantime
+        mov     si, ext_ans
+        call    name_exists
+        jnc     .ok
+        stc
+        ret
+.ended:
         ; no longer running: the answer must be there now
         mov     si, ext_ans
         call    name_exists
@@ -540,6 +801,202 @@ wait_answer:
         ret
 .ok:    clc
         ret
+
+; CF when sgtbridge has shown no sign of life for LIVE_SILENCE_TICKS: ID.LIV
+; is read once a tick and compared with what it held before. Ticks are
+; counted as the BIOS counter changes, so its reset at midnight is one tick
+; like any other, and a slow loop makes the bound longer, never shorter.
+watch_life:
+        call    ticks
+        cmp     ax, [life_tick]
+        je      .alive
+        mov     [life_tick], ax
+        inc     word [silence]
+        mov     si, ext_liv
+        call    set_ext
+        mov     dx, spool
+        mov     ax, 3D00h
+        int     21h
+        jc      .check
+        mov     bx, ax
+        mov     dx, life_now
+        mov     cx, LIVE_BYTES
+        mov     ah, 3Fh
+        int     21h
+        jnc     .got
+        xor     ax, ax
+.got:   push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     cx
+        jcxz    .check
+        cmp     cx, [life_len]
+        jne     .changed
+        mov     si, life_now
+        mov     di, life_last
+        push    cx
+        repe    cmpsb
+        pop     cx
+        je      .check
+.changed:
+        mov     [life_len], cx
+        mov     si, life_now
+        mov     di, life_last
+        rep     movsb
+        mov     word [silence], 0
+.check: cmp     word [silence], LIVE_SILENCE_TICKS
+        jae     .dead
+.alive: clc
+        ret
+.dead:  stc
+        ret
+
+; --- The emulator's listings ------------------------------------------------
+
+; DOSBox keeps its own listing of each mounted directory that a DOS program
+; has looked at, and does not see what the host changed there since: the
+; result files the pass wrote, the upload it moved to holding or renamed, a
+; new reject listing. Opening a file by its name works, but DIR, IF EXIST and
+; a find-first see the old listing. Its program RESCAN drops the listings of
+; one drive; it is run here for every drive there is, before this program
+; ends, so that the board sees what the pass left whatever it looks at first.
+; It is looked for on COMSPEC's drive, then Z:, and run only when it is
+; DOSBox's own (see RESCAN_PROBE); elsewhere (dosemu2, DOS) nothing is run.
+refresh_listings:
+        cmp     byte [check_mode], 0
+        jne     .r
+        mov     si, env_comspec
+        mov     di, combuf
+        mov     cx, 3
+        call    get_env
+        jc      .z
+        cmp     byte [combuf + 1], ':'
+        jne     .z
+        mov     al, [combuf]
+        call    rescan_drives
+        jnc     .r
+.z:     mov     al, 'Z'
+        call    rescan_drives
+.r:     ret
+
+; RESCAN from drive AL (a letter) for every drive A: to Y: that answers;
+; CF when that drive holds no DOSBox RESCAN.
+rescan_drives:
+        and     al, 0DFh
+        cmp     al, 'A'
+        jb      .no
+        cmp     al, 'Z'
+        ja      .no
+        mov     [rescan_path], al
+        mov     dx, rescan_path
+        mov     ax, 3D00h
+        int     21h
+        jc      .no
+        mov     bx, ax
+        mov     dx, buffer
+        mov     cx, RESCAN_PROBE
+        mov     ah, 3Fh
+        int     21h
+        jnc     .read
+        xor     ax, ax
+.read:  push    ax
+        mov     ah, 3Eh
+        int     21h
+        pop     cx
+        mov     si, buffer
+        call    dosbox_stub
+        jc      .no
+        mov     byte [rescan_tail + 2], 'A'
+.drive: mov     dl, [rescan_tail + 2]
+        sub     dl, 'A' - 1
+        mov     ah, 36h                 ; free space: FFFFh for no such drive
+        int     21h
+        cmp     ax, 0FFFFh
+        je      .next
+        call    run_rescan
+.next:  inc     byte [rescan_tail + 2]
+        cmp     byte [rescan_tail + 2], 'Z'
+        jb      .drive
+        clc
+        ret
+.no:    stc
+        ret
+
+; CF clear when the CX bytes at SI hold DOSBox's call into the emulator.
+dosbox_stub:
+.probe: cmp     cx, 2
+        jb      .no
+        cmp     word [si], 38FEh
+        je      .yes
+        inc     si
+        dec     cx
+        jmp     .probe
+.yes:   clc
+        ret
+.no:    stc
+        ret
+
+; EXECs rescan_path with rescan_tail, its standard output on NUL (its
+; message would stand on the pass's screen).
+run_rescan:
+        mov     dx, name_nul
+        mov     ax, 3D01h
+        int     21h
+        jnc     .nul
+        xor     ax, ax
+.nul:   mov     [nul_handle], ax
+; The same with standard output on the handle nul_handle (0: as it is),
+; which is closed afterwards.
+run_child:
+        mov     word [saved_out], 0FFFFh
+        mov     bx, [nul_handle]
+        or      bx, bx
+        jz      .exec
+        mov     bx, 1
+        mov     ah, 45h
+        int     21h
+        jc      .exec
+        mov     [saved_out], ax
+        mov     bx, [nul_handle]
+        mov     cx, 1
+        mov     ah, 46h
+        int     21h
+.exec:  mov     word [exec_block], 0
+        mov     word [exec_block + 2], rescan_tail
+        mov     [exec_block + 4], cs
+        mov     word [exec_block + 6], blank_fcb
+        mov     [exec_block + 8], cs
+        mov     word [exec_block + 10], blank_fcb
+        mov     [exec_block + 12], cs
+        mov     [saved_sp], sp
+        mov     dx, rescan_path
+        mov     bx, exec_block
+        mov     ax, 4B00h
+        int     21h
+        cli
+        mov     ax, cs
+        mov     ss, ax
+        mov     sp, [cs:saved_sp]
+        sti
+        mov     ds, ax
+        mov     es, ax
+        cld
+        mov     bx, [saved_out]
+        cmp     bx, 0FFFFh
+        je      .close
+        mov     cx, 1
+        mov     ah, 46h
+        int     21h
+        mov     bx, [saved_out]
+        mov     ah, 3Eh
+        int     21h
+.close: mov     bx, [nul_handle]
+        or      bx, bx
+        jz      .r
+        mov     ah, 3Eh
+        int     21h
+        mov     word [nul_handle], 0
+.r:     ret
 
 ; --- The answer -------------------------------------------------------------
 
@@ -882,25 +1339,29 @@ flush_tx:
         jb      .linger
 .end:   ret
 
-; Carrier (DCD, or DSR where the emulator raises no DCD) seen and then lost:
-; the bridge hangs up the pass's line.
+; The caller's line is lost when a line that showed the caller falls: DCD
+; on a modem (a real port under dosemu2), DSR on DOSBox's null-modem port
+; (with transparent:1 it raises DSR and never DCD; with usedtr:1 DCD stays
+; up after the caller has gone and only DSR falls). A line counts once it has
+; been seen up. The bridge then hangs up the pass's line.
 relay_carrier:
+        cmp     byte [carrier_lost], 0
+        jne     .r
         mov     dx, [port_base]
         add     dx, 6
         in      al, dx
-        test    al, 0A0h
-        jz      .low
-        mov     byte [carrier_seen], 1
-        ret
-.low:   cmp     byte [carrier_seen], 1
-        jne     .r
+        and     al, 0A0h
+        or      [carrier_seen], al
+        not     al
+        and     al, [carrier_seen]
+        jz      .r
         mov     si, ext_hup_tmp
         mov     bx, ext_hup
         mov     dx, fail_text
         mov     cx, 1
         call    publish
         jc      .r
-        mov     byte [carrier_seen], 2
+        mov     byte [carrier_lost], 1
 .r:     ret
 
 ; Writes CX bytes at DX as the spool file with extension SI (temporary),
@@ -1069,6 +1530,7 @@ ext_hup         db      '.HUP', 0
 ext_rx_tmp      db      '.RX$', 0
 ext_key_tmp     db      '.KE$', 0
 ext_hup_tmp     db      '.HU$', 0
+ext_liv         db      '.LIV', 0
 ext_ans         db      '.ANS', 0
                 db      0
 req_head        db      'SGTSPOOL 1', 13, 10, 'DRIVE ', 0
@@ -1089,8 +1551,25 @@ fail_text       db      ' ', 13, 10
 msg_no_spool    db      'SIFTGATE: SGTSPOOL is not set: SET SGTSPOOL=C:\SGTSPOOL in AUTOEXEC, and start sgtbridge on the Linux side.', 13, 10, 0
 msg_spool_bad   db      'SIFTGATE: cannot write a request into the spool ', 0
 msg_no_answer1  db      'SIFTGATE: no answer in ', 0
-msg_no_answer_check db  'SIFTGATE /CHECK: no answer in ', 0
+msg_check_head  db      'SIFTGATE /CHECK: no answer in ', 0
+msg_check_none  db      ', and no sgtbridge watches it.', 13, 10, 0
+msg_check_none2 db      'Start sgtbridge on the Linux side; if it runs, it watches another directory:', 13, 10
+                db      'the emulator', 39, 's mount and sgtbridge', 39, 's spool and SGT_DRIVES disagree.', 13, 10, 0
+msg_check_mount db      'In this emulator C: is ', 0
+msg_check_stuck db      '.', 13, 10, 'sgtbridge watches this spool but cannot take requests there: it cannot write', 13, 10
+                db      'the spool (its journal says why), or runs all the passes it may.', 13, 10, 0
+msg_check_stopped db    '.', 13, 10, 'sgtbridge watched this spool but has stopped (its sign of life there no longer', 13, 10
+                db      'changes): restart it.', 13, 10, 0
+name_marker     db      'SGTBRIDG.LIV', 0
+mount_path      db      'Z:\MOUNT.COM', 0
+ext_mnt         db      '.MNT', 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
+msg_silent1     db      'SIFTGATE: sgtbridge went silent during the pass in ', 0
+msg_silent2     db      ': restart it.', 13, 10, 0
+env_comspec     db      'COMSPEC=', 0
+rescan_path     db      'Z:\RESCAN.COM', 0
+rescan_tail     db      3, ' Z:', 13
+name_nul        db      'NUL', 0
 
 BUFFER_SIZE     equ     4096
 TX_SIZE         equ     4096
@@ -1107,6 +1586,7 @@ uart_on         resb    1
 saved_ier       resb    1
 saved_mcr       resb    1
 carrier_seen    resb    1
+carrier_lost    resb    1
 tx_sent         resb    1
 txpos           resw    1
 txlen           resw    1
@@ -1135,4 +1615,20 @@ answer          resb    ANSWER_SIZE
 txbuf           resb    TX_SIZE
 rxbuf           resb    RX_SIZE
 keybuf          resb    KEYS_SIZE
+silent          resb    1
+mark_first_len  resw    1
+mark_first      resb    LIVE_BYTES
+mark_last       resb    LIVE_BYTES
+silence         resw    1
+life_tick       resw    1
+life_len        resw    1
+life_now        resb    LIVE_BYTES
+life_last       resb    LIVE_BYTES
+saved_out       resw    1
+nul_handle      resw    1
+saved_sp        resw    1
+exec_block      resw    7
+blank_fcb       resb    16
+                resb    STACK_SIZE
+stack_top:
 bss_end:

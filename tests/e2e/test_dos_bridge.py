@@ -8,6 +8,7 @@ in bounded time; crafted requests are refused and run nothing."""
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -25,6 +26,7 @@ SGTBRIDGE = os.path.join(BIN_DIR, "sgtbridge")
 SIFTGATE_COM = os.path.join(BUILD_DIR, "dos-side", "SIFTGATE.COM")
 DOS_TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dos")
 NO_ANSWER = "SIFTGATE: no answer in C:\\SGTSPOOL: start sgtbridge on the Linux side."
+MARKER = "SGTBRIDG.LIV"
 # The pictures code page 437 shows for 01h-1Fh, then 7Fh.
 PICTURES = "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
 TIME_STAMP = re.compile(rb"\d\d:\d\d \(\d\d/\d\d/\d\d\)")
@@ -84,7 +86,7 @@ class DosBridgeCase(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(prefix="sgt-dosbridge-")
         self.addCleanup(shutil.rmtree, self.scratch, True)
         self.tools = {}
-        for tool in ("vidsave", "waitdsr", "freemem"):
+        for tool in ("vidsave", "waitdsr", "waitrx", "freemem"):
             self.tools[tool] = os.path.join(self.scratch, tool.upper() + ".COM")
             subprocess.run([NASM, "-f", "bin", os.path.join(DOS_TOOLS, tool + ".asm"),
                             "-o", self.tools[tool]], check=True)
@@ -100,6 +102,11 @@ class DosBridgeCase(unittest.TestCase):
 
     def spool(self, board):
         return os.path.join(board.c, "SGTSPOOL")
+
+    def requests_left(self, board):
+        """The spool's files but the bridge's own sign of life (SGTBRIDG.LIV,
+        there while a bridge watches the spool)."""
+        return sorted(set(os.listdir(self.spool(board))) - {MARKER})
 
     def start_bridge(self, board, env=None):
         """sgtbridge on the board's spool; returns a function giving its log."""
@@ -125,9 +132,11 @@ class DosBridgeCase(unittest.TestCase):
             time.sleep(0.02)
         return read_log
 
-    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None, machine=None):
+    def dosbox_command(self, board, autoexec, name="dosbox", serial_port=None, machine=None,
+                       serial_options=""):
         conf = os.path.join(board.root, name + ".conf")
-        serial = "[serial]\nserial1=nullmodem port:%d\n" % serial_port if serial_port else ""
+        serial = ("[serial]\nserial1=nullmodem port:%d %s\n" % (serial_port, serial_options)
+                  if serial_port else "")
         if machine:
             serial += "[dosbox]\nmachine=%s\n" % machine
         with open(conf, "w") as f:
@@ -136,9 +145,10 @@ class DosBridgeCase(unittest.TestCase):
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         return [DOSBOX, "-conf", conf, "-exit", "-noconsole"], env
 
-    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None, machine=None):
+    def run_dosbox(self, board, autoexec, timeout=120, serial_port=None, machine=None, serial_options=""):
         """Runs dosbox to its end; returns the seconds it took."""
-        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port, machine=machine)
+        command, env = self.dosbox_command(board, autoexec, serial_port=serial_port, machine=machine,
+                                           serial_options=serial_options)
         started = time.monotonic()
         subprocess.run(command, env=env, cwd=board.root, timeout=timeout,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -212,7 +222,7 @@ class ThroughTheBridge(DosBridgeCase):
         self.assertEqual(attributes(cells), screen.attributes)
         self.assertRegex(log(), r"node C:\\PCB \([0-9A-F]{8}\) upload C:\\UP\\%s: PCB(PASS|FAIL), exit 0"
                          % re.escape(name))
-        self.assertEqual(os.listdir(self.spool(bridged)), [])
+        self.assertEqual(self.requests_left(bridged), [])
         return direct, bridged
 
     def good_zip(self, name="GOOD.ZIP"):
@@ -326,7 +336,7 @@ class WithoutTheBridge(DosBridgeCase):
         rows = [r.rstrip() for r in glyph_text(self.screen_cells(board))]
         self.assertEqual([r for r in rows if r.startswith("SIFTGATE")], [NO_ANSWER])
         # The request was withdrawn: a bridge started later runs nothing.
-        self.assertEqual(os.listdir(self.spool(board)), [])
+        self.assertEqual(self.requests_left(board), [])
 
 
 class TwoNodes(DosBridgeCase):
@@ -384,12 +394,16 @@ class Caller(threading.Thread):
     """A caller's terminal on a stream: answers the ANSI probe with a cursor
     report and keeps the bytes received. On DOSBox's null-modem port (tcp)
     it speaks DOSBox's protocol: FF 03 raises DTR and RTS, FF FF is a data
-    byte FFh, FF and another byte a change of the handshake lines. With
+    byte FFh, FF and another byte a change of the handshake lines; with
+    line_states False (transparent:1) it keeps every byte as it came and
+    announces itself with a CR, as a caller presses Enter. With
     hang_up_after it closes the line once that many bytes have come."""
 
-    def __init__(self, sock=None, tcp_port=None, hang_up_after=None):
+    def __init__(self, sock=None, tcp_port=None, hang_up_after=None, line_states=True):
         super().__init__(daemon=True)
         self.sock, self.tcp_port, self.hang_up_after = sock, tcp_port, hang_up_after
+        self.line_states = line_states
+        self.raw = bytearray()
         self.received = bytearray()
         self.hung_up = False
         self.connected = threading.Event()
@@ -404,7 +418,7 @@ class Caller(threading.Thread):
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
-        self.sock.sendall(b"\xff\x03")
+        self.sock.sendall(b"\xff\x03" if self.line_states else b"\r")
 
     def run(self):
         if self.tcp_port:
@@ -419,8 +433,11 @@ class Caller(threading.Thread):
                 break
             if not chunk:
                 break
+            self.raw += chunk
             for byte in chunk:
-                if self.tcp_port and escape:
+                if not self.line_states:
+                    self.received.append(byte)
+                elif self.tcp_port and escape:
                     escape = False
                     if byte == 0xFF:
                         self.received.append(byte)
@@ -459,20 +476,22 @@ class CallerOnTheLine(DosBridgeCase):
         with open(path, "rb") as f:
             return f.read()
 
-    def bridged_pass(self, data, env=None, hang_up_after=None):
-        board = self.board("bridged")
+    def bridged_pass(self, data, env=None, hang_up_after=None, serial_options="", name="bridged"):
+        board = self.board(name)
         self.prepare(board, data)
         log = self.start_bridge(board, env)
         port = free_port()
-        caller = Caller(tcp_port=port, hang_up_after=hang_up_after)
+        line_states = serial_options == ""  # transparent:1 and usedtr:1 send the bytes alone
+        caller = Caller(tcp_port=port, hang_up_after=hang_up_after, line_states=line_states)
         caller.start()
-        autoexec = [r"C:\BIN\WAITDSR"] + self.call_pcbtest(board, r"C:\UP\GOOD.ZIP", local=False)
-        self.run_dosbox(board, autoexec, serial_port=port)
+        wait = r"C:\BIN\WAITDSR" if line_states else r"C:\BIN\WAITRX"
+        autoexec = [wait] + self.call_pcbtest(board, r"C:\UP\GOOD.ZIP", local=False)
+        self.run_dosbox(board, autoexec, serial_port=port, serial_options=serial_options)
         caller.join(timeout=30)
         return board, caller, log
 
-    def test_the_caller_gets_the_bytes_of_a_direct_pass_and_answers_the_probe(self):
-        data = self.upload_data()
+    def direct_pass(self, data):
+        """The same remote pass straight on a socket: the board and the caller."""
         direct = self.board("direct")
         self.prepare(direct, data)
         ours, theirs = socket.socketpair()
@@ -485,7 +504,11 @@ class CallerOnTheLine(DosBridgeCase):
         theirs.close()
         caller.join(timeout=30)
         self.assertEqual(run.returncode, 0, run.stderr)
+        return direct, caller
 
+    def test_the_caller_gets_the_bytes_of_a_direct_pass_and_answers_the_probe(self):
+        data = self.upload_data()
+        direct, caller = self.direct_pass(data)
         board, remote, log = self.bridged_pass(data, env=REAL_TIME)
         self.assertEqual(board.result_files(), direct.result_files())
         self.assertEqual(board.read(r"C:\PCB\UPDESC"), direct.read(r"C:\PCB\UPDESC"))
@@ -496,15 +519,32 @@ class CallerOnTheLine(DosBridgeCase):
         self.assertEqual(bytes(remote.received), bytes(caller.received))
         self.assertEqual(glyph_text(self.screen_cells(board)), direct.screen().rows)
 
+    def test_through_transparent_the_caller_gets_the_direct_pass_bytes_alone(self):
+        """serial1=nullmodem port:N transparent:1, the README's setting: not a
+        byte before, after or between the pass's (no FF 03, no FF 00, no FF
+        doubled), and the caller's answer to the probe reaches the pass."""
+        data = self.upload_data()
+        direct, caller = self.direct_pass(data)
+        board, remote, log = self.bridged_pass(data, env=REAL_TIME, serial_options="transparent:1")
+        self.assertEqual(board.result_files(), direct.result_files(), log())
+        self.assertIn(PROBE, remote.raw)
+        self.assertRegex(bytes(remote.raw[remote.raw.index(PROBE):]), rb"\x1b\[[0-9;]*H")
+        self.assertEqual(bytes(remote.raw), bytes(caller.received))
+        self.assertEqual(glyph_text(self.screen_cells(board)), direct.screen().rows)
+
     def test_a_caller_who_hangs_up_leaves_the_pass_to_finish(self):
-        # With real pauses the pass is still drawing when the line drops.
-        board, caller, log = self.bridged_pass(self.upload_data(), env=REAL_TIME, hang_up_after=200)
-        self.assertTrue(caller.hung_up)
-        self.assertIn("carrier was lost", log())
-        self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
-        self.assertTrue(board.exists(r"C:\UP\GOOD.ZIP"))
-        self.assertEqual(self.errorlevel(board), "EL0")
-        self.assertRegex(log(), r"upload C:\\UP\\GOOD.ZIP: PCBPASS, exit 0")
+        # With real pauses the pass is still drawing when the line drops: DSR
+        # falls in each mode (with usedtr:1 DCD stays up after the caller left).
+        for options in ("", "transparent:1", "usedtr:1"):
+            with self.subTest(options or "default"):
+                board, caller, log = self.bridged_pass(self.upload_data(), env=REAL_TIME, hang_up_after=200,
+                                                       serial_options=options, name="hang-up-" + options[:5])
+                self.assertTrue(caller.hung_up)
+                self.assertIn("carrier was lost", log())
+                self.assertEqual(board.result_files(), ["PCBPASS.TXT"])
+                self.assertTrue(board.exists(r"C:\UP\GOOD.ZIP"))
+                self.assertEqual(self.errorlevel(board), "EL0")
+                self.assertRegex(log(), r"upload C:\\UP\\GOOD.ZIP: PCBPASS, exit 0")
 
 
 def request(directory="\\PCB", drive="C", spool=r"C:\SGTSPOOL",
@@ -619,6 +659,71 @@ class StoppingTheBridge(DosBridgeCase):
         with open(log_path, encoding="utf-8") as f:
             self.assertRegex(f.read(), r"stopping: 1 pass\(es\)(.|\n)*upload C:\\UP\\A.ZIP: PCBFAIL")
 
+    def test_a_bridge_killed_mid_pass_fails_the_upload_in_bounded_time(self):
+        """sgtbridge and its pass SIGKILLed (as systemd's kill of the unit, the
+        OOM killer or a crash would) while SIFTGATE.COM waits: ID.LIV stops
+        changing, and SIFTGATE.COM gives up within its silence bound."""
+        board = self.board()
+        board.write_config()
+        board.write_updesc("A.ZIP", "Killed half-way")
+        make_archive("zip", board.host(r"C:\UP\A.ZIP"), {"A.TXT": b"a\r\n"},
+                     os.path.join(self.scratch, "src"))
+        board.write(r"C:\PCB\PCBPASS.TXT", b" \r\n")  # left by an earlier pass
+        log_path = os.path.join(board.root, "bridge.log")
+        with open(log_path, "wb") as log:
+            bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log,
+                                      stdin=subprocess.DEVNULL, env=board.environment(**REAL_TIME))
+        self.addCleanup(bridge.kill)
+        spool = self.spool(board)
+        command, env = self.dosbox_command(board, self.call_pcbtest(board, r"C:\UP\A.ZIP"))
+        dosbox = subprocess.Popen(command, env=env, cwd=board.root, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(dosbox.kill)
+        deadline = time.monotonic() + 30
+        while not any(name.endswith(".LIV") for name in self.requests_left(board)):
+            self.assertLess(time.monotonic(), deadline, "no pass started")
+            time.sleep(0.01)
+        time.sleep(0.3)
+        with open("/proc/%d/task/%d/children" % (bridge.pid, bridge.pid)) as f:
+            passes = [int(pid) for pid in f.read().split()]
+        self.assertEqual(len(passes), 1)
+        for pid in [bridge.pid] + passes:
+            os.kill(pid, signal.SIGKILL)
+        killed = time.monotonic()
+        bridge.wait()
+        dosbox.wait(timeout=60)
+        seconds = time.monotonic() - killed
+        self.assertGreater(seconds, 8)
+        self.assertLess(seconds, 16)
+        self.assertEqual(board.result_files(), ["PCBFAIL.TXT"])
+        self.assertEqual(self.errorlevel(board), "EL1")
+        rows = [r.rstrip() for r in glyph_text(self.screen_cells(board))]
+        self.assertEqual([r for r in rows if r.startswith("SIFTGATE")],
+                         ["SIFTGATE: sgtbridge went silent during the pass in C:\\SGTSPOOL: restart it."])
+        # The request is taken back whole: a bridge started later answers nobody.
+        # The killed bridge's sign of life stays, unchanging, for SIFTGATE /CHECK.
+        self.assertEqual(os.listdir(spool), [MARKER])
+
+    def test_a_pass_longer_than_the_silence_bound_is_waited_for_while_the_bridge_lives(self):
+        board = self.board()
+        board.write_config(scanner_path=r"C:\BIN\SLOWSCAN.EXE")
+        board.write_updesc("A.ZIP", "Scanned slowly")
+        make_archive("zip", board.host(r"C:\UP\A.ZIP"), {"A.TXT": b"a\r\n"},
+                     os.path.join(self.scratch, "src"))
+        # A scanner that takes longer than SIFTGATE.COM waits in silence.
+        scanner = board.host(r"C:\BIN\SLOWSCAN.EXE")
+        with open(scanner, "w") as f:
+            f.write("#!/bin/sh\nsleep 13\nexit 0\n")
+        os.chmod(scanner, 0o755)
+        log = self.start_bridge(board)
+        started = time.monotonic()
+        self.run_dosbox(board, self.call_pcbtest(board, r"C:\UP\A.ZIP"))
+        self.assertGreater(time.monotonic() - started, 13)
+        self.assertEqual(board.result_files(), ["PCBPASS.TXT"], log())
+        self.assertEqual(self.errorlevel(board), "EL0")
+        self.assertRegex(log(), r"upload C:\\UP\\A.ZIP: PCBPASS, exit 0")
+        self.assertEqual(self.requests_left(board), [])
+
     def test_a_pass_left_by_a_killed_bridge_is_answered_at_the_next_start(self):
         board = self.board()
         spool = self.spool(board)
@@ -646,7 +751,7 @@ class SysopCheck(DosBridgeCase):
         rows = self.check_screen(board)
         self.assertIn("The Linux side answered: sgtbridge is watching %s." % self.spool(board), rows)
         self.assertIn("All is well: uploads will be tested.", rows)
-        self.assertEqual(os.listdir(self.spool(board)), [])
+        self.assertEqual(self.requests_left(board), [])
         self.assertEqual(board.result_files(), [])
 
     def test_check_says_when_the_emulator_mounts_another_directory(self):
@@ -664,12 +769,94 @@ class SysopCheck(DosBridgeCase):
         self.assertIn("Uploads will fail until this is mended.", screen)
         self.assertNotIn("All is well", screen)
 
-    def test_check_without_bridge_says_what_to_start(self):
-        board = self.board()
-        rows = self.check_screen(board)
-        self.assertIn("SIFTGATE /CHECK: no answer in C:\\SGTSPOOL: start sgtbridge on the Linux side.",
-                      rows)
-        self.assertEqual(board.result_files(), [])
+    def test_check_tells_apart_why_nobody_answers(self):
+        """No bridge; a bridge on another directory than the emulator's mount;
+        a bridge that lives on the spool but cannot take requests (a double:
+        its sign of life changes, requests stay); one that was killed (its
+        sign of life stays, unchanging)."""
+        none = ["SIFTGATE /CHECK: no answer in C:\\SGTSPOOL, and no sgtbridge watches it.",
+                "Start sgtbridge on the Linux side; if it runs, it watches another directory:",
+                "the emulator's mount and sgtbridge's spool and SGT_DRIVES disagree."]
+        stuck = ["SIFTGATE /CHECK: no answer in C:\\SGTSPOOL.",
+                 "sgtbridge watches this spool but cannot take requests there: it cannot write",
+                 "the spool (its journal says why), or runs all the passes it may."]
+        stopped = ["SIFTGATE /CHECK: no answer in C:\\SGTSPOOL.",
+                   "sgtbridge watched this spool but has stopped (its sign of life there no longer",
+                   "changes): restart it."]
+
+        def mount_line(board):
+            return "In this emulator C: is local directory %s/" % board.c
+
+        def shown(screen):
+            # The DOS side's lines from the first of them on, unwrapped.
+            rows = [screen[i:i + 80] for i in range(0, len(screen), 80)]
+            first = next(i for i, row in enumerate(rows) if row.startswith("SIFTGATE /CHECK"))
+            text, out = "", []
+            for row in rows[first:]:
+                text += row
+                if len(row.rstrip()) < 80:
+                    out.append(text.rstrip())
+                    text = ""
+            return [line for line in out if line]
+
+        with self.subTest("no bridge"):
+            board = self.board("nobody")
+            screen = shown(self.check_screen(board))
+            self.assertEqual(screen, none[:1] + [mount_line(board)] + none[1:])
+            self.assertEqual(os.listdir(self.spool(board)), [])
+            self.assertEqual(board.result_files(), [])
+
+        with self.subTest("a mount on another directory"):
+            watched = self.board("watched")
+            log = self.start_bridge(watched)
+            mounted = self.board("mounted")
+            screen = shown(self.check_screen(mounted))
+            self.assertEqual(screen, none[:1] + [mount_line(mounted)] + none[1:])
+            self.assertNotIn(" check from ", log())
+
+        with self.subTest("a real bridge that cannot take requests"):
+            # The bridge runs as nobody on a sticky spool: it writes its own
+            # files there, but cannot rename a request the DOS side (root) wrote.
+            if os.geteuid() != 0:
+                self.skipTest("needs root to run the bridge as another user")
+            os.chmod(self.scratch, 0o755)
+            board = self.board("sticky")
+            os.chmod(self.spool(board), 0o1777)
+            with open(os.path.join(board.root, "bridge.log"), "wb") as log:
+                bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log, user=65534, group=65534,
+                                          stdin=subprocess.DEVNULL, env=board.environment())
+            self.addCleanup(bridge.wait)
+            self.addCleanup(bridge.terminate)
+            deadline = time.monotonic() + 10
+            while not os.path.exists(os.path.join(self.spool(board), MARKER)):
+                self.assertIsNone(bridge.poll())
+                self.assertLess(time.monotonic(), deadline, "the bridge did not start")
+                time.sleep(0.02)
+            self.assertEqual(shown(self.check_screen(board)), stuck)
+
+        for what, changing, expected in (("a bridge that cannot take requests", True, stuck),
+                                         ("a bridge that was killed", False, stopped)):
+            with self.subTest(what):
+                board = self.board(what.replace(" ", "-"))
+                marker = os.path.join(self.spool(board), MARKER)
+                stop = threading.Event()
+
+                def live():
+                    counter = 0
+                    while True:
+                        counter += 1
+                        with open(marker + ".tmp", "wb") as f:
+                            f.write(b"SGTLIVE %08X\r\n" % counter)
+                        os.replace(marker + ".tmp", marker)
+                        if not changing or stop.wait(0.5):
+                            return
+                writer = threading.Thread(target=live, daemon=True)
+                writer.start()
+                self.addCleanup(stop.set)
+                screen = shown(self.check_screen(board))
+                stop.set()
+                self.assertEqual(screen, expected)
+                self.assertEqual(sorted(os.listdir(self.spool(board))), [MARKER])
 
 
 if __name__ == "__main__":
