@@ -305,7 +305,8 @@ class Requests(BridgeCase):
             time.sleep(0.02)
         self.assertRegex(log(), r"cannot take .*D0D00001\.REQ \(Input/output error\): it waits unanswered")
         time.sleep(6)  # past a whole look of the spool
-        self.assertEqual(sorted(os.listdir(self.spool)), ["D0D00001.REQ"])
+        # (SGTBRIDG.LIV is the bridge's own sign of life for SIFTGATE /CHECK.)
+        self.assertEqual(sorted(n for n in os.listdir(self.spool) if n != "SGTBRIDG.LIV"), ["D0D00001.REQ"])
         self.assertNotIn(" upload ", log())
         self.assertEqual(self.board.result_files(), [])
         self.assertEqual(log().count("cannot take"), 1, "logged once, not at every look")

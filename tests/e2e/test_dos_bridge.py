@@ -671,7 +671,7 @@ class StoppingTheBridge(DosBridgeCase):
         board.write(r"C:\PCB\PCBPASS.TXT", b" \r\n")  # left by an earlier pass
         log_path = os.path.join(board.root, "bridge.log")
         with open(log_path, "wb") as log:
-            bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log,
+            bridge = subprocess.Popen([SGTBRIDGE] + bridge_configs(board) + [self.spool(board)], stderr=log,
                                       stdin=subprocess.DEVNULL, env=board.environment(**REAL_TIME))
         self.addCleanup(bridge.kill)
         spool = self.spool(board)
@@ -823,7 +823,7 @@ class SysopCheck(DosBridgeCase):
             board = self.board("sticky")
             os.chmod(self.spool(board), 0o1777)
             with open(os.path.join(board.root, "bridge.log"), "wb") as log:
-                bridge = subprocess.Popen([SGTBRIDGE, self.spool(board)], stderr=log, user=65534, group=65534,
+                bridge = subprocess.Popen([SGTBRIDGE] + bridge_configs(board) + [self.spool(board)], stderr=log, user=65534, group=65534,
                                           stdin=subprocess.DEVNULL, env=board.environment())
             self.addCleanup(bridge.wait)
             self.addCleanup(bridge.terminate)

@@ -43,7 +43,10 @@ class WhatTheBoardSees(DosBridgeCase):
         self.assertEqual(sorted(seen), sorted(n for n in names if board.exists(n)), log())
         for directory in DIRECTORIES:
             listed = board.read(r"C:\OUT\AFTER." + directory[:3]).decode("cp437").split()
-            host = sorted(name.upper() for name in os.listdir(board.host("C:\\" + directory)))
+            # DOSBox shows SiftGate's records of held uploads (.siftgate) by
+            # its short name, as it shows any host name that is no 8.3 name.
+            host = sorted("SIFTGA~1" if name == ".siftgate" else name.upper()
+                          for name in os.listdir(board.host("C:\\" + directory)))
             self.assertEqual(sorted(listed), host, directory)
 
     def earlier_pass(self, board):
