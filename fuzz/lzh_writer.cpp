@@ -6,7 +6,7 @@
 //
 // Input: byte 0 bits 0-1 the header level (3: level 1 again), bits 2-7 the
 // hash chain's length (0: the default); then the data.
-#include "dos_tools/lzh_writer.h"
+#include "dos_tools/shared/lzh_writer.h"
 
 #include <cstddef>
 #include <cstdint>

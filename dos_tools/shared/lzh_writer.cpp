@@ -1,6 +1,6 @@
 // Writes LZH archives: -lh5- packing, level 0-2 headers, and the member
 // layout of existing archives.
-#include "dos_tools/lzh_writer.h"
+#include "dos_tools/shared/lzh_writer.h"
 
 #include <algorithm>
 #include <array>
