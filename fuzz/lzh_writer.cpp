@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lzh_decoder.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int level = (data[0] & 3) == 3 ? 1 : data[0] & 3;

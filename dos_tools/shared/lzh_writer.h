@@ -28,12 +28,9 @@ struct LzhEffort {
 };
 
 // The -lh5- stream of data. Never fails; the stream may be longer than the
-// data (the writer then stores the member).
+// data (the writer then stores the member). Its decoder, which only the
+// tests need, is tests/support/lzh_decoder.h.
 std::string lzh_compress_lh5(const uint8_t* data, size_t size, const LzhEffort& effort = LzhEffort());
-
-// Expands a -lh5- stream into exactly original_size bytes. False when the
-// stream is damaged or ends early. Used to check the writer, not by LHA.EXE.
-bool lzh_expand_lh5(const std::string& packed, size_t original_size, std::string* data /* OUT */);
 
 // What a member's header says about its file.
 struct LzhFileInfo {

@@ -21,6 +21,7 @@
 #include "dos_tools/shared/archive_names.h"
 #include "platform/host_files.h"
 #include "tests/support/host_tree.h"
+#include "tests/support/lzh_decoder.h"
 
 namespace fs = std::filesystem;
 
