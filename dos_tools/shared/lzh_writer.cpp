@@ -3,7 +3,6 @@
 #include "dos_tools/shared/lzh_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "dos_tools/shared/archive_names.h"
@@ -39,16 +38,6 @@ constexpr uint8_t ExtendedFileName = 0x01;
 constexpr uint8_t ExtendedDirectory = 0x02;  // components ended by FFh
 constexpr uint8_t ExtendedAttribute = 0x40;  // DOS attributes, 2 bytes
 constexpr uint8_t DirectorySeparator = 0xFF;
-
-std::array<uint16_t, 256> make_crc_table() {
-  std::array<uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    uint16_t c = uint16_t(i);
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? uint16_t((c >> 1) ^ 0xA001) : uint16_t(c >> 1);
-    table[i] = c;
-  }
-  return table;
-}
 
 class BitWriter {
  public:
@@ -457,12 +446,6 @@ bool read_member(const std::string& s, uint64_t at, LzhStoredMember* m) {
 }
 
 }  // namespace
-
-uint16_t lzh_crc16(const uint8_t* data, size_t size, uint16_t crc) {
-  static const std::array<uint16_t, 256> table = make_crc_table();
-  for (size_t i = 0; i < size; ++i) crc = uint16_t((crc >> 8) ^ table[(crc ^ data[i]) & 0xFF]);
-  return crc;
-}
 
 std::string lzh_compress_lh5(const uint8_t* data, size_t size, const LzhEffort& effort) {
   std::string out;
