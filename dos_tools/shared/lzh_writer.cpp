@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "dos_tools/shared/archive_names.h"
-#include "dos_tools/shared/lzh_huffman.h"
+#include "dos_tools/shared/lzh_blocks.h"
 #include "dos_tools/shared/lzh_lh5.h"
 #include "platform/host_files.h"
 
 namespace {
 
-using lzh::canonical_codes;
-using lzh::code_lengths;
+using lzh::BitWriter;
+using lzh::BlockCodes;
+using lzh::Code;
 using lzh::DictionaryBits;
 using lzh::LengthCodes;
 using lzh::LengthCountBits;
@@ -25,11 +26,8 @@ using lzh::MaxMatch;
 using lzh::MinMatch;
 using lzh::PositionCodes;
 using lzh::PositionCountBits;
+using lzh::send_block;
 using lzh::WindowSize;
-
-// Codes per block: the block size field is 16 bits; a block of this many
-// keeps the tables' cost small while they still follow the data.
-constexpr size_t BlockCodes = 16384;
 
 constexpr int HashBits = 15;
 constexpr uint32_t HashSize = 1u << HashBits;
@@ -41,159 +39,6 @@ constexpr uint8_t ExtendedFileName = 0x01;
 constexpr uint8_t ExtendedDirectory = 0x02;  // components ended by FFh
 constexpr uint8_t ExtendedAttribute = 0x40;  // DOS attributes, 2 bytes
 constexpr uint8_t DirectorySeparator = 0xFF;
-
-class BitWriter {
- public:
-  explicit BitWriter(std::string* out) : out_(out) {}
-  void put(uint32_t value, int bits) {
-    if (bits == 0) return;
-    buffer_ = (buffer_ << bits) | (value & ((uint64_t(1) << bits) - 1));
-    count_ += bits;
-    while (count_ >= 8) {
-      count_ -= 8;
-      out_->push_back(char(uint8_t(buffer_ >> count_)));
-    }
-    buffer_ &= (uint64_t(1) << count_) - 1;
-  }
-  void flush() {
-    if (count_ > 0) out_->push_back(char(uint8_t(buffer_ << (8 - count_))));
-    count_ = 0;
-    buffer_ = 0;
-  }
-
- private:
-  std::string* out_;
-  uint64_t buffer_ = 0;
-  int count_ = 0;
-};
-
-struct Code {
-  uint32_t literal_length;  // 0-255 a byte, 256 + length - 3 a match
-  uint32_t offset;          // distance - 1, for a match
-};
-
-int bit_length(uint32_t v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
-
-// One table as the position and pre-tables are sent: the count of lengths,
-// then each length in 3 bits (7 and up: 111, one 1 bit per step past 7, a 0).
-// After the special-th length two bits tell how many zero lengths follow.
-void send_short_table(BitWriter& out, const uint8_t* lengths, int n, int count_bits, int special) {
-  while (n > 0 && lengths[n - 1] == 0) --n;
-  out.put(uint32_t(n), count_bits);
-  int i = 0;
-  while (i < n) {
-    const int len = lengths[i++];
-    if (len <= 6) {
-      out.put(uint32_t(len), 3);
-    } else {
-      out.put(7, 3);
-      out.put((1u << (len - 6)) - 2, len - 6);
-    }
-    if (i == special) {
-      int zeros = 0;
-      while (zeros < 3 && i + zeros < n && lengths[i + zeros] == 0) ++zeros;
-      out.put(uint32_t(zeros), 2);
-      i += zeros;
-    }
-  }
-}
-
-// Walks the literal/length code lengths as they are sent: each length as
-// pre-table code length + 2, runs of zero lengths as code 0 (one), code 1
-// and 4 bits (3 to 18) or code 2 and 9 bits (20 and more).
-template <typename Emit>
-void walk_literal_lengths(const uint8_t* lengths, Emit emit) {
-  int n = LiteralLengthCodes;
-  while (n > 0 && lengths[n - 1] == 0) --n;
-  int i = 0;
-  while (i < n) {
-    const int len = lengths[i++];
-    if (len != 0) {
-      emit(len + 2, 0, 0);
-      continue;
-    }
-    int run = 1;
-    while (i < n && lengths[i] == 0) {
-      ++i;
-      ++run;
-    }
-    if (run <= 2) {
-      for (int k = 0; k < run; ++k) emit(0, 0, 0);
-    } else if (run <= 18) {
-      emit(1, uint32_t(run - 3), 4);
-    } else if (run == 19) {
-      emit(0, 0, 0);
-      emit(1, 15, 4);
-    } else {
-      emit(2, uint32_t(run - 20), 9);
-    }
-  }
-}
-
-void send_block(BitWriter& out, const std::vector<Code>& codes) {
-  uint32_t literal_counts[LiteralLengthCodes] = {};
-  uint32_t position_counts[PositionCodes] = {};
-  for (const Code& c : codes) {
-    literal_counts[c.literal_length]++;
-    if (c.literal_length >= 256) position_counts[bit_length(c.offset)]++;
-  }
-  uint8_t literal_lengths[LiteralLengthCodes], position_lengths[PositionCodes];
-  code_lengths(literal_counts, LiteralLengthCodes, literal_lengths);
-  code_lengths(position_counts, PositionCodes, position_lengths);
-  uint16_t literal_codes[LiteralLengthCodes] = {}, position_codes[PositionCodes] = {};
-  canonical_codes(literal_lengths, LiteralLengthCodes, literal_codes);
-  canonical_codes(position_lengths, PositionCodes, position_codes);
-
-  out.put(uint32_t(codes.size()), 16);
-  int literal_used = 0, literal_only = 0;
-  for (int i = 0; i < LiteralLengthCodes; ++i)
-    if (literal_counts[i] > 0) ++literal_used, literal_only = i;
-  if (literal_used > 1) {
-    uint32_t length_counts[LengthCodes] = {};
-    walk_literal_lengths(literal_lengths, [&](int code, uint32_t, int) { length_counts[code]++; });
-    uint8_t length_lengths[LengthCodes];
-    uint16_t length_codes[LengthCodes] = {};
-    code_lengths(length_counts, LengthCodes, length_lengths);
-    canonical_codes(length_lengths, LengthCodes, length_codes);
-    int length_used = 0, length_only = 0;
-    for (int i = 0; i < LengthCodes; ++i)
-      if (length_counts[i] > 0) ++length_used, length_only = i;
-    if (length_used > 1) {
-      send_short_table(out, length_lengths, LengthCodes, LengthCountBits, LengthTableSpecial);
-    } else {
-      out.put(0, LengthCountBits);
-      out.put(uint32_t(length_only), LengthCountBits);
-    }
-    int n = LiteralLengthCodes;
-    while (n > 0 && literal_lengths[n - 1] == 0) --n;
-    out.put(uint32_t(n), LiteralCountBits);
-    walk_literal_lengths(literal_lengths, [&](int code, uint32_t extra, int extra_bits) {
-      out.put(length_codes[code], length_lengths[code]);
-      out.put(extra, extra_bits);
-    });
-  } else {
-    out.put(0, LengthCountBits);
-    out.put(0, LengthCountBits);
-    out.put(0, LiteralCountBits);
-    out.put(uint32_t(literal_only), LiteralCountBits);
-  }
-  int position_used = 0, position_only = 0;
-  for (int i = 0; i < PositionCodes; ++i)
-    if (position_counts[i] > 0) ++position_used, position_only = i;
-  if (position_used > 1) {
-    send_short_table(out, position_lengths, PositionCodes, PositionCountBits, -1);
-  } else {
-    out.put(0, PositionCountBits);
-    out.put(uint32_t(position_only), PositionCountBits);
-  }
-  for (const Code& c : codes) {
-    out.put(literal_codes[c.literal_length], literal_lengths[c.literal_length]);
-    if (c.literal_length < 256) continue;
-    const int bits = bit_length(c.offset);
-    out.put(position_codes[bits], position_lengths[bits]);
-    if (bits > 1) out.put(c.offset, bits - 1);
-  }
-}
 
 uint32_t hash_at(const uint8_t* p) {
   const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
