@@ -5,30 +5,9 @@
 #include <algorithm>
 
 #include "dos_tools/shared/archive_names.h"
-#include "dos_tools/shared/lzh_blocks.h"
-#include "dos_tools/shared/lzh_lh5.h"
-#include "dos_tools/shared/lzh_matcher.h"
 #include "platform/host_files.h"
 
 namespace {
-
-using lzh::BitWriter;
-using lzh::BlockCodes;
-using lzh::Code;
-using lzh::DictionaryBits;
-using lzh::LengthCodes;
-using lzh::LengthCountBits;
-using lzh::LengthTableSpecial;
-using lzh::LiteralCountBits;
-using lzh::LiteralLengthCodes;
-using lzh::MatchFinder;
-using lzh::MaxCodeBits;
-using lzh::MaxMatch;
-using lzh::MinMatch;
-using lzh::PositionCodes;
-using lzh::PositionCountBits;
-using lzh::send_block;
-using lzh::WindowSize;
 
 constexpr uint8_t OsMsDos = 'M';
 constexpr uint8_t AttributeArchive = 0x20;
@@ -149,52 +128,6 @@ bool read_member(const std::string& s, uint64_t at, LzhStoredMember* m) {
 }
 
 }  // namespace
-
-std::string lzh_compress_lh5(const uint8_t* data, size_t size, const LzhEffort& effort) {
-  std::string out;
-  out.reserve(size / 2 + 64);
-  BitWriter bits(&out);
-  std::vector<Code> block;
-  block.reserve(BlockCodes);
-  auto emit = [&](Code c) {
-    block.push_back(c);
-    if (block.size() == BlockCodes) {
-      send_block(bits, block);
-      block.clear();
-    }
-  };
-  MatchFinder finder(data, size, effort);
-  // Lazy matching: a match found at p is held back for one step, and taken
-  // only when the match at p + 1 is no longer.
-  const int64_t end = int64_t(size);
-  int64_t p = 0;
-  uint32_t held_length = 0, held_distance = 0;
-  bool held_literal = false;
-  while (p < end) {
-    const int64_t candidate = finder.insert(p);
-    uint32_t length = 0, distance = 0;
-    if (candidate >= 0 && held_length < effort.nice_length)
-      length = finder.longest(p, candidate, held_length, &distance);
-    if (held_length >= MinMatch && length <= held_length) {
-      emit(Code{256 + held_length - MinMatch, held_distance - 1});
-      const int64_t after = p - 1 + int64_t(held_length);
-      for (int64_t q = p + 1; q < after; ++q) finder.insert(q);
-      p = after;
-      held_length = 0;
-      held_literal = false;
-      continue;
-    }
-    if (held_literal) emit(Code{data[p - 1], 0});
-    held_literal = true;
-    held_length = length;
-    held_distance = distance;
-    ++p;
-  }
-  if (held_literal) emit(Code{data[p - 1], 0});
-  if (!block.empty()) send_block(bits, block);
-  bits.flush();
-  return out;
-}
 
 uint32_t lzh_dos_time(int64_t unix_time) {
   const HostLocalTime t = host_local_time(unix_time);
