@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dos_tools/shared/archive_names.h"
+
 bool lzh_add_members(const std::string& existing, const std::vector<LzhAddition>& additions, int level,
                      LzhReplace replace, std::string* archive, std::string* failed, const LzhEffort& effort) {
   failed->clear();

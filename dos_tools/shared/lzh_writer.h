@@ -10,6 +10,11 @@
 // (header levels 0-2, extended headers 00h, 01h, 02h and 40h; the -lh5-
 // block layout: 16-bit code count, then the code-length table coded with
 // its own pre-table, the literal/length table, the position table).
+//
+// This header is the writer's whole interface; its pieces live beside it by
+// job: lzh_crc, lzh_huffman, lzh_blocks, lzh_matcher and lzh_lh5 (the
+// packer), lzh_headers (a member's bytes), lzh_archive (the layout reader),
+// lzh_files (host files), lzh_writer.cpp (add and delete).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -14,15 +14,9 @@
 
 namespace lzh_decoder {
 
-using lzh::LengthCodes;
-using lzh::LengthCountBits;
-using lzh::LengthTableSpecial;
 using lzh::LiteralCountBits;
 using lzh::LiteralLengthCodes;
 using lzh::MaxCodeBits;
-using lzh::MinMatch;
-using lzh::PositionCodes;
-using lzh::PositionCountBits;
 
 class BitReader {
  public:
