@@ -1,6 +1,6 @@
 // LHA.EXE stand-in: tests and extracts LZH archives (LHA, LHarc and LArc ones,
 // self-extracting ones included) with lhasa, and adds to and deletes from them
-// with the project's own LZH writer (lzh_writer.h).
+// with the project's own LZH writer (shared/lzh_writer.h).
 //
 //   LHA t archive[.LZH] [-m]                     test
 //   LHA x|e archive [target\] [files...] [-m]    extract with (x) or without (e) paths
@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "dos_tools/lzh_writer.h"
 #include "dos_tools/shared/archive_cli.h"
 #include "dos_tools/shared/archive_copy.h"
 #include "dos_tools/shared/archive_extract.h"
@@ -29,6 +28,7 @@
 #include "dos_tools/shared/archive_members.h"
 #include "dos_tools/shared/archive_names.h"
 #include "dos_tools/shared/host_tools.h"
+#include "dos_tools/shared/lzh_writer.h"
 #include "platform/machine.h"
 
 namespace {

@@ -6,13 +6,15 @@
 //
 // Input: byte 0 bits 0-1 the header level (3: level 1 again), bits 2-7 the
 // hash chain's length (0: the default); then the data.
-#include "dos_tools/lzh_writer.h"
+#include "dos_tools/shared/lzh_writer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/lzh_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

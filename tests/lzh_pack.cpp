@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "dos_tools/lzh_writer.h"
+#include "dos_tools/shared/lzh_writer.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // and extracts byte for byte, at each header level, over generated trees and
 // the corpus; its level-1 header is the one LHA 2.13 for DOS writes; its
 // tables hold in the cases that stress them.
-#include "dos_tools/lzh_writer.h"
+#include "dos_tools/shared/lzh_writer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -21,6 +21,7 @@
 #include "dos_tools/shared/archive_names.h"
 #include "platform/host_files.h"
 #include "tests/support/host_tree.h"
+#include "tests/support/lzh_decoder.h"
 
 namespace fs = std::filesystem;
 

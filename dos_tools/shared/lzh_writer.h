@@ -10,6 +10,11 @@
 // (header levels 0-2, extended headers 00h, 01h, 02h and 40h; the -lh5-
 // block layout: 16-bit code count, then the code-length table coded with
 // its own pre-table, the literal/length table, the position table).
+//
+// This header is the writer's whole interface; its pieces live beside it by
+// job: lzh_crc, lzh_huffman, lzh_blocks, lzh_matcher and lzh_lh5 (the
+// packer), lzh_headers (a member's bytes), lzh_archive (the layout reader),
+// lzh_files (host files), lzh_writer.cpp (add and delete).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +33,9 @@ struct LzhEffort {
 };
 
 // The -lh5- stream of data. Never fails; the stream may be longer than the
-// data (the writer then stores the member).
+// data (the writer then stores the member). Its decoder, which only the
+// tests need, is tests/support/lzh_decoder.h.
 std::string lzh_compress_lh5(const uint8_t* data, size_t size, const LzhEffort& effort = LzhEffort());
-
-// Expands a -lh5- stream into exactly original_size bytes. False when the
-// stream is damaged or ends early. Used to check the writer, not by LHA.EXE.
-bool lzh_expand_lh5(const std::string& packed, size_t original_size, std::string* data /* OUT */);
 
 // What a member's header says about its file.
 struct LzhFileInfo {
