@@ -218,6 +218,21 @@ class BoardTestCase(unittest.TestCase):
         self.addCleanup(self.board.cleanup)
 
 
+CHROMIUM = "/usr/bin/chromium"
+
+
+def headless_chromium(profile, *args):
+    """Debian's Chromium without a window, a profile of the test's own and no
+    network beyond loopback (every other host name resolves to nothing);
+    returns what it printed (the DOM, for --dump-dom)."""
+    command = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+               "--user-data-dir=" + profile, "--disable-background-networking", "--disable-sync",
+               "--disable-component-update", "--disable-default-apps",
+               "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", *args]
+    done = subprocess.run(command, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    return done.stdout.decode("utf-8", "replace")
+
+
 def require_tool(test, name):
     if shutil.which(name) is None:
         test.skipTest("%s is not installed" % name)

@@ -20,7 +20,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from sgt_harness import BIN_DIR, BUILD_DIR, SOURCE_DIR
+from sgt_harness import BIN_DIR, BUILD_DIR, CHROMIUM, SOURCE_DIR, headless_chromium
 from sgtcheck_board import EICAR, CheckCase
 import test_mirror
 
@@ -322,7 +322,6 @@ class Web(ReviewCase):
         self.assertIn("BAD.ZIP", response.read().decode())
 
 
-CHROMIUM = "/usr/bin/chromium"
 ARTIFACTS = os.environ.get("SGT_ARTIFACT_DIR", os.path.join(BUILD_DIR, "Testing", "artifacts"))
 
 
@@ -332,13 +331,7 @@ class Browser(ReviewCase):
     screenshot kept as an artifact."""
 
     def chromium(self, *args):
-        profile = os.path.join(self.board.root, "chromium-profile")
-        command = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                   "--user-data-dir=" + profile, "--disable-background-networking", "--disable-sync",
-                   "--disable-component-update", "--disable-default-apps",
-                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", *args]
-        done = subprocess.run(command, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
-        return done.stdout.decode("utf-8", "replace")
+        return headless_chromium(os.path.join(self.board.root, "chromium-profile"), *args)
 
     def test_the_page_in_chromium(self):
         if not os.path.exists(CHROMIUM):

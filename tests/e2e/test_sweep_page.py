@@ -7,10 +7,9 @@ import os
 import subprocess
 import unittest
 
-from sgt_harness import BUILD_DIR, require_tool
+from sgt_harness import BUILD_DIR, CHROMIUM, headless_chromium, require_tool
 from sgtcheck_board import EICAR, SGTCHECK, CheckBoard
 
-CHROMIUM = "/usr/bin/chromium"
 ARTIFACTS = os.environ.get("SGT_ARTIFACT_DIR", os.path.join(BUILD_DIR, "Testing", "artifacts"))
 README = b"The same program\r\n"
 HOSTILE = "<img src=x onerror=alert(1)>.ZIP"
@@ -29,13 +28,7 @@ class SweepPage(unittest.TestCase):
         os.makedirs(self.tree)
 
     def chromium(self, *args):
-        profile = os.path.join(self.board.root, "chromium-profile")
-        command = [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                   "--user-data-dir=" + profile, "--disable-background-networking", "--disable-sync",
-                   "--disable-component-update", "--disable-default-apps",
-                   "--host-resolver-rules=MAP * ~NOTFOUND", *args]
-        done = subprocess.run(command, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
-        return done.stdout.decode("utf-8", "replace")
+        return headless_chromium(os.path.join(self.board.root, "chromium-profile"), *args)
 
     def test_the_page_shows_each_verdict_and_the_duplicates(self):
         b = self.board
