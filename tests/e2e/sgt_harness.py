@@ -267,6 +267,15 @@ def make_archive(kind, archive_path, files, cwd, dates=None):
     return archive_path
 
 
+def archive_bytes(kind, files, scratch):
+    """The bytes of an archive of kind made by the real archiver from files
+    ({name: bytes}), in a directory of its own under scratch."""
+    work = os.path.join(scratch, "archive%d" % len(os.listdir(scratch)))
+    os.makedirs(work)
+    with open(make_archive(kind, os.path.join(work, "A." + kind.upper()), files, work), "rb") as f:
+        return f.read()
+
+
 def lzh_extract(archive, out):
     """Extracts an LZH archive into out with lhasa, which writes a DOS
     archive's upper-case names in lower case (and selects members only under

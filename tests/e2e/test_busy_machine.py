@@ -8,7 +8,7 @@ import os
 import stat
 import unittest
 
-from sgt_harness import DOS_DIR, BoardTestCase, make_archive, require_tool
+from sgt_harness import BoardTestCase, DOS_DIR, archive_bytes, require_tool
 
 # PKUNZIP.EXE in C:\TOOLS: before it unpacks an inner archive (a name in the
 # work directory, not the upload's path), a file of the given size is written
@@ -31,10 +31,7 @@ class OtherWritersOnTheDisk(BoardTestCase):
         os.makedirs(self.scratch)
 
     def zip_of(self, files):
-        work = os.path.join(self.scratch, "z%d" % len(os.listdir(self.scratch)))
-        os.makedirs(work)
-        with open(make_archive("zip", os.path.join(work, "A.ZIP"), files, work), "rb") as f:
-            return f.read()
+        return archive_bytes("zip", files, self.scratch)
 
     def run_with_writer(self, upload, junk_bytes):
         junk = self.board.host(r"C:\OTHER.BIN")

@@ -11,9 +11,9 @@ import subprocess
 import time
 import unittest
 
-from sgt_harness import BoardTestCase, require_tool, start_siftgate
+from sgt_harness import BoardTestCase, archive_bytes, require_tool, start_siftgate
 from stage_board import EICAR, archive_members, eicar_database, require_clamav
-from sgt_harness import make_archive, report_lines
+from sgt_harness import report_lines
 
 INDENT = " " * 31
 
@@ -29,10 +29,7 @@ class SharedWorkDirectory(BoardTestCase):
         os.makedirs(self.scratch)
 
     def zip_of(self, files):
-        work = os.path.join(self.scratch, "z%d" % len(os.listdir(self.scratch)))
-        os.makedirs(work)
-        with open(make_archive("zip", os.path.join(work, "A.ZIP"), files, work), "rb") as f:
-            return f.read()
+        return archive_bytes("zip", files, self.scratch)
 
     def node(self, number, upload, data, **config):
         """SGT.CFG and UPDESC of node number, which differ from the other
