@@ -293,7 +293,7 @@ const char* verdict_of_reason(const std::string& reason) {
       {"virus", "infected"},          {"not_allowed", "not_allowed"}, {"scanner_failed", "error"},
       {"work_directory", "error"},    {"stopped", "error"},           {"vanished", "error"},
       {"config", "not_run"},          {"usage", "not_run"},           {"missing", "not_run"},
-      {"not_scanned", "error"},
+      {"not_scanned", "error"},       {"duplicate", "rejected"},
   };
   if (reason.empty()) return "passed";
   for (const auto& row : table)

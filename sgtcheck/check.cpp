@@ -90,6 +90,7 @@ bool board_reads_only_presence(BoardProfile board) {
 int status_of_verdict(const VerdictRecord& r) {
   // Whatever else it says, an upload that was not scanned is not known clean.
   if (r.reason == "not_scanned") return StatusError;
+  if (r.reason == "duplicate") return StatusDuplicate;
   if (r.verdict == "passed") return StatusPassed;
   if (r.verdict == "rejected") return StatusRejected;
   if (r.verdict == "infected") return StatusInfected;
@@ -137,6 +138,8 @@ bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o,
       if (!value(&o->description_file)) return false;
     } else if (named("--caller")) {
       if (!value(&o->caller)) return false;
+    } else if (named("--db")) {
+      if (!value(&o->db)) return false;
     } else if (named("--board")) {
       std::string board;
       if (!value(&board)) return false;

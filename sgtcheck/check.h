@@ -16,8 +16,9 @@ enum CheckStatus : int {
   StatusInfected = 2,
   StatusNotAllowed = 3,
   StatusError = 4,
-  StatusUsage = 64,   // EX_USAGE
-  StatusConfig = 78,  // EX_CONFIG
+  StatusDuplicate = 5,  // with --db: the same member set as a file the database knows; held
+  StatusUsage = 64,     // EX_USAGE
+  StatusConfig = 78,    // EX_CONFIG
 };
 
 // The exit status a verdict gives.
@@ -51,6 +52,7 @@ struct CheckOptions {
   std::string json;                            // empty: none; "-": standard output
   std::string description_file;                // empty: none
   std::string caller;
+  std::string db;  // --db: a sweep's database, asked for duplicates; empty: not asked
   bool screen = false;
   bool help = false;
   bool version = false;

@@ -46,13 +46,17 @@ constexpr const char* Usage =
     "                           mystic, wwiv, maximus (default generic; synchronet\n"
     "                           when SBBSCTRL and SBBSNODE are set); wwiv takes\n"
     "                           DIRECTORY NAME, maximus PATH STEM .EXT\n"
+    "  --db FILE                a sweep's database: a passed upload whose members a\n"
+    "                           file there holds is held as its duplicate (status 5)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 passed; 1 rejected and held; 2 infected, in the virus holding\n"
     "directory; 3 not an allowed type, held; 4 the scanner or another tool failed,\n"
-    "held, not known clean; 64 usage error; 78 configuration refused.\n"
+    "held, not known clean; 5 (with --db) a duplicate, held; 64 usage error;\n"
+    "78 configuration refused.\n"
     "Under --board synchronet the name and description come from sbbsfile.nam and\n"
     "sbbsfile.des in SBBSNODE, which are written back after a pass.\n"
+    "sgtcheck --sweep [options] DIR... tests whole trees: see sgtcheck-sweep(1).\n"
     "See sgtcheck(1).\n";
 
 constexpr size_t ConfigLimit = 1 << 20;
@@ -869,6 +873,29 @@ void after_pass() {
   if (r.verdict == "passed" && !r.path.empty()) {
     std::string real;
     if (host_real_path(r.path, &real)) r.path = real;
+  }
+  // Asked to (--db), a passed upload whose members a file of the sweep's
+  // database already holds, packed however, is held as that file's duplicate.
+  if (!o.db.empty() && r.verdict == "passed" && !pass.private_host.empty()) {
+    const DuplicateCheck duplicate = check_upload_against_sweep_db(o.db, o.config, r.path, pass.private_host);
+    if (!duplicate.checked) {
+      host_error_line("sgtcheck: " + own_name + " was not looked up for duplicates: " + duplicate.error);
+    } else if (!duplicate.duplicate_of.empty()) {
+      std::string updesc, why;
+      read_named_file(pass.node_host + "/UPDESC", DescriptionLimit, &updesc, &why);
+      const std::string because = "is a duplicate of " + duplicate.duplicate_of;
+      const std::string held = hold_on_host(r.path, last_component(r.path), because, updesc);
+      if (held.empty()) {
+        // Not held, it stays passed: a board may delete what fails at its path.
+        host_error_line("sgtcheck: " + own_name + " " + because + ", but it could not be held; it passes");
+      } else {
+        host_error_line("sgtcheck: " + own_name + " " + because + ", held in the holding directory");
+        r.verdict = "rejected";
+        r.reason = "duplicate";
+        r.report.push_back("(" + own_name + ") " + because);
+        r.path = held;
+      }
+    }
   }
 
   // The finished description back to the caller's file, and to Synchronet.

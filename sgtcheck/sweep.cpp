@@ -979,3 +979,76 @@ int member_hash_main(const std::vector<std::string>& words) {
   // A file of its own: the archivers' chatter goes to standard output.
   return host_write_whole_file(result_path, out + "\n") ? StatusPassed : StatusUntested;
 }
+
+DuplicateCheck check_upload_against_sweep_db(const std::string& db_path, const std::string& config_path,
+                                             const std::string& upload, const std::string& scratch) {
+  DuplicateCheck check;
+  SweepDb db;
+  if (!db.open(db_path, &check.error)) {
+    check.error = db_path + ": " + check.error;
+    return check;
+  }
+  std::string config_text;
+  host_read_whole_file(config_path, MaxConfigBytes, &config_text);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < config_text.size();) {
+    const size_t end = config_text.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(config_text.substr(at, end - at));
+    at = end + 2;
+  }
+  // The hashes come from a child of this program, as in a sweep: the
+  // archivers it runs write to a file of their own, never to this process's
+  // standard output (where a verdict may go).
+  HostChildSpec spec;
+  spec.program = host_executable_directory() + "/sgtcheck";
+  spec.arguments = {spec.program, "--member-hash"};
+  if (lines.size() > 20 && !lines[20].empty())
+    spec.arguments.insert(spec.arguments.end(), {"--ad", lines[20]});
+  const std::string result = scratch + "/MEMBERS.TXT";
+  spec.arguments.insert(spec.arguments.end(),
+                        {"--unpack-in", scratch + "/MEMBERS", "--result", result, upload});
+  spec.environment = host_environment();
+  host_open_output("/dev/null", false, &spec.output_fd);
+  HostChild child;
+  int failed_step = 0;
+  if (host_child_start(spec, &child, &failed_step) != 0) {
+    check.error = "the member hash could not be started";
+    return check;
+  }
+  while (!host_child_has_ended(child)) host_child_wait_for_end(child, 1000);
+  std::string hashes;
+  if (host_child_reap(child) != 0 || !host_read_whole_file(result, 1024, &hashes)) {
+    check.error = upload + " could not be read for its members";
+    return check;
+  }
+  host_unlink(result);
+  const std::string line = hashes.substr(0, hashes.find('\n'));
+  const size_t blank = line.find(' ');
+  SweepRow row;
+  row.path = upload;
+  row.hash = line.substr(0, blank);
+  if (blank != std::string::npos) row.members = line.substr(blank + 1);
+  SweepRow earlier;
+  if (db.find_members(row.members, upload, &earlier)) {
+    check.checked = true;
+    check.duplicate_of = earlier.path;
+    return check;
+  }
+  HostFileInfo info;
+  if (host_lstat(upload, &info) == HostFileOk) {
+    row.size = int64_t(info.size);
+    row.modified = info.modified;
+  }
+  row.verdict = "passed";
+  row.config_hash = sha256_hex(config_text);
+  const char* named = host_setting("SGT_CLAMAV_DB");
+  row.signature_version = signature_fingerprint(named && *named ? named : "/var/lib/clamav");
+  row.tested_at = host_wall_clock_seconds();
+  if (!db.put(row, &check.error) || !db.commit(&check.error)) {
+    check.error = db_path + ": " + check.error;
+    return check;
+  }
+  check.checked = true;
+  return check;
+}

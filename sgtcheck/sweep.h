@@ -11,6 +11,18 @@
 // and returns the process's exit status.
 int sweep_main(const std::vector<std::string>& words);
 int merge_main(const std::vector<std::string>& words);
-// One job's second half, run as a child of the sweep: prints the member-set
-// hash of an archive (empty for a file that is none).
+// One job's first half, run as a child of the sweep: writes the file's hash
+// and the member-set hash of an archive (none for a file that is no archive).
 int member_hash_main(const std::vector<std::string>& words);
+
+// A single upload that passed, asked against a sweep's database (sgtcheck
+// --db): the path of an earlier file with the same member set, or, when there
+// is none, the upload put into the database as passed so that later uploads
+// find it. scratch is a private directory to unpack in.
+struct DuplicateCheck {
+  bool checked = false;      // false: the database or the upload could not be read (error says why)
+  std::string duplicate_of;  // empty: no duplicate
+  std::string error;
+};
+DuplicateCheck check_upload_against_sweep_db(const std::string& db_path, const std::string& config_path,
+                                             const std::string& upload, const std::string& scratch);
