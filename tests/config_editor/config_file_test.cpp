@@ -145,6 +145,9 @@ TEST(WriteEditorConfig, AReaderDuringSavesAlwaysFindsAWholeFile) {
       if (got != texts[0] && got != texts[1]) ++partial;
     }
   });
+  // The saves start once the reader runs: on a busy machine the thread may
+  // otherwise be scheduled only after the last one.
+  while (looks == 0) std::this_thread::yield();
   for (int save = 0; save < 50; ++save)
     EXPECT_EQ(write_editor_config("C:\\LOOK\\SGT.CFG", save % 2 ? numbered() : other), dos_ok);
   done = true;
