@@ -71,11 +71,21 @@ SocketExchange host_socket_exchange(const std::string& path, const std::string& 
       now_milliseconds() + (bounds.timeout_milliseconds > 0 ? bounds.timeout_milliseconds : 0);
 
   SocketExchange outcome = SocketExchange::Complete;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    // A listener whose queue is full makes a non-blocking connect wait.
-    if (errno != EINPROGRESS && errno != EAGAIN) {
+  // A listener whose queue is full refuses a non-blocking connect on a unix
+  // socket with EAGAIN: the socket is then not connected at all (nothing
+  // tells when it could be), so the connect is tried again, a millisecond
+  // apart, until the deadline. Taking EAGAIN for a connect in progress would
+  // read the unconnected socket's end of file as an empty answer.
+  for (;;) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && now_milliseconds() < deadline) {
+      poll(nullptr, 0, 1);
+      continue;
+    }
+    if (errno != EINPROGRESS) {
       close(fd);
-      return SocketExchange::Unreachable;
+      return errno == EAGAIN ? SocketExchange::TimedOut : SocketExchange::Unreachable;
     }
     int error = 0;
     socklen_t size = sizeof(error);
@@ -87,6 +97,7 @@ SocketExchange host_socket_exchange(const std::string& path, const std::string& 
       close(fd);
       return SocketExchange::Unreachable;
     }
+    break;
   }
   if (peer_user) {
     ucred credentials{};

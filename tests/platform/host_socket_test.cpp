@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,62 @@ TEST_F(SocketPeer, APeerThatNeverEndsTimesOut) {
     const auto took = std::chrono::steady_clock::now() - begin;
     EXPECT_LT(took, std::chrono::seconds(5));
   }
+}
+
+// A listener whose queue is full: the exchange waits for a place instead of
+// taking the refused connect for a connection and its end for an answer.
+TEST(HostSocket, AFullQueueIsWaitedOut) {
+  char pattern[] = "/tmp/sgt-socket-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string directory = pattern, path = directory + "/full.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  // Fill the queue until a non-blocking connect is refused.
+  std::vector<int> waiting;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  ASSERT_FALSE(waiting.empty());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A moment later the peer takes the queued connections, then answers the
+    // one that waited.
+    usleep(200000);
+    for (size_t i = 0; i <= waiting.size(); ++i) {
+      const int c = accept(listener, nullptr, nullptr);
+      if (i < waiting.size()) {
+        close(c);
+        continue;
+      }
+      char request[64];
+      (void)!read(c, request, sizeof(request));
+      (void)!write(c, "PONG\0", 5);
+      close(c);
+    }
+    _exit(0);
+  }
+  std::string reply;
+  EXPECT_EQ(host_socket_exchange(path, std::string("zPING\0", 6), &reply, SocketBounds{64, 5000}),
+            SocketExchange::Complete);
+  EXPECT_EQ(reply, std::string("PONG\0", 5));
+  for (int fd : waiting) close(fd);
+  close(listener);
+  // The peer waits in accept for ever when the exchange never connected.
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  unlink(path.c_str());
+  rmdir(directory.c_str());
 }
 
 TEST(HostSocket, NothingListening) {
