@@ -17,6 +17,7 @@
 #include "platform/bios_data.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/video.h"
 #include "tester/callerio/renderer.h"
 
 namespace {
@@ -77,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int column = 0, row = 0;
     renderer_get_cursor(&column, &row);
     if (column < 1 || column > width || row < 1 || row > height) std::abort();
+    // What a reader of the controller finds: the renderer's deferred
+    // update runs first, as before the real controller's data port is read.
+    video_update_deferred_cursor();
     const int crt_cursor = crtc[0x0E] << 8 | crtc[0x0F];
     const int expected = (page * PageSize) / 2 + (top - 1 + row - 1) * Columns + left - 1 + column - 1;
     if (crt_cursor != expected) std::abort();
