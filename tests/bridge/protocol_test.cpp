@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+
+#include "tests/support/nasm_constants.h"
 
 namespace {
 
@@ -136,6 +139,65 @@ TEST(Keys, PcKeysBecomeTerminalBytes) {
                             std::string("\x82\x00", 2) + std::string("\x00\x99", 2) +
                             std::string("\r\x1c", 2);
   EXPECT_EQ(keys_to_terminal(pairs), "a\x1bOP\x1b[A\x1b[3~\u00e9\r");
+}
+
+// SIFTGATE.COM takes the protocol's names and numbers from
+// dos_side/protocol.inc: each one there is the header's, and the file holds
+// no name this list does not give.
+TEST(DosSide, ProtocolIncludeHoldsTheHeadersNamesAndValues) {
+  const std::map<std::string, NasmValue> expected = {
+      {"ID_DIGITS", long(IdDigits)},
+      {"EXT_TMP", RequestTempExtension},
+      {"EXT_REQ", RequestExtension},
+      {"EXT_RUN", ClaimedExtension},
+      {"EXT_ANS", AnswerExtension},
+      {"EXT_SCR", ScreenExtension},
+      {"EXT_LIV", LivenessExtension},
+      {"EXT_SCN", ScreenChangeExtension},
+      {"EXT_TXB", ToCallerExtension},
+      {"EXT_RXB", FromCallerExtension},
+      {"EXT_RXB_TMP", FromCallerTempExtension},
+      {"EXT_KEY", KeysExtension},
+      {"EXT_KEY_TMP", KeysTempExtension},
+      {"EXT_HUP", HangUpExtension},
+      {"EXT_HUP_TMP", HangUpTempExtension},
+      {"MESSAGE_BYTES", long(MaxMessageBytes)},
+      {"EXT_CHK", CheckExtension},
+      {"CHECK_MAGIC", CheckMagic},
+      {"EXT_MNT", MountExtension},
+      {"BRIDGE_MARKER", BridgeMarkerName},
+      {"REQ_MAGIC", RequestMagic},
+      {"REQ_DRIVE", RequestDriveKey},
+      {"REQ_DIRECTORY", RequestDirectoryKey},
+      {"REQ_PORT", RequestPortKey},
+      {"REQ_VIDEO", RequestVideoKey},
+      {"REQ_SPOOL", RequestSpoolKey},
+      {"REQ_TAIL", RequestTailKey},
+      {"REQ_END", RequestEnd},
+      {"MAX_TAIL_BYTES", long(MaxTailBytes)},
+      {"ANS_MAGIC", AnswerMagic},
+      {"ANS_EXIT", AnswerExitKey},
+      {"ANS_FAIL", AnswerFailKey},
+      {"CLAIM_WAIT_TICKS", long(ClaimWaitTicks)},
+      {"LIVE_BYTES", long(LivenessBytes)},
+      {"LIVE_SILENCE_TICKS", long(LivenessSilenceTicks)},
+      {"SCREEN_BYTES", long(ScreenBytes)},
+      {"SCREEN_CURSOR_ROW", long(ScreenCursorRowAt)},
+      {"SCREEN_CURSOR_COLUMN", long(ScreenCursorColumnAt)},
+      {"SCREEN_FRAME_BYTES", long(ScreenFrameBytes)},
+  };
+  const NasmConstants inc = read_nasm_constants(SGT_SOURCE_DIR "/dos_side/protocol.inc");
+  ASSERT_TRUE(inc.opened);
+  for (const std::string& line : inc.bad_lines) ADD_FAILURE() << "not a constant: line " << line;
+  for (const auto& [name, value] : expected) {
+    const auto found = inc.values.find(name);
+    if (found == inc.values.end())
+      ADD_FAILURE() << name << " is missing";
+    else
+      EXPECT_EQ(nasm_text(found->second), nasm_text(value)) << name;
+  }
+  for (const auto& [name, value] : inc.values)
+    EXPECT_TRUE(expected.count(name)) << name << " = " << nasm_text(value) << " is no name of the protocol";
 }
 
 }  // namespace
