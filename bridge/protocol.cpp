@@ -93,8 +93,6 @@ std::string parse_request(std::string_view text, SpoolRequest* request) {
       !is_hex(v[2]) || !is_hex(v[3]) || !is_hex(v[4]) || !is_hex(v[5]))
     return "the request names no COM port";
   r.port = v[0] - '0';
-  r.port_base = static_cast<uint16_t>(hex_value(v[2]) << 12 | hex_value(v[3]) << 8 | hex_value(v[4]) << 4 |
-                                      hex_value(v[5]));
   if (!take(lines[4], RequestVideoKey, &v) || v.size() != 2 || !is_hex(v[0]) || !is_hex(v[1]))
     return "the request names no video mode";
   r.video_mode = hex_value(v[0]) << 4 | hex_value(v[1]);

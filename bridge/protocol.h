@@ -106,12 +106,15 @@ static_assert(ScreenLiveCellBytes == ScreenBytes && ScreenLiveFrameBytes == Scre
 //   TAIL  SGT.CFG C:\UP\A.ZIP UPLOAD C:\PCB\UPDESC
 //   END
 // TAIL carries the command tail byte for byte after "TAIL", its leading blank
-// included.
+// included. The port's base, four hexadecimal digits, is the caller's UART,
+// which the DOS side drives itself, relaying the caller's bytes through
+// ID.TXB and ID.RXB; the pass never reaches it (its line is COMn of its own
+// PC, n the port's number, over a socket of the bridge's), so the bridge
+// checks the digits and keeps only the number.
 struct SpoolRequest {
   char drive = 'C';
   std::string directory;  // begins with '\'
-  int port = 0;
-  uint16_t port_base = 0;
+  int port = 0;           // 1-4, 0 for none
   int video_mode = 3;
   std::string spool;  // DOS path
   std::string tail;   // as DOS passed it

@@ -28,7 +28,6 @@ TEST(SpoolRequest, AWholeRequestGivesEveryField) {
   EXPECT_EQ(r.drive, 'C');
   EXPECT_EQ(r.directory, "\\PCB");
   EXPECT_EQ(r.port, 2);
-  EXPECT_EQ(r.port_base, 0x2F8);
   EXPECT_EQ(r.video_mode, 7);
   EXPECT_EQ(r.spool, "C:\\SGTSPOOL");
   EXPECT_EQ(r.tail, " SGT.CFG C:\\UP\\A.ZIP UPLOAD C:\\PCB\\UPDESC");
@@ -53,6 +52,9 @@ TEST(Liveness, EighteenBytesThatChangeWithTheCounter) {
 
 TEST(SpoolRequest, BrokenOrHostileRequestsAreRefused) {
   const std::string whole = request_text();
+  const auto with_port = [&whole](const std::string& port) {
+    return std::string(whole).replace(whole.find("PORT 2 02F8"), 11, "PORT " + port);
+  };
   const struct {
     std::string text;
     const char* reason;
@@ -75,6 +77,10 @@ TEST(SpoolRequest, BrokenOrHostileRequestsAreRefused) {
       {request_text("\\PCB", std::string(" A\0B", 4)), "NUL"},
       {"SGTSPOOL 1\r\nPROGRAM /bin/sh\r\n" + whole.substr(12), "lines, not 8"},
       {std::string(2000, 'x'), "too long"},
+      // The base is checked though only the number is kept.
+      {with_port("2 02G8"), "names no COM port"},
+      {with_port("2 2F8"), "names no COM port"},
+      {with_port("5 02F8"), "names no COM port"},
   };
   for (const auto& c : cases) {
     SpoolRequest r;
