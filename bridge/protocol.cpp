@@ -63,6 +63,40 @@ bool dos_directory_ok(std::string_view directory) {
   return true;
 }
 
+// The extended keys (character 00h, or E0h for the grey keys of an enhanced
+// keyboard) a terminal has a sequence for, by scan code, as xterm sends them;
+// the platform's keyboard reads each back as the same key (a test holds the
+// two together over every key).
+struct TerminalKey {
+  uint8_t scan;
+  const char* sequence;
+};
+constexpr TerminalKey TerminalKeys[] = {
+    {0x3B, "\x1bOP"},    // F1
+    {0x3C, "\x1bOQ"},    // F2
+    {0x3D, "\x1bOR"},    // F3
+    {0x3E, "\x1bOS"},    // F4
+    {0x3F, "\x1b[15~"},  // F5
+    {0x40, "\x1b[17~"},  // F6
+    {0x41, "\x1b[18~"},  // F7
+    {0x42, "\x1b[19~"},  // F8
+    {0x43, "\x1b[20~"},  // F9
+    {0x44, "\x1b[21~"},  // F10
+    {0x85, "\x1b[23~"},  // F11
+    {0x86, "\x1b[24~"},  // F12
+    {0x48, "\x1b[A"},    // Up
+    {0x50, "\x1b[B"},    // Down
+    {0x4D, "\x1b[C"},    // Right
+    {0x4B, "\x1b[D"},    // Left
+    {0x47, "\x1b[H"},    // Home
+    {0x4F, "\x1b[F"},    // End
+    {0x49, "\x1b[5~"},   // PgUp
+    {0x51, "\x1b[6~"},   // PgDn
+    {0x52, "\x1b[2~"},   // Ins
+    {0x53, "\x1b[3~"},   // Del
+    {0x0F, "\x1b[Z"},    // Shift+Tab
+};
+
 bool dos_path_ok(std::string_view path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          dos_directory_ok(path.substr(2));
@@ -219,55 +253,11 @@ std::string keys_to_terminal(std::string_view pairs) {
         append_utf8(out, cp437_to_unicode(character));
       continue;
     }
-    static const char* const FunctionKeys[10] = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~",
-                                                 "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
-    if (scan >= 0x3B && scan <= 0x44) {
-      out += FunctionKeys[scan - 0x3B];
-      continue;
-    }
-    switch (scan) {
-      case 0x85:
-        out += "\x1b[23~";
-        break;  // F11
-      case 0x86:
-        out += "\x1b[24~";
-        break;  // F12
-      case 0x48:
-        out += "\x1b[A";
+    for (const TerminalKey& k : TerminalKeys)
+      if (k.scan == scan) {
+        out += k.sequence;
         break;
-      case 0x50:
-        out += "\x1b[B";
-        break;
-      case 0x4D:
-        out += "\x1b[C";
-        break;
-      case 0x4B:
-        out += "\x1b[D";
-        break;
-      case 0x47:
-        out += "\x1b[H";
-        break;
-      case 0x4F:
-        out += "\x1b[F";
-        break;
-      case 0x49:
-        out += "\x1b[5~";
-        break;
-      case 0x51:
-        out += "\x1b[6~";
-        break;
-      case 0x52:
-        out += "\x1b[2~";
-        break;
-      case 0x53:
-        out += "\x1b[3~";
-        break;
-      case 0x0F:
-        out += "\x1b[Z";
-        break;  // Shift+Tab
-      default:
-        break;
-    }
+      }
   }
   return out;
 }

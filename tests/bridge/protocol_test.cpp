@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/cpu.h"
+#include "platform/devices.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "tests/support/nasm_constants.h"
 
 namespace {
@@ -204,6 +212,68 @@ TEST(DosSide, ProtocolIncludeHoldsTheHeadersNamesAndValues) {
   }
   for (const auto& [name, value] : inc.values)
     EXPECT_TRUE(expected.count(name)) << name << " = " << nasm_text(value) << " is no name of the protocol";
+}
+
+// The keys typed on the emulator's keyboard reach the pass as terminal bytes
+// that its own keyboard reads back. Over every pair interrupt 16h can give: a
+// character is itself whatever its scan code; an extended key the bridge
+// carries becomes that same key in the pass (character 00h, its scan code);
+// the rest are left out.
+std::vector<uint16_t> keys_read_back(const std::string& bytes) {
+  keyboard_host_input(bytes);
+  // A lone Esc is the Esc key once nothing has followed it for a moment.
+  if (bytes == "\x1b") std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  std::vector<uint16_t> keys;
+  for (int bound = 0; bound < 4096; ++bound) {
+    Registers check;
+    check.ax = 0x0100;
+    call_interrupt(0x16, check);
+    if (check.flags & ZeroFlag) break;
+    Registers take;
+    take.ax = 0x0000;
+    call_interrupt(0x16, take);
+    keys.push_back(take.ax);
+    keyboard_poll();  // what waited beyond the full type-ahead enters
+  }
+  return keys;
+}
+
+TEST(Keys, EveryKeyReachesThePassAsTheSameKey) {
+  unsetenv("SGT_SCREEN_DUMP");
+  static char name[] = "protocol_test";
+  char* argv[] = {name, nullptr};
+  machine_start(1, argv);
+  const auto pair = [](int character, int scan) { return std::string{char(character), char(scan)}; };
+  for (int character = 1; character < 256; ++character) {
+    const std::string bytes = keys_to_terminal(pair(character, 0));
+    for (int scan = 1; scan < 256 && character != 0xE0; ++scan)
+      ASSERT_EQ(keys_to_terminal(pair(character, scan)), bytes) << character << " " << scan;
+    const std::vector<uint16_t> keys = keys_read_back(bytes);
+    ASSERT_EQ(keys.size(), 1u) << "character " << character;
+    // The terminal's DEL is the PC's Backspace; Ctrl+Backspace (7Fh) types it.
+    EXPECT_EQ(keys[0] & 0xFF, character == 0x7F ? 0x08 : character) << "character " << character;
+  }
+  int carried = 0;
+  std::string all;
+  std::vector<uint16_t> all_keys;
+  for (int scan = 0; scan < 256; ++scan) {
+    const std::string bytes = keys_to_terminal(pair(0x00, scan));
+    ASSERT_EQ(keys_to_terminal(pair(0xE0, scan)), scan == 0 ? keys_to_terminal(pair(0xE0, 0)) : bytes);
+    if (bytes.empty()) continue;
+    ++carried;
+    EXPECT_EQ(keys_read_back(bytes), std::vector<uint16_t>{uint16_t(scan << 8)}) << "scan " << scan;
+    all += bytes;
+    all_keys.push_back(uint16_t(scan << 8));
+  }
+  // F1-F12, the cursor keys, Home, End, PgUp, PgDn, Ins, Del, Shift+Tab.
+  EXPECT_EQ(carried, 23);
+  // Keys relayed together in one ID.KEY stay apart.
+  EXPECT_EQ(keys_read_back(all + "a" + all), [&] {
+    std::vector<uint16_t> keys = all_keys;
+    keys.push_back(0x1E61);
+    keys.insert(keys.end(), all_keys.begin(), all_keys.end());
+    return keys;
+  }());
 }
 
 }  // namespace
