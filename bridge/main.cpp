@@ -65,11 +65,8 @@ struct Spool {
   std::map<std::string, bool> told_stuck;    // ids logged as impossible to claim
 };
 
-// While a pass runs, the bridge and the DOS side hand each other messages as
-// files in the spool, each present until its reader deletes it (so a writer
-// waits for the last one to be taken): ID.SCN the screen as it changed,
-// ID.TXB bytes for the caller, ID.RXB bytes from the caller, ID.KEY keys
-// typed on the emulator's keyboard, ID.HUP the caller's carrier lost.
+// While a pass runs, the bridge and the DOS side hand each other the message
+// files of protocol.h.
 struct Pass {
   const Spool* spool = nullptr;
   std::string id;
@@ -93,7 +90,6 @@ struct Pass {
 // the DOS side before the answer does; a DOS side that stopped taking them
 // is not waited for longer than this.
 constexpr double DrainSeconds = 5;
-constexpr size_t MessageBytes = 4096;
 
 std::vector<Spool> spools;
 std::map<int, Pass> passes;  // by pid
@@ -351,7 +347,7 @@ void take_request(Spool& spool, const std::string& id) {
 bool take_message(const Pass& p, const char* extension, std::string* text) {
   const std::string path = spool_file(*p.spool, p.id, extension);
   if (!bridge_exists(path)) return false;
-  const bool read = bridge_read_file(path, MessageBytes, text, nullptr);
+  const bool read = bridge_read_file(path, MaxMessageBytes, text, nullptr);
   bridge_unlink(path);
   return read;
 }
@@ -371,7 +367,7 @@ void relay(Pass& p) {
     if (n < 0) hang_up(p);
   }
   if (!p.to_caller.empty() && !bridge_exists(spool_file(*p.spool, p.id, ".TXB"))) {
-    const size_t count = std::min(p.to_caller.size(), MessageBytes);
+    const size_t count = std::min(p.to_caller.size(), MaxMessageBytes);
     if (bridge_write_whole(p.spool->path, p.id + ".TX$", p.id + ".TXB", p.to_caller.substr(0, count)))
       p.to_caller.erase(0, count);
   }
@@ -391,7 +387,7 @@ void relay(Pass& p) {
   const uint64_t stamp = bridge_file_stamp(p.live);
   if (stamp != 0 && stamp != p.live_stamp && !bridge_exists(spool_file(*p.spool, p.id, ".SCN"))) {
     std::string frame;
-    if (bridge_read_file(p.live, ScreenBytes + 2, &frame, nullptr) && frame.size() == ScreenBytes + 2 &&
+    if (bridge_read_file(p.live, ScreenFrameBytes, &frame, nullptr) && frame.size() == ScreenFrameBytes &&
         bridge_write_whole(p.spool->path, p.id + ".SN$", p.id + ".SCN", frame))
       p.live_stamp = stamp;
   }
@@ -448,7 +444,7 @@ void finish_pass(const Pass& p) {
   // The final screen: the last frame the pass published as it ended (cells
   // and cursor), else its screen dump (no cursor: put below the last row).
   std::string frame, dump, cells;
-  if (bridge_read_file(p.live, ScreenBytes + 2, &frame, nullptr) && frame.size() == ScreenBytes + 2) {
+  if (bridge_read_file(p.live, ScreenFrameBytes, &frame, nullptr) && frame.size() == ScreenFrameBytes) {
     bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR", frame);
   } else if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
     bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR",
@@ -683,7 +679,7 @@ int main(int argc, char** argv) {
     if (!stopping && (marker_written < 0 || bridge_now() - marker_written >= LivenessSeconds)) {
       marker_written = bridge_now();
       const std::string text = liveness_text(++marker_counter);
-      for (const Spool& s : spools) bridge_write_whole(s.path, "SGTBRIDG.LI$", BridgeMarkerName, text);
+      for (const Spool& s : spools) bridge_write_whole(s.path, BridgeMarkerTempName, BridgeMarkerName, text);
     }
     if (!stopping && bridge_stop_requested()) {
       stopping = true;

@@ -1,6 +1,7 @@
 #include "bridge/protocol.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "platform/codepage437.h"
 
@@ -62,6 +63,40 @@ bool dos_directory_ok(std::string_view directory) {
   return true;
 }
 
+// The extended keys (character 00h, or E0h for the grey keys of an enhanced
+// keyboard) a terminal has a sequence for, by scan code, as xterm sends them;
+// the platform's keyboard reads each back as the same key (a test holds the
+// two together over every key).
+struct TerminalKey {
+  uint8_t scan;
+  const char* sequence;
+};
+constexpr TerminalKey TerminalKeys[] = {
+    {0x3B, "\x1bOP"},    // F1
+    {0x3C, "\x1bOQ"},    // F2
+    {0x3D, "\x1bOR"},    // F3
+    {0x3E, "\x1bOS"},    // F4
+    {0x3F, "\x1b[15~"},  // F5
+    {0x40, "\x1b[17~"},  // F6
+    {0x41, "\x1b[18~"},  // F7
+    {0x42, "\x1b[19~"},  // F8
+    {0x43, "\x1b[20~"},  // F9
+    {0x44, "\x1b[21~"},  // F10
+    {0x85, "\x1b[23~"},  // F11
+    {0x86, "\x1b[24~"},  // F12
+    {0x48, "\x1b[A"},    // Up
+    {0x50, "\x1b[B"},    // Down
+    {0x4D, "\x1b[C"},    // Right
+    {0x4B, "\x1b[D"},    // Left
+    {0x47, "\x1b[H"},    // Home
+    {0x4F, "\x1b[F"},    // End
+    {0x49, "\x1b[5~"},   // PgUp
+    {0x51, "\x1b[6~"},   // PgDn
+    {0x52, "\x1b[2~"},   // Ins
+    {0x53, "\x1b[3~"},   // Del
+    {0x0F, "\x1b[Z"},    // Shift+Tab
+};
+
 bool dos_path_ok(std::string_view path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          dos_directory_ok(path.substr(2));
@@ -71,34 +106,35 @@ bool dos_path_ok(std::string_view path) {
 
 std::string parse_request(std::string_view text, SpoolRequest* request) {
   if (text.size() > MaxRequestBytes) return "the request is too long";
-  if (text.substr(0, 12) != "SGTSPOOL 1\r\n") return "the request is not a SIFTGATE.COM request";
+  const std::string first_line = std::string(RequestMagic) + "\r\n";
+  if (text.substr(0, first_line.size()) != first_line) return "the request is not a SIFTGATE.COM request";
   std::vector<std::string_view> lines;
   if (!split_lines(text, &lines)) return "the request is not complete (a line without its end)";
-  if (lines.empty() || lines[0] != "SGTSPOOL 1") return "the request is not a SIFTGATE.COM request";
-  if (lines.back() != "END") return "the request is not complete (no END line)";
+  if (lines.empty() || lines[0] != RequestMagic) return "the request is not a SIFTGATE.COM request";
+  if (lines.back() != RequestEnd) return "the request is not complete (no END line)";
   if (lines.size() != 8) return "the request has " + std::to_string(lines.size()) + " lines, not 8";
 
   SpoolRequest r;
   std::string_view v;
-  if (!take(lines[1], "DRIVE", &v) || v.size() != 1 || !std::isalpha(static_cast<unsigned char>(v[0])))
+  if (!take(lines[1], RequestDriveKey, &v) || v.size() != 1 ||
+      !std::isalpha(static_cast<unsigned char>(v[0])))
     return "the request names no current drive";
   r.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-  if (!take(lines[2], "DIRECTORY", &v) || !dos_directory_ok(v))
+  if (!take(lines[2], RequestDirectoryKey, &v) || !dos_directory_ok(v))
     return "the request's current directory is not a DOS directory";
   r.directory = std::string(v);
-  if (!take(lines[3], "PORT", &v) || v.size() != 6 || v[0] < '0' || v[0] > '4' || v[1] != ' ' ||
+  if (!take(lines[3], RequestPortKey, &v) || v.size() != 6 || v[0] < '0' || v[0] > '4' || v[1] != ' ' ||
       !is_hex(v[2]) || !is_hex(v[3]) || !is_hex(v[4]) || !is_hex(v[5]))
     return "the request names no COM port";
   r.port = v[0] - '0';
-  r.port_base = static_cast<uint16_t>(hex_value(v[2]) << 12 | hex_value(v[3]) << 8 | hex_value(v[4]) << 4 |
-                                      hex_value(v[5]));
-  if (!take(lines[4], "VIDEO", &v) || v.size() != 2 || !is_hex(v[0]) || !is_hex(v[1]))
+  if (!take(lines[4], RequestVideoKey, &v) || v.size() != 2 || !is_hex(v[0]) || !is_hex(v[1]))
     return "the request names no video mode";
   r.video_mode = hex_value(v[0]) << 4 | hex_value(v[1]);
-  if (!take(lines[5], "SPOOL", &v) || !dos_path_ok(v)) return "the request names no spool directory";
+  if (!take(lines[5], RequestSpoolKey, &v) || !dos_path_ok(v)) return "the request names no spool directory";
   r.spool = std::string(v);
-  if (lines[6].substr(0, 4) != "TAIL") return "the request has no command tail";
-  v = lines[6].substr(4);
+  const std::string_view tail_key = RequestTailKey;
+  if (lines[6].substr(0, tail_key.size()) != tail_key) return "the request has no command tail";
+  v = lines[6].substr(tail_key.size());
   if (v.size() > MaxTailBytes) return "the request's command tail is longer than DOS allows";
   for (char c : v)
     if (c == '\0') return "the request's command tail holds a NUL";
@@ -108,14 +144,14 @@ std::string parse_request(std::string_view text, SpoolRequest* request) {
 }
 
 bool spool_name_has_id(std::string_view name, std::string_view extension, std::string* id) {
-  if (name.size() != 8 + extension.size()) return false;
-  for (size_t i = 0; i < 8; ++i)
+  if (name.size() != IdDigits + extension.size()) return false;
+  for (size_t i = 0; i < IdDigits; ++i)
     if (!is_hex(name[i])) return false;
   for (size_t i = 0; i < extension.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(name[8 + i])) !=
+    if (std::toupper(static_cast<unsigned char>(name[IdDigits + i])) !=
         std::toupper(static_cast<unsigned char>(extension[i])))
       return false;
-  *id = std::string(name.substr(0, 8));
+  *id = std::string(name.substr(0, IdDigits));
   return true;
 }
 
@@ -164,17 +200,19 @@ std::string liveness_text(uint32_t counter) {
 }
 
 std::string format_answer(const SpoolAnswer& answer) {
-  std::string text = "SGTANSWER 1\r\nEXIT " + std::to_string(answer.exit_code & 0xFF) + "\r\nFAIL ";
+  std::string text = std::string(AnswerMagic) + "\r\n" + AnswerExitKey + " " +
+                     std::to_string(answer.exit_code & 0xFF) + "\r\n" + AnswerFailKey + " ";
   text += answer.write_fail_file ? "1\r\n" : "0\r\n";
   for (const std::string& line : answer.lines) text += line + "\r\n";
   return text;
 }
 
 std::string format_screen(const uint8_t* cells, int cursor_row, int cursor_column) {
-  std::string text(reinterpret_cast<const char*>(cells), ScreenBytes);
-  text += static_cast<char>(cursor_row);
-  text += static_cast<char>(cursor_column);
-  return text;
+  ScreenFrame frame;
+  std::memcpy(frame.cells, cells, sizeof frame.cells);
+  frame.cursor_row = static_cast<uint8_t>(cursor_row);
+  frame.cursor_column = static_cast<uint8_t>(cursor_column);
+  return std::string(reinterpret_cast<const char*>(&frame), sizeof frame);
 }
 
 bool screen_from_dump(std::string_view dump, std::string* cells) {
@@ -215,55 +253,11 @@ std::string keys_to_terminal(std::string_view pairs) {
         append_utf8(out, cp437_to_unicode(character));
       continue;
     }
-    static const char* const FunctionKeys[10] = {"\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~",
-                                                 "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
-    if (scan >= 0x3B && scan <= 0x44) {
-      out += FunctionKeys[scan - 0x3B];
-      continue;
-    }
-    switch (scan) {
-      case 0x85:
-        out += "\x1b[23~";
-        break;  // F11
-      case 0x86:
-        out += "\x1b[24~";
-        break;  // F12
-      case 0x48:
-        out += "\x1b[A";
+    for (const TerminalKey& k : TerminalKeys)
+      if (k.scan == scan) {
+        out += k.sequence;
         break;
-      case 0x50:
-        out += "\x1b[B";
-        break;
-      case 0x4D:
-        out += "\x1b[C";
-        break;
-      case 0x4B:
-        out += "\x1b[D";
-        break;
-      case 0x47:
-        out += "\x1b[H";
-        break;
-      case 0x4F:
-        out += "\x1b[F";
-        break;
-      case 0x49:
-        out += "\x1b[5~";
-        break;
-      case 0x51:
-        out += "\x1b[6~";
-        break;
-      case 0x52:
-        out += "\x1b[2~";
-        break;
-      case 0x53:
-        out += "\x1b[3~";
-        break;
-      case 0x0F:
-        out += "\x1b[Z";
-        break;  // Shift+Tab
-      default:
-        break;
-    }
+      }
   }
   return out;
 }

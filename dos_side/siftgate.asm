@@ -6,27 +6,46 @@
 ; in the spool directory named by SGTSPOOL (a directory the emulator shares
 ; with the host), waits for sgtbridge to run the pass and answer, shows the
 ; pass's final screen, and ends with the pass's exit code. The file protocol
-; is described in bridge/protocol.h.
+; is described in bridge/protocol.h; its names and numbers are in
+; protocol.inc, the UART's in uart.inc.
 ;
 ; It takes no memory beyond its own program block and hooks no interrupt, so
-; PCBoard finds its memory as it left it. nasm -f bin siftgate.asm -o SIFTGATE.COM
+; PCBoard finds its memory as it left it. In this directory:
+; nasm -f bin siftgate.asm -o SIFTGATE.COM
 
         cpu     8086
         org     100h
 
-WAIT_TICKS      equ     73              ; about 4 seconds for sgtbridge to take the request
-; Once it has taken the request, sgtbridge shows that it lives by rewriting
-; ID.LIV (18 bytes, "SGTLIVE " and a counter) at least once a second; its
-; bytes unchanged, or the file not there, for this many ticks (10 seconds)
-; mean the bridge is gone.
-LIVE_SILENCE_TICKS equ  182
-LIVE_BYTES      equ     18
+%include "protocol.inc"
+%include "uart.inc"
+
+; sgtbridge has CLAIM_WAIT_TICKS (about 4 seconds) to take the request. Once
+; it has, it shows that it lives by rewriting ID.LIV (LIVE_BYTES: "SGTLIVE "
+; and a counter) at least once a second; its bytes unchanged, or the file not
+; there, for LIVE_SILENCE_TICKS (10 seconds) mean the bridge is gone.
 ; DOSBox's own programs on its drive Z: are stubs that call into the emulator
 ; with the instruction FE 38; RESCAN is run only when its file holds one
 ; within this many bytes.
 RESCAN_PROBE    equ     32
 STACK_SIZE      equ     512
 BDA             equ     0040h
+; A divisor nobody set becomes this one: 115200 baud.
+DIVISOR_115200  equ     1
+
+; DX from UART register %1 to register %2 of the same port (both offsets
+; from its base), in the fewest bytes.
+%macro  uart_reg 2
+%assign %%step (%2) - (%1)
+%if %%step == 1
+        inc     dx
+%elif %%step == -1
+        dec     dx
+%elif %%step > 0
+        add     dx, %%step
+%elif %%step < 0
+        sub     dx, -%%step
+%endif
+%endmacro
 
 start:
         cld
@@ -559,7 +578,7 @@ make_id:
 ; The spool name with extension SI (".XXX", zero-terminated) in spool.
 set_ext:
         mov     di, [id_at]
-        add     di, 8
+        add     di, ID_DIGITS
 .c:     lodsb
         stosb
         or      al, al
@@ -677,9 +696,9 @@ write_request:
         mov     si, 81h
         mov     cl, [80h]
         xor     ch, ch
-        cmp     cx, 126
+        cmp     cx, MAX_TAIL_BYTES
         jbe     .t
-        mov     cx, 126
+        mov     cx, MAX_TAIL_BYTES
 .t:     rep     movsb
         mov     si, crlf
         call    append
@@ -715,7 +734,7 @@ write_request:
 write_check_file:
         mov     di, chkname
         mov     si, [id_at]
-        mov     cx, 8
+        mov     cx, ID_DIGITS
         rep     movsb
         mov     si, ext_chk
         call    append
@@ -730,7 +749,7 @@ write_check_file:
         mov     si, chk_head
         call    append
         mov     si, [id_at]
-        mov     cx, 8
+        mov     cx, ID_DIGITS
         rep     movsb
         mov     si, crlf
         call    append
@@ -765,7 +784,7 @@ wait_answer:
         jc      .took
         call    ticks
         sub     ax, [wait_start]
-        cmp     ax, WAIT_TICKS
+        cmp     ax, CLAIM_WAIT_TICKS
         jb      .claim
         ; withdrawn when it is still ours to delete; if the bridge took it
         ; in the meantime, its answer is awaited as usual
@@ -1101,7 +1120,7 @@ load_screen:
         jc      .r
         mov     bx, ax
         mov     dx, buffer
-        mov     cx, 4002
+        mov     cx, SCREEN_FRAME_BYTES
         mov     ah, 3Fh
         int     21h
         pushf
@@ -1117,7 +1136,7 @@ load_screen:
         popf
         pop     ax
         jc      .r2
-        cmp     ax, 4002
+        cmp     ax, SCREEN_FRAME_BYTES
         jne     .r2
         mov     ah, 0Fh
         int     10h
@@ -1133,11 +1152,11 @@ load_screen:
         mov     di, [es:4Eh]
         mov     es, dx
         mov     si, buffer
-        mov     cx, 2000
+        mov     cx, SCREEN_BYTES / 2
         rep     movsw
         pop     es
-        mov     dh, [buffer + 4000]
-        mov     dl, [buffer + 4001]
+        mov     dh, [buffer + SCREEN_CURSOR_ROW]
+        mov     dl, [buffer + SCREEN_CURSOR_COLUMN]
         mov     bh, [video_page]
         mov     ah, 02h
         int     10h
@@ -1225,15 +1244,15 @@ relay_keys:
 
 relay_rx:
         mov     dx, [port_base]
-        add     dx, 5
+        uart_reg UART_THR, UART_LSR
 .more:  cmp     word [rxlen], RX_SIZE
         jae     .send
-        in      al, dx                  ; line status: data ready?
-        test    al, 1
-        jz      .send
-        sub     dx, 5
         in      al, dx
-        add     dx, 5
+        test    al, LSR_DATA_READY
+        jz      .send
+        uart_reg UART_LSR, UART_RBR
+        in      al, dx
+        uart_reg UART_RBR, UART_LSR
         mov     bx, [rxlen]
         mov     [rxbuf + bx], al
         inc     word [rxlen]
@@ -1278,18 +1297,18 @@ relay_tx:
         mov     si, ext_tx
         call    delete_ext
 .send:  mov     dx, [port_base]
-        add     dx, 5
+        uart_reg UART_THR, UART_LSR
 .byte:  mov     bx, [txpos]
         cmp     bx, [txlen]
         jae     .r
         in      al, dx
-        test    al, 20h                 ; transmitter holding register empty
+        test    al, LSR_THRE
         jz      .r
-        sub     dx, 5
+        uart_reg UART_LSR, UART_THR
         mov     al, [txbuf + bx]
         out     dx, al
         mov     byte [tx_sent], 1
-        add     dx, 5
+        uart_reg UART_THR, UART_LSR
         inc     word [txpos]
         jmp     .byte
 .r:     ret
@@ -1317,9 +1336,9 @@ flush_tx:
 .r:     cmp     byte [uart_on], 0
         je      .done
         mov     dx, [port_base]
-        add     dx, 5
+        uart_reg UART_THR, UART_LSR
 .temt:  in      al, dx
-        test    al, 40h
+        test    al, LSR_TEMT
         jnz     .done
         call    ticks
         sub     ax, [wait_start]
@@ -1348,9 +1367,9 @@ relay_carrier:
         cmp     byte [carrier_lost], 0
         jne     .r
         mov     dx, [port_base]
-        add     dx, 6
+        uart_reg UART_THR, UART_MSR
         in      al, dx
-        and     al, 0A0h
+        and     al, MSR_DCD | MSR_DSR
         or      [carrier_seen], al
         not     al
         and     al, [carrier_seen]
@@ -1403,40 +1422,40 @@ uart_open:
         mov     dx, [port_base]
         or      dx, dx
         jz      .r
-        inc     dx
+        uart_reg UART_THR, UART_IER
         in      al, dx
         mov     [saved_ier], al
         xor     al, al
         out     dx, al
-        add     dx, 3                   ; modem control
+        uart_reg UART_IER, UART_MCR
         in      al, dx
         mov     [saved_mcr], al
-        or      al, 0Bh
+        or      al, MCR_DTR | MCR_RTS | MCR_OUT2
         out     dx, al
-        dec     dx                      ; line control
+        uart_reg UART_MCR, UART_LCR
         in      al, dx
         mov     ah, al
-        or      al, 80h
+        or      al, LCR_DLAB
         out     dx, al
-        sub     dx, 3
+        uart_reg UART_LCR, UART_DLL
         in      al, dx
         mov     bl, al
-        inc     dx
+        uart_reg UART_DLL, UART_DLM
         in      al, dx
         or      bl, al
         jnz     .set
-        mov     al, 0
+        mov     al, DIVISOR_115200 >> 8
         out     dx, al
-        dec     dx
-        mov     al, 1
+        uart_reg UART_DLM, UART_DLL
+        mov     al, DIVISOR_115200 & 0FFh
         out     dx, al
-        mov     ah, 03h
-        inc     dx
-.set:   add     dx, 2
+        mov     ah, LCR_8N1
+        uart_reg UART_DLL, UART_DLM
+.set:   uart_reg UART_DLM, UART_LCR
         mov     al, ah
-        and     al, 7Fh
+        and     al, 0FFh ^ LCR_DLAB
         jnz     .lcr
-        mov     al, 03h
+        mov     al, LCR_8N1
 .lcr:   out     dx, al
         mov     byte [uart_on], 1
 .r:     ret
@@ -1445,10 +1464,10 @@ uart_close:
         cmp     byte [uart_on], 0
         je      .r
         mov     dx, [port_base]
-        inc     dx
+        uart_reg UART_THR, UART_IER
         mov     al, [saved_ier]
         out     dx, al
-        add     dx, 3
+        uart_reg UART_IER, UART_MCR
         mov     al, [saved_mcr]
         out     dx, al
         mov     byte [uart_on], 0
@@ -1514,37 +1533,37 @@ hex2:   push    ax
 env_spool       db      'SGTSPOOL=', 0
 env_com         db      'SGTCOM=', 0
 word_check      db      '/CHECK'
-ext_tmp         db      '.TMP', 0
-ext_run         db      '.RUN', 0
-ext_chk         db      '.CHK', 0
+ext_tmp         db      EXT_TMP, 0
+ext_run         db      EXT_RUN, 0
+ext_chk         db      EXT_CHK, 0
 ; Every file of this request the DOS side removes at its end, 5 bytes each;
 ; the answer last, since another node may take this id once it is gone.
 own_exts:
-ext_scr         db      '.SCR', 0
-ext_req         db      '.REQ', 0
-ext_scn         db      '.SCN', 0
-ext_tx          db      '.TXB', 0
-ext_rx          db      '.RXB', 0
-ext_key         db      '.KEY', 0
-ext_hup         db      '.HUP', 0
-ext_rx_tmp      db      '.RX$', 0
-ext_key_tmp     db      '.KE$', 0
-ext_hup_tmp     db      '.HU$', 0
-ext_liv         db      '.LIV', 0
-ext_ans         db      '.ANS', 0
+ext_scr         db      EXT_SCR, 0
+ext_req         db      EXT_REQ, 0
+ext_scn         db      EXT_SCN, 0
+ext_tx          db      EXT_TXB, 0
+ext_rx          db      EXT_RXB, 0
+ext_key         db      EXT_KEY, 0
+ext_hup         db      EXT_HUP, 0
+ext_rx_tmp      db      EXT_RXB_TMP, 0
+ext_key_tmp     db      EXT_KEY_TMP, 0
+ext_hup_tmp     db      EXT_HUP_TMP, 0
+ext_liv         db      EXT_LIV, 0
+ext_ans         db      EXT_ANS, 0
                 db      0
-req_head        db      'SGTSPOOL 1', 13, 10, 'DRIVE ', 0
-req_dir         db      'DIRECTORY ', 0
-req_port        db      'PORT ', 0
-req_video       db      'VIDEO ', 0
-req_spool       db      'SPOOL ', 0
-req_tail        db      'TAIL', 0
-req_end         db      'END'
+req_head        db      REQ_MAGIC, 13, 10, REQ_DRIVE, ' ', 0
+req_dir         db      REQ_DIRECTORY, ' ', 0
+req_port        db      REQ_PORT, ' ', 0
+req_video       db      REQ_VIDEO, ' ', 0
+req_spool       db      REQ_SPOOL, ' ', 0
+req_tail        db      REQ_TAIL, 0
+req_end         db      REQ_END
 crlf            db      13, 10, 0
-chk_head        db      'SGTCHECK ', 0
-ans_magic       db      'SGTANSWER 1', 0
-word_exit       db      'EXIT ', 0
-word_fail       db      'FAIL ', 0
+chk_head        db      CHECK_MAGIC, ' ', 0
+ans_magic       db      ANS_MAGIC, 0
+word_exit       db      ANS_EXIT, ' ', 0
+word_fail       db      ANS_FAIL, ' ', 0
 name_pass       db      'PCBPASS.TXT', 0
 name_fail       db      'PCBFAIL.TXT', 0
 fail_text       db      ' ', 13, 10
@@ -1560,9 +1579,9 @@ msg_check_stuck db      '.', 13, 10, 'sgtbridge watches this spool but cannot ta
                 db      'the spool (its journal says why), or runs all the passes it may.', 13, 10, 0
 msg_check_stopped db    '.', 13, 10, 'sgtbridge watched this spool but has stopped (its sign of life there no longer', 13, 10
                 db      'changes): restart it.', 13, 10, 0
-name_marker     db      'SGTBRIDG.LIV', 0
+name_marker     db      BRIDGE_MARKER, 0
 mount_path      db      'Z:\MOUNT.COM', 0
-ext_mnt         db      '.MNT', 0
+ext_mnt         db      EXT_MNT, 0
 msg_no_answer2  db      ': start sgtbridge on the Linux side.', 13, 10, 0
 msg_silent1     db      'SIFTGATE: sgtbridge went silent during the pass in ', 0
 msg_silent2     db      ': restart it.', 13, 10, 0
@@ -1572,7 +1591,10 @@ rescan_tail     db      3, ' Z:', 13
 name_nul        db      'NUL', 0
 
 BUFFER_SIZE     equ     4096
-TX_SIZE         equ     4096
+TX_SIZE         equ     MESSAGE_BYTES
+%if BUFFER_SIZE < SCREEN_FRAME_BYTES
+%error "the buffer must hold a screen frame"
+%endif
 RX_SIZE         equ     512
 KEYS_SIZE       equ     64
 ANSWER_SIZE     equ     2048

@@ -10,12 +10,10 @@
 
 namespace {
 
-constexpr int CellBytes = 80 * 25 * 2;
-
 bool looked = false;
 std::string path;
 bool published = false;
-uint8_t last[CellBytes + 2];
+uint8_t last[ScreenLiveFrameBytes];
 
 }  // namespace
 
@@ -29,11 +27,11 @@ bool screen_live_wanted() {
 
 void screen_live_publish(const uint8_t* cells, int cursor_row, int cursor_column) {
   if (!screen_live_wanted()) return;
-  uint8_t frame[CellBytes + 2];
-  std::memcpy(frame, cells, CellBytes);
+  uint8_t frame[ScreenLiveFrameBytes];
+  std::memcpy(frame, cells, ScreenLiveCellBytes);
   const bool hidden = cursor_row < 0 || cursor_row >= 25;
-  frame[CellBytes] = static_cast<uint8_t>(hidden ? 25 : cursor_row);
-  frame[CellBytes + 1] = static_cast<uint8_t>(hidden ? 0 : cursor_column);
+  frame[ScreenLiveCellBytes] = static_cast<uint8_t>(hidden ? 25 : cursor_row);
+  frame[ScreenLiveCellBytes + 1] = static_cast<uint8_t>(hidden ? 0 : cursor_column);
   if (published && std::memcmp(frame, last, sizeof frame) == 0) return;
   // A reader opening the file sees the last frame or this one, never half.
   if (!host_write_whole_file(path, std::string(reinterpret_cast<const char*>(frame), sizeof frame))) return;

@@ -8,6 +8,10 @@
 #pragma once
 #include <cstdint>
 
+// The file: the cells, then the cursor's row and column.
+constexpr int ScreenLiveCellBytes = 80 * 25 * 2;
+constexpr int ScreenLiveFrameBytes = ScreenLiveCellBytes + 2;
+
 // True when SGT_SCREEN_LIVE names a file (read once).
 bool screen_live_wanted();
 

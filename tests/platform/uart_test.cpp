@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,8 @@
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
+#include "platform/uart_registers.h"
+#include "tests/support/nasm_constants.h"
 #include "tests/support/pty_line.h"
 
 namespace {
@@ -408,4 +411,43 @@ TEST_F(UartTest, ChannelOptionsEncodeWhatIsSentAndStripWhatArrives) {
     EXPECT_EQ(got, c.received);
     TearDown();
   }
+}
+
+// SIFTGATE.COM drives the caller's real UART with the names of
+// dos_side/uart.inc: each is the emulated UART's register or bit, and the
+// file holds no name this list does not give.
+TEST(UartInclude, HoldsTheRegistersAndBitsOfTheEmulatedUart) {
+  const std::map<std::string, NasmValue> expected = {
+      {"UART_RBR", long(RegData)},
+      {"UART_THR", long(RegData)},
+      {"UART_DLL", long(RegData)},
+      {"UART_IER", long(RegInterruptEnable)},
+      {"UART_DLM", long(RegInterruptEnable)},
+      {"UART_LCR", long(RegLineControl)},
+      {"UART_MCR", long(RegModemControl)},
+      {"UART_LSR", long(RegLineStatus)},
+      {"UART_MSR", long(RegModemStatus)},
+      {"LCR_8N1", long(LcrEightDataBits)},
+      {"LCR_DLAB", long(LcrDivisorLatchAccess)},
+      {"MCR_DTR", long(McrDtr)},
+      {"MCR_RTS", long(McrRts)},
+      {"MCR_OUT2", long(McrOut2)},
+      {"LSR_DATA_READY", long(LsrDataReady)},
+      {"LSR_THRE", long(LsrTransmitterHoldingEmpty)},
+      {"LSR_TEMT", long(LsrTransmitterEmpty)},
+      {"MSR_DSR", long(MsrDsr)},
+      {"MSR_DCD", long(MsrDcd)},
+  };
+  const NasmConstants inc = read_nasm_constants(SGT_SOURCE_DIR "/dos_side/uart.inc");
+  ASSERT_TRUE(inc.opened);
+  for (const std::string& line : inc.bad_lines) ADD_FAILURE() << "not a constant: line " << line;
+  for (const auto& [name, value] : expected) {
+    const auto found = inc.values.find(name);
+    if (found == inc.values.end())
+      ADD_FAILURE() << name << " is missing";
+    else
+      EXPECT_EQ(nasm_text(found->second), nasm_text(value)) << name;
+  }
+  for (const auto& [name, value] : inc.values)
+    EXPECT_TRUE(expected.count(name)) << name << " = " << nasm_text(value) << " is no register or bit";
 }
