@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/sgt_config.h"
+#include "common/verdict_words.h"
 
 enum UploadType : int16_t {
   UploadOther = 0,
@@ -139,11 +140,11 @@ struct RunState {
   // The verdict record (verdict.cpp) for the host's callers: why the pass
   // ended as it did, what the scanner named, where the upload was held and
   // the report filed with it (move_to_holding empties report_text).
-  std::string verdict_reason;   // stable reason code; empty while nothing rejected
-  std::string scanner_finding;  // the scanner's names for its finds, ", " between
-  std::string held_path;        // DOS path the upload was held under; empty when not held
-  std::string held_report;      // the report lines move_to_holding filed
-  int64_t pass_started_us = 0;  // host monotonic clock at start-up
+  Reason verdict_reason = Reason::None;  // None while nothing rejected
+  std::string scanner_finding;           // the scanner's names for its finds, ", " between
+  std::string held_path;                 // DOS path the upload was held under; empty when not held
+  std::string held_report;               // the report lines move_to_holding filed
+  int64_t pass_started_us = 0;           // host monotonic clock at start-up
 
   // Colour strings of the status screen; empty until set from caller_colour.
   std::string normal_colour;

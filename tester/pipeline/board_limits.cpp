@@ -36,7 +36,7 @@ std::string extraction_limit_reason(const RunState& state, const std::string& wh
 }
 
 void hold_beyond_board_limits(RunState& state, const std::string& why) {
-  note_verdict_reason(state, "unpack_limits");
+  note_verdict_reason(state, Reason::UnpackLimits);
   undo_conversion_in_progress(state);
   const bool archive = is_archive(state.arrived_as);
   const std::string verb = archive ? "unpacked" : "tested";

@@ -77,7 +77,7 @@ void start_up(RunState& state) {
   tone(200, 2);
   tone(100, 3);
   tone(60, 2);
-  note_verdict_reason(state, "config");
+  note_verdict_reason(state, Reason::Config);
   publish_verdict(state);
   dos_terminate(0);
 }

@@ -335,7 +335,7 @@ void unpack_embedded_archives(RunState& state) {
       if (state.result_code == BoardLimitResult)
         hold_beyond_bounds(state, budget, extraction_limit_reason(state, "its inner archive " + name, true));
       if (state.result_code > 0) {
-        note_verdict_reason(state, "damaged");
+        note_verdict_reason(state, Reason::Damaged);
         hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
                     "has an archive that won't unpack");
       }
@@ -347,7 +347,7 @@ void unpack_embedded_archives(RunState& state) {
         if (embedded_type(put) != 0) placed_archives.insert(put);
       }
       if (!replaced.empty()) {
-        note_verdict_reason(state, "damaged");
+        note_verdict_reason(state, Reason::Damaged);
         tell_operator(state.upload_name + " is held: its inner archive " + name + " put a file named " +
                       replaced +
                       " over the inner archive of that name before that one was unpacked, so what it held "

@@ -48,7 +48,7 @@ DirectoryListing list_directory(const std::string& prefix) {
 int16_t narrow_count(int64_t count) { return int16_t(std::min<int64_t>(count, CountLimit)); }
 
 [[noreturn]] void reject_old_upload(RunState& state) {
-  note_verdict_reason(state, "too_old");
+  note_verdict_reason(state, Reason::TooOld);
   send_to_caller(state, "\a\a");
   show_status_line(state, "(" + state.upload_name + ") has failed age Constraints!", true);
   pause_ticks(36);

@@ -162,12 +162,12 @@ void test_gif(RunState& state, const std::string& path) {
   const std::string& minimum = state.config.min_gif_resolution;
   if (result == GifBelowMinimum) {
     show_status_line(state, "(" + name + ") fails minimum GIF resolution of " + minimum, false);
-    note_verdict_reason(state, "gif_resolution");
+    note_verdict_reason(state, Reason::GifResolution);
     reject_for_tested_file(state, "| (" + name + ") has failed GIF MIN resolution",
                            "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
   }
   show_status_line(state, "(" + name + ") Failed integrity check.  Moving to Holding DIR", false);
-  note_verdict_reason(state, "gif_damaged");
+  note_verdict_reason(state, Reason::GifDamaged);
   reject_for_tested_file(state, "| (" + name + ") has failed GIFTEST integrity",
                          "| testing!. It has been moved to the holding", "| directory.");
 }

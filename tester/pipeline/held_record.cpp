@@ -88,7 +88,8 @@ void record_held_upload(const RunState& state) {
   while (upload_dir.size() > 3 && upload_dir.back() == '\\') upload_dir.pop_back();
   facts.upload_dir = host_of(upload_dir);
   const std::string virus = host_of(state.config.virus_holding_dir);
-  facts.held_in = !virus.empty() && virus == holding && state.verdict_reason == "virus" ? "virus" : "holding";
+  facts.held_in =
+      !virus.empty() && virus == holding && state.verdict_reason == Reason::Virus ? "virus" : "holding";
   std::string updesc;
   const std::string updesc_host = host_of(state.updesc_path);
   if (!updesc_host.empty() && host_read_whole_file(updesc_host, UpdescLimit, &updesc)) {

@@ -281,7 +281,7 @@ void hold_failed_upload(RunState& state, const std::string& status, const std::s
 }
 
 void stopped_ending(RunState& state) {
-  note_verdict_reason(state, "stopped");
+  note_verdict_reason(state, Reason::Stopped);
   undo_conversion_in_progress(state);
   // finish_run runs no outside program, so this ending is reached once.
   tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
@@ -296,7 +296,7 @@ void stopped_ending(RunState& state) {
 }
 
 void unusable_work_directory_ending(RunState& state) {
-  note_verdict_reason(state, "work_directory");
+  note_verdict_reason(state, Reason::WorkDirectory);
   tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
                 state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
   hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
@@ -304,7 +304,7 @@ void unusable_work_directory_ending(RunState& state) {
 }
 
 void not_allowed_ending(RunState& state) {
-  note_verdict_reason(state, "not_allowed");
+  note_verdict_reason(state, Reason::NotAllowed);
   show_function_line(state, "Moving File to Holding DIR", false);
   pause_ticks(18);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") is not an allowed file type." +

@@ -21,7 +21,7 @@ void test_teledisk(RunState& state, const std::string& path) {
     return;
   }
   show_status_line(state, "(" + name + ") failed Integrity Check.  Moving to Holding DIR.", false);
-  note_verdict_reason(state, "teledisk");
+  note_verdict_reason(state, Reason::TeleDisk);
   reject_for_tested_file(state, "| (" + name + ") has failed TDCHECK integrity",
                          "| testing!. It has been moved to the holding", "| directory.");
 }

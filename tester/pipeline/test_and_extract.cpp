@@ -16,7 +16,7 @@ namespace {
 
 // A damaged archive: the holding directory, the report, and the fail file.
 [[noreturn]] void reject_damaged_archive(RunState& state) {
-  note_verdict_reason(state, "damaged");
+  note_verdict_reason(state, Reason::Damaged);
   hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR",
                      "has failed integrity testing");
 }

@@ -82,7 +82,7 @@ std::string last_component(const std::string& path) {
 
 }  // namespace
 
-void note_verdict_reason(RunState& state, const char* reason) { state.verdict_reason = reason; }
+void note_verdict_reason(RunState& state, Reason reason) { state.verdict_reason = reason; }
 
 void begin_scanner_capture() {
   captured.clear();
@@ -123,16 +123,16 @@ std::string scanner_finds(const std::string& output) {
 VerdictRecord verdict_record(const RunState& state) {
   VerdictRecord r;
   r.program = "siftgate";
-  if (state.end_kind == 0 && state.verdict_reason.empty()) {
-    r.reason = "usage";
-  } else if (state.end_kind == 2 && state.verdict_reason.empty()) {
-    r.reason = "missing";
-  } else {
-    r.reason = state.verdict_reason;
+  Reason reason = state.verdict_reason;
+  if (state.end_kind == EndRefused && reason == Reason::None) {
+    reason = Reason::Usage;
+  } else if (state.end_kind == EndUploadMissing && reason == Reason::None) {
+    reason = Reason::Missing;
+  } else if (reason == Reason::None && state.failed) {
     // An ending that failed the upload without saying why.
-    if (r.reason.empty() && state.failed) r.reason = "damaged";
+    reason = Reason::Damaged;
   }
-  r.verdict = verdict_of_reason(r.reason);
+  put_reason(r, reason);
   r.signature = cp437_to_utf8(state.scanner_finding);
   if (!state.held_path.empty() && file_exists(state.held_path))
     r.path = host_of(state.held_path);

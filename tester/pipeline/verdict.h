@@ -8,11 +8,9 @@
 #include "common/verdict_json.h"
 #include "tester/run_state.h"
 
-// Why the pass is ending: one of the stable reason codes (damaged,
-// unpack_limits, too_old, gif_resolution, gif_damaged, teledisk, virus,
-// scanner_failed, not_scanned, not_allowed, work_directory, stopped, config,
-// usage, missing). Set by the ending itself, just before it holds the upload.
-void note_verdict_reason(RunState& state, const char* reason);
+// Why the pass is ending. Set by the ending itself, just before it holds the
+// upload.
+void note_verdict_reason(RunState& state, Reason reason);
 
 // The scanner's console output is read while it runs (a hook on the BIOS
 // teletype service, which the child-output window writes through), so that

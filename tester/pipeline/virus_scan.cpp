@@ -77,7 +77,7 @@ void remove_placed_copy(const std::string& placed) {
 // infected, so it is held (never passed) in the holding directory, and the
 // operator and the listing learn why, in words that say what to do.
 [[noreturn]] void hold_unscanned_upload(RunState& state, int result) {
-  note_verdict_reason(state, "scanner_failed");
+  note_verdict_reason(state, Reason::ScannerFailed);
   const ScanFailure failure = scan_failure_for(result);
   show_status_line(state, failure.status + ". Moving to Holding DIR", true);
   pause_ticks(12);
@@ -184,7 +184,7 @@ void scan_for_viruses(RunState& state) {
   remove_placed_copy(placed);
   end_if_not_run(state);
   if (state.result_code == ScanResultFound) {
-    note_verdict_reason(state, "virus");
+    note_verdict_reason(state, Reason::Virus);
     hold_infected_upload(state);
   }
   if (state.result_code > ScanResultFound) hold_unscanned_upload(state, state.result_code);
@@ -193,7 +193,7 @@ void scan_for_viruses(RunState& state) {
 }
 
 void note_missing_scanner(RunState& state) {
-  note_verdict_reason(state, "not_scanned");
+  note_verdict_reason(state, Reason::NotScanned);
   tell_operator(state.upload_name + " was not virus scanned: the scanner " +
                 describe_path(state.config.scanner_path) +
                 " that SGT.CFG line 16 names is not there, so the scan is skipped; correct line 16");

@@ -45,6 +45,8 @@ def normalise(text, board):
     text = re.sub(rb'("(time|device|inode|held_at|when)": ?)[0-9"TZ:.-]+', rb"\1<N>", text)
     text = re.sub(rb"SGTWORK/S[0-9A-F]{7}", b"SGTWORK/S<RUN>", text)
     text = re.sub(rb"\b[0-9]+ bytes free", b"<N> bytes free", text)
+    # The report of an infected upload opens with the time of the find.
+    text = re.sub(rb"\b[0-9]{2}:[0-9]{2} \(([0-9]{2}/[0-9]{2}/[0-9]{2})\)", rb"<HH:MM> (\1)", text)
     # sgtcheck's alias for a long name is made from its process number.
     text = re.sub(rb"\bS[0-9A-F]{7}\.", b"S<ALIAS>.", text)
     return text
