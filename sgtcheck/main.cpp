@@ -1026,5 +1026,5 @@ int main(int argc, char** argv) {
   static RunState state;
   state.pauses_unseen = !pass.out.options.screen && setting("SGT_COM1").empty();  // no console, no caller
   pass.state = &state;
-  run_pass(state);
+  static_cast<void>(run_pass(state));
 }

@@ -59,5 +59,5 @@ int main(int argc, char** argv) {
   if (dos_drive_table_maps_nothing()) dos_terminate(0);
   machine_catch_stop_signals();
   static RunState state;
-  run_pass(state);
+  static_cast<void>(run_pass(state));
 }

@@ -14,6 +14,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,10 +116,6 @@ struct RunState {
   std::string shell_prefix;                         // COMSPEC + " /C "
   static inline const std::string newline{"\r\n"};  // the line end of everything a pass writes
   int16_t result_code = 0;                          // of the last outside program
-  // The ending of a pass the host asked to stop (stopped_ending, set at
-  // start-up), which run_command takes before and after every outside
-  // program; it does not return. Left empty, a stop is not acted on there.
-  void (*stop_ending)(RunState&) = nullptr;
   // Why run_command's last program was not run at all (the swap executor
   // found no room for SIFTGATE's image, or could not give its memory up);
   // empty when it ran. Its result is then the executor's status, that
@@ -150,3 +147,14 @@ struct RunState {
   std::string normal_colour;
   std::string failure_colour;
 };
+
+// The proof that a pass has ended: only finish_run makes one, once it has
+// done every visible thing of the ending. A stage that ends the pass returns
+// it, and the driver returns the first one.
+class [[nodiscard]] Ending {
+  friend Ending finish_run(RunState& state, const std::string& message);
+  Ending() = default;
+};
+// What a stage returns: the pass's ending when the stage ended the pass,
+// nothing when the pass goes on.
+using StageEnd = std::optional<Ending>;

@@ -67,8 +67,8 @@ void split_swap_command(const std::string& command_line, std::string* program, s
 }
 
 int run_command(RunState& state, const std::string& command_line) {
-  // Asked to stop, the pass starts nothing more and finishes instead.
-  if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
+  // Asked to stop, the pass starts nothing more: the caller finishes it.
+  if (machine_stop_requested()) return StoppedResult;
   int exit_code = 0;
   state.not_run_reason.clear();
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);
@@ -95,7 +95,7 @@ int run_command(RunState& state, const std::string& command_line) {
   clear_rect(FrameTop, FrameLeft, FrameBottom, FrameRight, BlankAttribute);
   if (exit_code > 0) result = exit_code;
   // A stop during the run ended the program with everything it started; its
-  // result means nothing, and the pass finishes.
-  if (machine_stop_requested() && state.stop_ending) state.stop_ending(state);
+  // result means nothing, and the caller finishes the pass.
+  if (machine_stop_requested()) return StoppedResult;
   return result;
 }
