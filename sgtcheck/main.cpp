@@ -99,7 +99,7 @@ std::string hex(unsigned long value, int digits) {
 double elapsed() { return double(host_monotonic_microseconds() - started_us) / 1e6; }
 
 // What every ending shares: the JSON and the log line, then the status.
-struct Outcome {
+struct CheckRun {
   CheckOptions options;
   std::string upload_host;  // as named on the command line
   VerdictRecord record;
@@ -107,7 +107,7 @@ struct Outcome {
 
 // What the pass is run with, for the steps after it.
 struct Pass {
-  Outcome out;
+  CheckRun out;
   std::string private_host, node_host, upload_real, own_name, known_name, dos_name, sbbs_node;
   // Where the file lies for the pass: its own path (tested in place), an
   // alias beside it, or a parking directory out of the board's reach.
@@ -122,10 +122,9 @@ struct Pass {
   // scan, and a 0 would promise a test that never ran.
   std::string missing_scanner;
   char upload_drive = 0, node_drive = 0;
-  const RunState* state = nullptr;  // the pass's, once it runs
-} pass;
+};
 
-int finish(Outcome& out) {
+int finish(CheckRun& out) {
   VerdictRecord& r = out.record;
   r.program = "sgtcheck";
   if (const char* node = host_setting("SBBSNODE"); r.node.empty() && node) r.node = node;
@@ -257,7 +256,7 @@ void keep_from_board(BoardProfile board, const std::string& upload, const std::s
 }
 
 // An ending before any pass: one line on standard error that says why.
-int refuse(Outcome& out, Reason reason, const std::string& why) {
+int refuse(CheckRun& out, Reason reason, const std::string& why) {
   host_error_line("sgtcheck: " + why);
   keep_from_board(out.options.board, out.options.upload, why);
   out.record = VerdictRecord{};
@@ -467,8 +466,9 @@ void recover_dead_runs(const std::string& work_host) {
 }
 
 // Everything before the pass. Returns the exit status of an ending before
-// any pass, or -1 when the pass is to run.
-int prepare_pass(Outcome& out) {
+// any pass, or -1 when the pass is to run (pass then holds what it runs with).
+int prepare_pass(Pass& pass) {
+  CheckRun& out = pass.out;
   CheckOptions& o = out.options;
   const BoardProfile board = o.board;
   const std::string sbbs_node = setting("SBBSNODE");
@@ -754,7 +754,7 @@ int prepare_pass(Outcome& out) {
 }
 
 // The upload back where it came from when no pass follows.
-void undo_prepare() {
+void undo_prepare(const Pass& pass) {
   if (pass.tested_host != pass.out.options.upload && plain_file(pass.tested_host))
     host_rename_new(pass.tested_host, pass.out.options.upload);
   if (pass.own_park) host_rmdir(pass.park_dir);
@@ -764,11 +764,11 @@ bool inside(const std::string& path, const std::string& directory) {
   return !directory.empty() && path.compare(0, directory.size() + 1, directory + "/") == 0;
 }
 
-// After the pass (run by dos_terminate, whatever ended it): the verdict, the
-// upload back under its own name, the description, Synchronet's files, the
-// private directory gone, the exit status.
-void after_pass() {
-  Outcome& out = pass.out;
+// After the pass, from its outcome: the verdict, the upload back under its
+// own name, the description, Synchronet's files, the private directory gone;
+// returns the exit status.
+int after_pass(Pass& pass, const Outcome& outcome) {
+  CheckRun& out = pass.out;
   const CheckOptions& o = out.options;
   const BoardProfile board = o.board;
   const std::string& own_name = pass.own_name;
@@ -778,11 +778,7 @@ void after_pass() {
   const std::string& known_name = pass.known_name;
   const DescriptionText& description = pass.description;
   VerdictRecord& r = out.record;
-  r = pass.state ? verdict_record(*pass.state) : VerdictRecord{};
-  if (r.verdict.empty()) {
-    put_reason(r, Reason::Stopped);
-    host_error_line("sgtcheck: the pass ended without a verdict");
-  }
+  r = verdict_record(outcome);
   if (r.reason == reason_word(Reason::Missing)) {
     put_reason(r, Reason::Vanished);
   }
@@ -907,7 +903,7 @@ void after_pass() {
   if (record_is(r, Verdict::Error) || record_is(r, Verdict::NotRun))
     host_error_line("sgtcheck: " + own_name + ": " + r.verdict + " (" + r.reason + ")" +
                     (r.path.empty() ? std::string() : ", now at " + r.path));
-  machine_set_exit_code(static_cast<uint8_t>(finish(out)));
+  return finish(out);
 }
 
 // The words of a command line that could not be read, for a board that
@@ -968,7 +964,7 @@ int main(int argc, char** argv) {
   if (!words.empty() && words[0] == "--sweep") return sweep_main(words);
   if (!words.empty() && words[0] == "--merge") return merge_main(words);
   if (!words.empty() && words[0] == "--member-hash") return member_hash_main(words);
-  Outcome out;
+  CheckRun out;
   out.options.board =
       board_from_environment(host_setting("SBBSCTRL") != nullptr, host_setting("SBBSNODE") != nullptr);
   std::string error;
@@ -1006,11 +1002,12 @@ int main(int argc, char** argv) {
   // untested file at its path.
   machine_catch_stop_signals();
   host_catch_quit_signal();
+  Pass pass;
   pass.out = out;
-  const int refused = prepare_pass(pass.out);
+  const int refused = prepare_pass(pass);
   if (refused >= 0) return refused;
   if (!pass.prepared) {
-    undo_prepare();
+    undo_prepare(pass);
     remove_private(pass.private_host);
     return refuse(pass.out, Reason::WorkDirectory, "the private node directory could not be written");
   }
@@ -1022,9 +1019,9 @@ int main(int argc, char** argv) {
   static char mode[] = "UPLOAD", updesc[] = "UPDESC";
   char* pass_argv[] = {program, config.data(), upload.data(), mode, updesc, nullptr};
   machine_start(5, pass_argv);
-  machine_at_exit(after_pass);
   static RunState state;
   state.pauses_unseen = !pass.out.options.screen && setting("SGT_COM1").empty();  // no console, no caller
-  pass.state = &state;
-  static_cast<void>(run_pass(state));
+  const Outcome outcome = run_pass(state);
+  // The pass is over: only its outcome is read, and this program's status is the process's.
+  dos_terminate(static_cast<uint8_t>(after_pass(pass, outcome)));
 }

@@ -9,13 +9,16 @@
 //   virus found, type not allowed         EndRan             -> PCBPASS.TXT; upload in a holding dir
 //   success                               EndRan             -> PCBPASS.TXT [announce_success]
 // With EndRan finish_run erases the work directory. Every ending goes
-// through finish_run, except the configuration refusal, which ends the program
-// directly.
+// through finish_run, which returns the pass's Ending (its Outcome) to the
+// driver and on to the program's main, the one that ends the process; only
+// the configuration refusal and the swap executor's failed reload end the
+// program directly.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sgt_config.h"
@@ -148,12 +151,38 @@ struct RunState {
   std::string failure_colour;
 };
 
-// The proof that a pass has ended: only finish_run makes one, once it has
-// done every visible thing of the ending. A stage that ends the pass returns
-// it, and the driver returns the first one.
+// What a pass ended with, for the program that ran it (siftgate's verdict
+// file and log line, sgtcheck's exit status, JSON and log line, the record
+// of a held upload): formed once, by finish_run, from the run state at the
+// end of the pass.
+struct Outcome {
+  Verdict verdict = Verdict::Error;
+  Reason reason = Reason::None;
+  std::string signature;  // the scanner's names for its finds (UTF-8), ", " between
+  std::string path;       // host path of the upload now (held, or where it lies); empty when gone
+  std::string name;       // its name there
+  std::vector<std::string> description;  // the finished description, plain UTF-8 lines (a pass that ran)
+  std::vector<std::string> report;       // the report lines filed with a held upload, plain
+  int64_t files = -1;                    // -1: not counted (a pass that did not run)
+  std::string newest;                    // MM/DD/YY; empty when not dated
+  std::string oldest;
+  std::string resolution;  // of a tested GIF
+  std::string node;        // host path of the node directory
+  std::string upload;      // the upload as the pass last named it: host path, else the DOS path
+  int64_t started_us = 0;  // host monotonic clock at start-up
+};
+
+// The proof that a pass has ended, with its outcome: only finish_run makes
+// one, once it has done every visible thing of the ending. A stage that ends
+// the pass returns it, and the driver returns the first one.
 class [[nodiscard]] Ending {
+ public:
+  const Outcome& outcome() const { return outcome_; }
+
+ private:
   friend Ending finish_run(RunState& state, const std::string& message);
-  Ending() = default;
+  explicit Ending(Outcome outcome) : outcome_(std::move(outcome)) {}
+  Outcome outcome_;
 };
 // What a stage returns: the pass's ending when the stage ended the pass,
 // nothing when the pass goes on.

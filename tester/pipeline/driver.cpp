@@ -77,7 +77,7 @@ Ending refuse_command_line(RunState& state) {
   tone(100, 3);
   tone(60, 2);
   note_verdict_reason(state, Reason::Config);
-  publish_verdict(state);
+  publish_verdict(outcome_of(state));
   dos_terminate(0);
 }
 
@@ -121,7 +121,10 @@ bool check_allowed_type(RunState& state) {
   return true;
 }
 
-Ending run_pass(RunState& state) {
+namespace {
+
+// The pass from the command tail to its ending.
+Ending run_stages(RunState& state) {
   // Each GIF, inner archive and deleted file adds a pause of its own; past
   // the bound the lines are still shown, only without their wait. With
   // nobody to watch, no pause waits at all.
@@ -236,3 +239,7 @@ Ending run_pass(RunState& state) {
   // Success message and the successful ending.
   return announce_success(state);
 }
+
+}  // namespace
+
+Outcome run_pass(RunState& state) { return run_stages(state).outcome(); }

@@ -72,7 +72,7 @@ bool records_directory(const std::string& holding, std::string* directory /* OUT
 
 }  // namespace
 
-void record_held_upload(const RunState& state) {
+void record_held_upload(const RunState& state, const Outcome& outcome) {
   if (state.held_path.empty() || !file_exists(state.held_path)) return;
   const std::string held = host_of(state.held_path);
   HostFileInfo info;
@@ -105,6 +105,6 @@ void record_held_upload(const RunState& state) {
     return;
   }
   if (!host_write_whole_file(directory + "/" + facts.held_name + ".json",
-                             held_record_json(verdict_record(state), facts)))
+                             held_record_json(verdict_record(outcome), facts)))
     tell_operator("the record of " + facts.held_name + " could not be written into " + directory);
 }

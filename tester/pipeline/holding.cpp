@@ -356,7 +356,8 @@ Ending finish_run(RunState& state, const std::string& message) {
   if (state.caller_port_opened) close_caller_port(state);
 
   write_result(state);
-  record_held_upload(state);
-  publish_verdict(state);
-  dos_terminate(0);
+  const Outcome outcome = outcome_of(state);
+  record_held_upload(state, outcome);
+  publish_verdict(outcome);
+  return Ending(outcome);
 }

@@ -51,9 +51,9 @@ Ending unusable_work_directory_ending(RunState& state /* IN/OUT */);
 // Shows the message as a result line when it is longer than one character,
 // empties the work directory (EndRan, when the pass entered it), tidies
 // both screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT
-// in node_dir (and deletes the other one), keeps the record of a held upload
-// and publishes the verdict, and ends the program with exit code 0. What
-// cannot be written or deleted is told on standard error.
+// in node_dir (and deletes the other one), forms the pass's outcome, keeps
+// the record of a held upload and publishes the verdict, and returns the
+// ending. What cannot be written or deleted is told on standard error.
 Ending finish_run(RunState& state, const std::string& message);
 
 // The upload's size as the 7-character field of a description's first line:

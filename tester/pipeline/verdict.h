@@ -20,9 +20,13 @@ std::string end_scanner_capture();
 // The names in a scanner's output: every line "...: NAME FOUND".
 std::string scanner_finds(const std::string& output);
 
-// The record of the pass as it stands.
-VerdictRecord verdict_record(const RunState& state);
+// The outcome of the pass as it stands: the reason (and the verdict it
+// gives), where the upload is now, the finished description from UPDESC,
+// the report filed with a held upload, the counts and dates.
+Outcome outcome_of(const RunState& state);
+// The verdict record of an outcome, by siftgate, seconds up to now.
+VerdictRecord verdict_record(const Outcome& outcome);
 // Writes the record to SGT_VERDICT and the log line to SGT_LOG when they are
 // set. Called once, at the very end of the pass (finish_run, the refused
 // configuration).
-void publish_verdict(const RunState& state);
+void publish_verdict(const Outcome& outcome);

@@ -267,7 +267,10 @@ void check_without_room_for_the_swap_copy() {
   state.upload_type = UploadArj;  // a text file converted: the words follow what it came as
   state.arrived_as = UploadOther;
   run_command(state, "C:\\BIN\\MARK.EXE -t C:\\UP\\DEMO.ZIP");
-  end_if_not_run(state);
+  // The stage's ending is the board's limit; the program then ends, and its
+  // notes for the operator reach standard error.
+  if (!end_if_not_run(state).has_value()) std::exit(5);
+  dos_terminate(0);
 }
 
 }  // namespace
