@@ -1,5 +1,6 @@
 // Endings of a pass: the holding directories with the reject listing, the
-// not-allowed ending, and finish_run, the one exit of every pass.
+// not-allowed ending, and finish_run, the one end of every pass, which makes
+// the Ending each of them returns.
 #pragma once
 #include <cstdint>
 #include <string>
