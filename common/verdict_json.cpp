@@ -283,23 +283,17 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
-const char* verdict_of_reason(const std::string& reason) {
-  static const struct {
-    const char* reason;
-    const char* verdict;
-  } table[] = {
-      {"damaged", "rejected"},        {"unpack_limits", "rejected"},  {"too_old", "rejected"},
-      {"gif_resolution", "rejected"}, {"gif_damaged", "rejected"},    {"teledisk", "rejected"},
-      {"virus", "infected"},          {"not_allowed", "not_allowed"}, {"scanner_failed", "error"},
-      {"work_directory", "error"},    {"stopped", "error"},           {"vanished", "error"},
-      {"config", "not_run"},          {"usage", "not_run"},           {"missing", "not_run"},
-      {"not_scanned", "error"},       {"duplicate", "rejected"},
-  };
-  if (reason.empty()) return "passed";
-  for (const auto& row : table)
-    if (reason == row.reason) return row.verdict;
-  return "error";
+const char* verdict_of_reason(const std::string& word) {
+  Reason reason = Reason::None;
+  return reason_of_word(word, &reason) ? verdict_word(verdict_of(reason)) : verdict_word(Verdict::Error);
 }
+
+void put_reason(VerdictRecord& r, Reason reason) {
+  r.reason = reason_word(reason);
+  r.verdict = verdict_word(verdict_of(reason));
+}
+
+bool record_is(const VerdictRecord& r, Verdict verdict) { return r.verdict == verdict_word(verdict); }
 
 std::string verdict_to_json(const VerdictRecord& r) {
   std::string out = "{\n";
@@ -415,14 +409,15 @@ std::string log_value(const std::string& value) {
   return out + "\"";
 }
 
+// The operator's word for the record: its reason's, when the verdict is the
+// one that reason gives.
 const char* operator_word(const VerdictRecord& r) {
-  if (r.verdict == "passed") return "passed";
-  if (r.verdict == "rejected") return "held";
-  if (r.verdict == "infected") return "infected";
-  if (r.verdict == "not_allowed") return "not allowed";
-  if (r.verdict == "not_run") return "refused";
-  if (r.reason == "scanner_failed") return "scanner failed";
-  return "held";
+  Reason reason = Reason::None;
+  Verdict verdict = Verdict::Error;
+  if (reason_of_word(r.reason, &reason) && verdict_of_word(r.verdict, &verdict) &&
+      verdict_of(reason) == verdict)
+    return reason_row(reason).log_word;
+  return reason_row(verdict == Verdict::NotRun ? Reason::Usage : Reason::Stopped).log_word;
 }
 
 }  // namespace

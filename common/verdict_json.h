@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/verdict_words.h"
+
 struct VerdictRecord {
   std::string verdict;                   // passed rejected infected not_allowed error not_run
   std::string reason;                    // stable code; empty = null (passed)
@@ -41,8 +43,13 @@ bool verdict_from_json(const std::string& text, VerdictRecord* record /* OUT */)
 // JSON string literal of a UTF-8 text, quotes included.
 std::string json_string(const std::string& text);
 
-// The stable reason codes, and the verdict each gives.
+// The verdict word a reason's word gives ("passed" for none, "error" for a
+// word not in the vocabulary).
 const char* verdict_of_reason(const std::string& reason);
+// Sets the record's verdict and reason words to the reason's.
+void put_reason(VerdictRecord& record /* IN/OUT */, Reason reason);
+// True when the record's verdict word is the verdict's.
+bool record_is(const VerdictRecord& record, Verdict verdict);
 
 // The log line of a pass: time, node directory, upload, the verdict in the
 // operator's words (passed, held, infected, not allowed, scanner failed,

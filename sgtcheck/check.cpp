@@ -88,16 +88,12 @@ bool board_reads_only_presence(BoardProfile board) {
 }
 
 int status_of_verdict(const VerdictRecord& r) {
-  // Whatever else it says, an upload that was not scanned is not known clean.
-  if (r.reason == "not_scanned") return StatusError;
-  if (r.reason == "duplicate") return StatusDuplicate;
-  if (r.verdict == "passed") return StatusPassed;
-  if (r.verdict == "rejected") return StatusRejected;
-  if (r.verdict == "infected") return StatusInfected;
-  if (r.verdict == "not_allowed") return StatusNotAllowed;
-  if (r.verdict == "not_run" && r.reason == "usage") return StatusUsage;
-  if (r.verdict == "not_run" && r.reason == "config") return StatusConfig;
-  return StatusError;
+  Reason reason = Reason::None;
+  Verdict verdict = Verdict::Error;
+  if (!reason_of_word(r.reason, &reason) || !verdict_of_word(r.verdict, &verdict) ||
+      verdict_of(reason) != verdict)
+    return StatusError;
+  return reason_row(reason).status;
 }
 
 bool parse_check_options(const std::vector<std::string>& words, CheckOptions* o, std::string* error) {

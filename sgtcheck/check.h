@@ -21,7 +21,9 @@ enum CheckStatus : int {
   StatusConfig = 78,    // EX_CONFIG
 };
 
-// The exit status a verdict gives.
+// The exit status a verdict gives: its reason's (the status column of the
+// table in common/verdict_words.cpp), and StatusError for a verdict and
+// reason that do not go together.
 int status_of_verdict(const VerdictRecord& record);
 
 // The board whose way of calling a tester and reading its answer a run

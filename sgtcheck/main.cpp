@@ -103,7 +103,7 @@ std::string hex(unsigned long value, int digits) {
 double elapsed() { return double(host_monotonic_microseconds() - started_us) / 1e6; }
 
 // What every ending shares: the JSON and the log line, then the status.
-struct Outcome {
+struct CheckRun {
   CheckOptions options;
   std::string upload_host;  // as named on the command line
   VerdictRecord record;
@@ -111,7 +111,7 @@ struct Outcome {
 
 // What the pass is run with, for the steps after it.
 struct Pass {
-  Outcome out;
+  CheckRun out;
   std::string private_host, node_host, upload_real, own_name, known_name, dos_name, sbbs_node;
   // Where the file lies for the pass: its own path (tested in place), an
   // alias beside it, or a parking directory out of the board's reach.
@@ -126,10 +126,9 @@ struct Pass {
   // scan, and a 0 would promise a test that never ran.
   std::string missing_scanner;
   char upload_drive = 0, node_drive = 0;
-  const RunState* state = nullptr;  // the pass's, once it runs
-} pass;
+};
 
-int finish(Outcome& out) {
+int finish(CheckRun& out) {
   VerdictRecord& r = out.record;
   r.program = "sgtcheck";
   if (const char* node = host_setting("SBBSNODE"); r.node.empty() && node) r.node = node;
@@ -261,15 +260,13 @@ void keep_from_board(BoardProfile board, const std::string& upload, const std::s
 }
 
 // An ending before any pass: one line on standard error that says why.
-int refuse(Outcome& out, const char* reason, const std::string& why) {
+int refuse(CheckRun& out, Reason reason, const std::string& why) {
   host_error_line("sgtcheck: " + why);
   keep_from_board(out.options.board, out.options.upload, why);
   out.record = VerdictRecord{};
-  out.record.reason = reason;
-  out.record.verdict = verdict_of_reason(reason);
-  if (std::string(reason) == "missing") out.record.verdict = "not_run";
+  put_reason(out.record, reason);
   const int status = finish(out);
-  return std::string(reason) == "missing" ? StatusUsage : status;
+  return reason == Reason::Missing ? StatusUsage : status;
 }
 
 // A file of the private directory: nobody else reads it, so it is written in
@@ -473,8 +470,9 @@ void recover_dead_runs(const std::string& work_host) {
 }
 
 // Everything before the pass. Returns the exit status of an ending before
-// any pass, or -1 when the pass is to run.
-int prepare_pass(Outcome& out) {
+// any pass, or -1 when the pass is to run (pass then holds what it runs with).
+int prepare_pass(Pass& pass) {
+  CheckRun& out = pass.out;
   CheckOptions& o = out.options;
   const BoardProfile board = o.board;
   const std::string sbbs_node = setting("SBBSNODE");
@@ -523,28 +521,29 @@ int prepare_pass(Outcome& out) {
     const BoardProfile keep = o.board;
     o.board = BoardProfile::Generic;
     const int status =
-        refuse(out, "usage", o.upload + " is a symbolic link; it is not followed, and not tested");
+        refuse(out, Reason::Usage, o.upload + " is a symbolic link; it is not followed, and not tested");
     o.board = keep;
     return status;
   }
   if (host_lstat(o.upload, &upload_info) == HostFileOk && upload_info.kind != HostEntryKind::Regular) {
     const BoardProfile keep = o.board;  // nothing to keep from the board: it is no upload
     o.board = BoardProfile::Generic;
-    const int status = refuse(out, "usage", o.upload + " is not a regular file; it is not tested");
+    const int status = refuse(out, Reason::Usage, o.upload + " is not a regular file; it is not tested");
     o.board = keep;
     return status;
   }
-  if (!regular_file(o.upload)) return refuse(out, "missing", o.upload + ": no such file");
+  if (!regular_file(o.upload)) return refuse(out, Reason::Missing, o.upload + ": no such file");
   std::string upload_real;
   if (!host_real_path(parent_of(o.upload), &upload_real))
-    return refuse(out, "missing", o.upload + ": its directory cannot be reached");
+    return refuse(out, Reason::Missing, o.upload + ": its directory cannot be reached");
   const std::string own_name = last_component(o.upload);
   if (upload_real.find_first_of(";=") != std::string::npos)
-    return refuse(out, "usage", o.upload + ": a directory whose path holds ';' or '=' cannot be a drive");
+    return refuse(out, Reason::Usage,
+                  o.upload + ": a directory whose path holds ';' or '=' cannot be a drive");
 
   Config config;
   std::string why;
-  if (!read_config_lines(o.config, &config, &why)) return refuse(out, "config", why);
+  if (!read_config_lines(o.config, &config, &why)) return refuse(out, Reason::Config, why);
   if (!config.holding_dir.empty()) {
     std::string host;
     HostFileInfo info;
@@ -560,7 +559,7 @@ int prepare_pass(Outcome& out) {
   HostFileInfo info;
   if (config.work_dir.empty() || dos_host_path(config.work_dir, &work_host) != dos_ok ||
       host_stat(work_host, &info) != HostFileOk || info.kind != HostEntryKind::Directory)
-    return refuse(out, "config",
+    return refuse(out, Reason::Config,
                   "the work directory (line 2) " + config.work_dir +
                       " is not a directory reachable through SGT_DRIVES");
   recover_dead_runs(work_host);
@@ -569,7 +568,7 @@ int prepare_pass(Outcome& out) {
   const std::string table = dos_drive_table_text();
   const char drive = free_drive(table);
   if (drive == 0)
-    return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the upload's directory");
+    return refuse(out, Reason::Config, "SGT_DRIVES leaves no drive letter free for the upload's directory");
 
   // The private directory: a DOS name of its own inside the work directory,
   // made only when free, so that runs at the same time never share one.
@@ -586,7 +585,7 @@ int prepare_pass(Outcome& out) {
     }
   }
   if (private_host.empty())
-    return refuse(out, "config", "no private directory can be made in the work directory " + work_host);
+    return refuse(out, Reason::Config, "no private directory can be made in the work directory " + work_host);
   // The private directory is the pass's node directory; its work directory
   // lies inside it, made by the pass itself.
   const std::string node_host = private_host;
@@ -601,7 +600,8 @@ int prepare_pass(Outcome& out) {
   const char node_drive = free_drive(table + ";" + std::string(1, drive) + "=/");
   if (node_drive == 0) {
     remove_private(private_host);
-    return refuse(out, "config", "SGT_DRIVES leaves no drive letter free for the private node directory");
+    return refuse(out, Reason::Config,
+                  "SGT_DRIVES leaves no drive letter free for the private node directory");
   }
   pass_config.lines[0] = config.work_dir + "\\" + private_name;
   pass_config.lines[1] = std::string(1, node_drive) + ":\\WORK";
@@ -636,7 +636,7 @@ int prepare_pass(Outcome& out) {
     std::string bytes, cannot;
     if (!read_named_file(o.description_file, DescriptionLimit, &bytes, &cannot, true)) {
       remove_private(private_host);
-      return refuse(out, "usage", "the description file " + cannot);
+      return refuse(out, Reason::Usage, "the description file " + cannot);
     }
     // Synchronet's own file (%s) is code page 437, as Synchronet keeps it.
     std::string named_real, des_real;
@@ -688,8 +688,8 @@ int prepare_pass(Outcome& out) {
       const bool gone = !regular_file(o.upload);
       host_rmdir(park_dir);
       remove_private(private_host);
-      if (gone) return refuse(out, "vanished", o.upload + " vanished before it was tested");
-      return refuse(out, "work_directory",
+      if (gone) return refuse(out, Reason::Vanished, o.upload + " vanished before it was tested");
+      return refuse(out, Reason::WorkDirectory,
                     o.upload + " could not be moved out of the board's reach for its test");
     }
     tested_host = record.parked;
@@ -716,8 +716,8 @@ int prepare_pass(Outcome& out) {
     if (alias_host.empty()) {
       remove_private(private_host);
       if (!regular_file(o.upload))
-        return refuse(out, "vanished", o.upload + " vanished before it was tested");
-      return refuse(out, "work_directory", o.upload + " could not be given a DOS name in its directory");
+        return refuse(out, Reason::Vanished, o.upload + " vanished before it was tested");
+      return refuse(out, Reason::WorkDirectory, o.upload + " could not be given a DOS name in its directory");
     }
     tested_host = alias_host;
   } else {
@@ -758,7 +758,7 @@ int prepare_pass(Outcome& out) {
 }
 
 // The upload back where it came from when no pass follows.
-void undo_prepare() {
+void undo_prepare(const Pass& pass) {
   if (pass.tested_host != pass.out.options.upload && plain_file(pass.tested_host))
     host_rename_new(pass.tested_host, pass.out.options.upload);
   if (pass.own_park) host_rmdir(pass.park_dir);
@@ -768,11 +768,11 @@ bool inside(const std::string& path, const std::string& directory) {
   return !directory.empty() && path.compare(0, directory.size() + 1, directory + "/") == 0;
 }
 
-// After the pass (run by dos_terminate, whatever ended it): the verdict, the
-// upload back under its own name, the description, Synchronet's files, the
-// private directory gone, the exit status.
-void after_pass() {
-  Outcome& out = pass.out;
+// After the pass, from its outcome: the verdict, the upload back under its
+// own name, the description, Synchronet's files, the private directory gone;
+// returns the exit status.
+int after_pass(Pass& pass, const Outcome& outcome) {
+  CheckRun& out = pass.out;
   const CheckOptions& o = out.options;
   const BoardProfile board = o.board;
   const std::string& own_name = pass.own_name;
@@ -782,24 +782,18 @@ void after_pass() {
   const std::string& known_name = pass.known_name;
   const DescriptionText& description = pass.description;
   VerdictRecord& r = out.record;
-  r = pass.state ? verdict_record(*pass.state) : VerdictRecord{};
-  if (r.verdict.empty()) {
-    r.reason = "stopped";
-    r.verdict = "error";
-    host_error_line("sgtcheck: the pass ended without a verdict");
-  }
-  if (r.reason == "missing") {
-    r.reason = "vanished";
-    r.verdict = "error";
+  r = verdict_record(outcome);
+  if (r.reason == reason_word(Reason::Missing)) {
+    put_reason(r, Reason::Vanished);
   }
 
   if (r.path.empty() && pass.tested_host != o.upload && regular_file(pass.tested_host))
     r.path = pass.tested_host;
   // The pass itself calls such an upload not scanned and leaves it where a
   // board would publish it: sgtcheck's 0 promises every test, so it is held.
-  if (!pass.missing_scanner.empty() && (r.verdict == "passed" || r.reason == "not_scanned")) {
-    r.verdict = "error";
-    r.reason = "not_scanned";
+  if (!pass.missing_scanner.empty() &&
+      (record_is(r, Verdict::Passed) || r.reason == reason_word(Reason::NotScanned))) {
+    put_reason(r, Reason::NotScanned);
     host_error_line("sgtcheck: " + own_name + " was not virus scanned: the scanner " + pass.missing_scanner +
                     " (SGT.CFG line 16) does not exist");
     if (!pass.parked && plain_file(r.path)) {
@@ -813,14 +807,13 @@ void after_pass() {
   }
   // A passed upload goes back into its directory under its own name (its
   // own stem with the new extension after a conversion).
-  if (pass.parked && r.verdict == "passed" && inside(r.path, pass.park_dir)) {
+  if (pass.parked && record_is(r, Verdict::Passed) && inside(r.path, pass.park_dir)) {
     const std::string back = given_back_name(own_name, last_component(r.path));
     const std::string target = pass.upload_real + "/" + back;
     if (host_rename_new(r.path, target)) {
       r.path = target;
     } else {
-      r.reason = "work_directory";
-      r.verdict = "error";
+      put_reason(r, Reason::WorkDirectory);
       host_error_line("sgtcheck: " + own_name + " passed, but " + target +
                       " is taken meanwhile; it is not put there");
     }
@@ -866,17 +859,16 @@ void after_pass() {
       for (size_t at = line.find(dos_name); at != std::string::npos;
            at = line.find(dos_name, at + own_name.size()))
         line.replace(at, dos_name.size(), own_name);
-  if (r.verdict == "passed" && (r.path.empty() || !regular_file(r.path))) {
-    r.reason = "vanished";
-    r.verdict = "error";
+  if (record_is(r, Verdict::Passed) && (r.path.empty() || !regular_file(r.path))) {
+    put_reason(r, Reason::Vanished);
   }
-  if (r.verdict == "passed" && !r.path.empty()) {
+  if (record_is(r, Verdict::Passed) && !r.path.empty()) {
     std::string real;
     if (host_real_path(r.path, &real)) r.path = real;
   }
   // Asked to (--db), a passed upload whose members a file of the sweep's
   // database already holds, packed however, is held as that file's duplicate.
-  if (!o.db.empty() && r.verdict == "passed" && !pass.private_host.empty()) {
+  if (!o.db.empty() && record_is(r, Verdict::Passed) && !pass.private_host.empty()) {
     const DuplicateCheck duplicate = check_upload_against_sweep_db(o.db, o.config, r.path, pass.private_host);
     if (!duplicate.checked) {
       host_error_line("sgtcheck: " + own_name + " was not looked up for duplicates: " + duplicate.error);
@@ -890,8 +882,7 @@ void after_pass() {
         host_error_line("sgtcheck: " + own_name + " " + because + ", but it could not be held; it passes");
       } else {
         host_error_line("sgtcheck: " + own_name + " " + because + ", held in the holding directory");
-        r.verdict = "rejected";
-        r.reason = "duplicate";
+        put_reason(r, Reason::Duplicate);
         r.report.push_back("(" + own_name + ") " + because);
         r.path = held;
       }
@@ -907,11 +898,11 @@ void after_pass() {
         std::string des_real;
         return host_real_path(sbbs_des, &des_real) && des_real == description_real;
       }();
-  if (pass.have_description_file && !description_is_sbbs && r.verdict == "passed" &&
+  if (pass.have_description_file && !description_is_sbbs && record_is(r, Verdict::Passed) &&
       r.description != pass.lines_before &&
       !host_write_whole_file(o.description_file, write_description(description, r.description)))
     host_error_line("sgtcheck: the description file " + o.description_file + " could not be written");
-  if (!sbbs_node.empty() && r.verdict == "passed") {
+  if (!sbbs_node.empty() && record_is(r, Verdict::Passed)) {
     const std::string name = given_back_name(known_name, upper_case(r.name));
     bool written = false;
     if (board == BoardProfile::Synchronet) {
@@ -935,10 +926,10 @@ void after_pass() {
   }
   remove_private(pass.private_host);
   r.node = sbbs_node;
-  if (r.verdict == "error" || r.verdict == "not_run")
+  if (record_is(r, Verdict::Error) || record_is(r, Verdict::NotRun))
     host_error_line("sgtcheck: " + own_name + ": " + r.verdict + " (" + r.reason + ")" +
                     (r.path.empty() ? std::string() : ", now at " + r.path));
-  machine_set_exit_code(static_cast<uint8_t>(finish(out)));
+  return finish(out);
 }
 
 // The words of a command line that could not be read, for a board that
@@ -999,7 +990,7 @@ int main(int argc, char** argv) {
   if (!words.empty() && words[0] == "--sweep") return sweep_main(words);
   if (!words.empty() && words[0] == "--merge") return merge_main(words);
   if (!words.empty() && words[0] == "--member-hash") return member_hash_main(words);
-  Outcome out;
+  CheckRun out;
   out.options.board =
       board_from_environment(host_setting("SBBSCTRL") != nullptr, host_setting("SBBSNODE") != nullptr);
   std::string error;
@@ -1008,8 +999,7 @@ int main(int argc, char** argv) {
     char* tool_argv[] = {argv[0], nullptr};
     machine_start_tool(1, tool_argv);
     keep_after_usage_error(words, out.options.board);
-    out.record.reason = "usage";
-    out.record.verdict = "not_run";
+    put_reason(out.record, Reason::Usage);
     out.record.program = "sgtcheck";
     if (const char* node = host_setting("SBBSNODE")) out.record.node = node;
     if (!out.options.json.empty()) host_write_whole_file(out.options.json, verdict_to_json(out.record));
@@ -1038,13 +1028,14 @@ int main(int argc, char** argv) {
   // untested file at its path.
   machine_catch_stop_signals();
   host_catch_quit_signal();
+  Pass pass;
   pass.out = out;
-  const int refused = prepare_pass(pass.out);
+  const int refused = prepare_pass(pass);
   if (refused >= 0) return refused;
   if (!pass.prepared) {
-    undo_prepare();
+    undo_prepare(pass);
     remove_private(pass.private_host);
-    return refuse(pass.out, "work_directory", "the private node directory could not be written");
+    return refuse(pass.out, Reason::WorkDirectory, "the private node directory could not be written");
   }
   // No local screen unless asked for: a board's hook has no console.
   if (!pass.out.options.screen) host_quiet_standard_output();
@@ -1054,9 +1045,9 @@ int main(int argc, char** argv) {
   static char mode[] = "UPLOAD", updesc[] = "UPDESC";
   char* pass_argv[] = {program, config.data(), upload.data(), mode, updesc, nullptr};
   machine_start(5, pass_argv);
-  machine_at_exit(after_pass);
   static RunState state;
   state.pauses_unseen = !pass.out.options.screen && setting("SGT_COM1").empty();  // no console, no caller
-  pass.state = &state;
-  run_pass(state);
+  const Outcome outcome = run_pass(state);
+  // The pass is over: only its outcome is read, and this program's status is the process's.
+  dos_terminate(static_cast<uint8_t>(after_pass(pass, outcome)));
 }

@@ -59,5 +59,7 @@ int main(int argc, char** argv) {
   if (dos_drive_table_maps_nothing()) dos_terminate(0);
   machine_catch_stop_signals();
   static RunState state;
+  // PCBoard reads the result file; the exit code is always 0.
   run_pass(state);
+  dos_terminate(0);
 }

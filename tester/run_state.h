@@ -9,15 +9,20 @@
 //   virus found, type not allowed         EndRan             -> PCBPASS.TXT; upload in a holding dir
 //   success                               EndRan             -> PCBPASS.TXT [announce_success]
 // With EndRan finish_run erases the work directory. Every ending goes
-// through finish_run, except the configuration refusal, which ends the program
-// directly.
+// through finish_run, which returns the pass's Ending (its Outcome) to the
+// driver and on to the program's main, the one that ends the process; only
+// the configuration refusal and the swap executor's failed reload end the
+// program directly.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sgt_config.h"
+#include "common/verdict_words.h"
 
 enum UploadType : int16_t {
   UploadOther = 0,
@@ -114,15 +119,6 @@ struct RunState {
   std::string shell_prefix;                         // COMSPEC + " /C "
   static inline const std::string newline{"\r\n"};  // the line end of everything a pass writes
   int16_t result_code = 0;                          // of the last outside program
-  // The ending of a pass the host asked to stop (stopped_ending, set at
-  // start-up), which run_command takes before and after every outside
-  // program; it does not return. Left empty, a stop is not acted on there.
-  void (*stop_ending)(RunState&) = nullptr;
-  // The ending of a pass whose next program would start from where uploads
-  // lie (hold_beyond_board_limits, set at start-up), which run_command takes
-  // with the reason for the operator before such a program runs; it does not
-  // return. Left empty, the refusal is the program's failure to start.
-  void (*refused_program_ending)(RunState&, const std::string& why) = nullptr;
   // Why run_command's last program was not run at all (the swap executor
   // found no room for SIFTGATE's image, or could not give its memory up);
   // empty when it ran. Its result is then the executor's status, that
@@ -144,13 +140,50 @@ struct RunState {
   // The verdict record (verdict.cpp) for the host's callers: why the pass
   // ended as it did, what the scanner named, where the upload was held and
   // the report filed with it (move_to_holding empties report_text).
-  std::string verdict_reason;   // stable reason code; empty while nothing rejected
-  std::string scanner_finding;  // the scanner's names for its finds, ", " between
-  std::string held_path;        // DOS path the upload was held under; empty when not held
-  std::string held_report;      // the report lines move_to_holding filed
-  int64_t pass_started_us = 0;  // host monotonic clock at start-up
+  Reason verdict_reason = Reason::None;  // None while nothing rejected
+  std::string scanner_finding;           // the scanner's names for its finds, ", " between
+  std::string held_path;                 // DOS path the upload was held under; empty when not held
+  std::string held_report;               // the report lines move_to_holding filed
+  int64_t pass_started_us = 0;           // host monotonic clock at start-up
 
   // Colour strings of the status screen; empty until set from caller_colour.
   std::string normal_colour;
   std::string failure_colour;
 };
+
+// What a pass ended with, for the program that ran it (siftgate's verdict
+// file and log line, sgtcheck's exit status, JSON and log line, the record
+// of a held upload): formed once, by finish_run, from the run state at the
+// end of the pass.
+struct Outcome {
+  Verdict verdict = Verdict::Error;
+  Reason reason = Reason::None;
+  std::string signature;  // the scanner's names for its finds (UTF-8), ", " between
+  std::string path;       // host path of the upload now (held, or where it lies); empty when gone
+  std::string name;       // its name there
+  std::vector<std::string> description;  // the finished description, plain UTF-8 lines (a pass that ran)
+  std::vector<std::string> report;       // the report lines filed with a held upload, plain
+  int64_t files = -1;                    // -1: not counted (a pass that did not run)
+  std::string newest;                    // MM/DD/YY; empty when not dated
+  std::string oldest;
+  std::string resolution;  // of a tested GIF
+  std::string node;        // host path of the node directory
+  std::string upload;      // the upload as the pass last named it: host path, else the DOS path
+  int64_t started_us = 0;  // host monotonic clock at start-up
+};
+
+// The proof that a pass has ended, with its outcome: only finish_run makes
+// one, once it has done every visible thing of the ending. A stage that ends
+// the pass returns it, and the driver returns the first one.
+class [[nodiscard]] Ending {
+ public:
+  const Outcome& outcome() const { return outcome_; }
+
+ private:
+  friend Ending finish_run(RunState& state, const std::string& message);
+  explicit Ending(Outcome outcome) : outcome_(std::move(outcome)) {}
+  Outcome outcome_;
+};
+// What a stage returns: the pass's ending when the stage ended the pass,
+// nothing when the pass goes on.
+using StageEnd = std::optional<Ending>;

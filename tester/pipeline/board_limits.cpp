@@ -35,19 +35,21 @@ std::string extraction_limit_reason(const RunState& state, const std::string& wh
   return what + " filled the disk of the work directory " + work + left + " or would unpack to " + limits;
 }
 
-void hold_beyond_board_limits(RunState& state, const std::string& why) {
-  note_verdict_reason(state, "unpack_limits");
+Ending hold_beyond_board_limits(RunState& state, const std::string& why) {
+  note_verdict_reason(state, Reason::UnpackLimits);
   undo_conversion_in_progress(state);
   const bool archive = is_archive(state.arrived_as);
   const std::string verb = archive ? "unpacked" : "tested";
   tell_operator(state.upload_name + " could not be " + verb + " within the board's limits: " + why +
                 "; it goes to the holding directory " + describe_path(state.config.holding_dir));
-  hold_failed_upload(
+  return hold_failed_upload(
       state,
       (archive ? "Archive" : "Upload") + std::string(" could not be ") + verb + " within the board's limits",
       "could not be " + verb + " within the board's limits");
 }
 
-void end_if_not_run(RunState& state) {
-  if (!state.not_run_reason.empty()) hold_beyond_board_limits(state, state.not_run_reason);
+StageEnd end_if_not_run(RunState& state) {
+  if (StageEnd stopped = end_if_stopped(state)) return stopped;
+  if (!state.not_run_reason.empty()) return hold_beyond_board_limits(state, state.not_run_reason);
+  return std::nullopt;
 }

@@ -30,15 +30,16 @@ constexpr int64_t NearlyFullBytes = 64 * 1024;
 // usual second line, the holding directory and PCBFAIL.TXT; why goes to
 // standard error for the operator. The words follow the type the upload
 // came in with. A conversion under way is undone first.
-[[noreturn]] void hold_beyond_board_limits(RunState& state, const std::string& why);
+Ending hold_beyond_board_limits(RunState& state, const std::string& why);
 
 // After an outside program whose failure the stage would read as the
-// upload's (a damaged archive, a find, a failed check): when it was not run
-// at all (state.not_run_reason), the pass ends as the board's limit with that
+// upload's (a damaged archive, a find, a failed check): the stopped ending
+// when the host asked the pass to stop; when it was not run at all
+// (state.not_run_reason), the pass ends as the board's limit with that
 // reason; otherwise nothing happens. Stages whose failure is only that
 // operation's (conversion, advertisement, comment, description, prohibited
 // files) read the result as it is.
-void end_if_not_run(RunState& state);
+StageEnd end_if_not_run(RunState& state);
 
 // The reason for standard error when an extraction (what: "its extraction",
 // "its inner archive X.ZIP") gave BoardLimitResult: the work disk is full

@@ -8,8 +8,10 @@
 #include "common/timing.h"
 #include "platform/dos_bulk.h"
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 #include "tester/callerio/status_screen.h"
 #include "tester/pipeline/archiver_commands.h"
+#include "tester/pipeline/holding.h"
 #include "tester/pipeline/operator_notes.h"
 #include "tester/runner/run_command.h"
 
@@ -83,13 +85,16 @@ bool is_file(const std::string& path) {
 
 // Runs the conversion's archiver and checks what it made: a result of 0, a new
 // archive at the new path, and that archive passing the target archiver's own
-// integrity test. Only then is the old upload given up.
+// integrity test. Only then is the old upload given up. False at once when
+// the host asked the pass to stop (the caller ends it).
 bool build_new_archive(RunState& state, const std::string& new_path, const std::string& source) {
   std::string command = state.add_command + new_path;
   if (!source.empty()) command += " " + source;
   state.result_code = static_cast<int16_t>(run_command(state, command));
+  if (machine_stop_requested()) return false;
   if (state.result_code != 0 || !is_file(new_path)) return false;
   state.result_code = static_cast<int16_t>(run_command(state, state.test_command + new_path));
+  if (machine_stop_requested()) return false;
   return state.result_code == 0;
 }
 
@@ -128,7 +133,7 @@ std::string converted_path(const std::string& test_file, int target) {
   return test_file.substr(0, dot + 1) + extension;
 }
 
-void convert_upload(RunState& state) {
+StageEnd convert_upload(RunState& state) {
   const FileStamp stamp = file_stamp(state.test_file);
   const UploadType old_type = state.upload_type;
   const ArchiverCommands old_commands{state.extract_command, state.add_command, state.test_command,
@@ -156,6 +161,8 @@ void convert_upload(RunState& state) {
   const std::string source = is_archive(old_type) ? "" : state.test_file;
   if (ready) state.conversion_new_path = build_path;
   bool built = ready && build_new_archive(state, build_path, source);
+  if (ready)
+    if (StageEnd stopped = end_if_stopped(state)) return stopped;
   if (built && same_name) built = dos_replace_file(build_path, new_path) == dos_ok;
 
   if (built) {
@@ -178,6 +185,7 @@ void convert_upload(RunState& state) {
     show_status_line(state, "File Conversion Failed!", true);
   }
   pause_ticks(18);
+  return std::nullopt;
 }
 
 void undo_conversion_in_progress(RunState& state) {
@@ -188,9 +196,9 @@ void undo_conversion_in_progress(RunState& state) {
   state.conversion_new_path.clear();
 }
 
-void add_advertisement(RunState& state) {
+StageEnd add_advertisement(RunState& state) {
   const std::string& ad_file = state.config.ad_file;
-  if (ad_file.empty() || !is_archive(state.upload_type)) return;
+  if (ad_file.empty() || !is_archive(state.upload_type)) return std::nullopt;
   const std::string name = ad_file.substr(static_cast<size_t>(last_position(ad_file, "\\")));
   show_function_line(state, "Adding (" + ad_file + ") to Archive", false);
   pause_ticks(24);
@@ -203,6 +211,7 @@ void add_advertisement(RunState& state) {
   const std::string ad_path = ad_start == std::string::npos ? "" : ad_file.substr(ad_start);
   state.result_code = static_cast<int16_t>(
       run_command(state, state.add_command + trim_right(state.test_file) + " " + ad_path));
+  if (StageEnd stopped = end_if_stopped(state)) return stopped;
   if (state.result_code <= 0) {
     ++state.file_count;
     show_status_line(state, "(" + name + ") Added to Archive", false);
@@ -210,6 +219,7 @@ void add_advertisement(RunState& state) {
     show_status_line(state, "Unable to add (" + name + ") to Archive", true);
   }
   pause_ticks(24);
+  return std::nullopt;
 }
 
 std::string comment_command_line(const RunState& state) {
@@ -221,9 +231,9 @@ std::string comment_command_line(const RunState& state) {
   return program + " c -z" + state.config.comment_file + " " + state.test_file;
 }
 
-void add_archive_comment(RunState& state) {
-  if (state.upload_type != UploadZip && state.upload_type != UploadArj) return;
-  if (!file_exists(state.config.comment_file)) return;
+StageEnd add_archive_comment(RunState& state) {
+  if (state.upload_type != UploadZip && state.upload_type != UploadArj) return std::nullopt;
+  if (!file_exists(state.config.comment_file)) return std::nullopt;
   show_function_line(state, "Adding Comment to Archive", false);
   const std::string batch = state.config.node_dir + "\\sgtcmt.bat";
   state.result_code = 1;
@@ -231,6 +241,7 @@ void add_archive_comment(RunState& state) {
       write_batch_file(batch, batch_literal(comment_command_line(state)) + " > NUL")) {
     state.result_code =
         static_cast<int16_t>(run_command(state, state.shell_prefix + state.config.node_dir + "\\SGTCMT.BAT"));
+    if (StageEnd stopped = end_if_stopped(state)) return stopped;
   }
   dos_delete(state.config.node_dir + "\\SGTCMT.BAT");
   if (state.result_code > 0)
@@ -238,6 +249,7 @@ void add_archive_comment(RunState& state) {
   else
     show_status_line(state, "Comment successfully added to archive", false);
   pause_ticks(24);
+  return std::nullopt;
 }
 
 void note_set_aside_uploads(const RunState& state) {

@@ -16,7 +16,7 @@
 // archiver fails, the disk fills, the new name is another file's, the work
 // directory is not the current one) whatever the archiver left is removed,
 // the upload stays as it came, and upload_type and the commands are put back.
-void convert_upload(RunState& state /* IN/OUT */);
+StageEnd convert_upload(RunState& state /* IN/OUT */);
 
 // With a conversion configured, each file NAME.$$0 to NAME.$$9 beside the
 // upload (NAME its stem: where an earlier release set an upload aside while
@@ -32,10 +32,10 @@ void undo_conversion_in_progress(RunState& state /* IN/OUT */);
 // Adds ad_file to an archive upload with the add command, run in the
 // upload directory; file_count grows by one when it was added. Leaves the
 // upload directory current.
-void add_advertisement(RunState& state /* IN/OUT */);
+StageEnd add_advertisement(RunState& state /* IN/OUT */);
 // Sets a ZIP or ARJ upload's comment from comment_file through
 // node_dir\SGTCMT.BAT and the command shell; the batch file is deleted again.
-void add_archive_comment(RunState& state /* IN/OUT */);
+StageEnd add_archive_comment(RunState& state /* IN/OUT */);
 
 // test_file with its name's extension replaced by the target type's three
 // letters (ZIP, ARJ, LZH); a name without one gets it.

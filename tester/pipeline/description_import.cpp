@@ -17,6 +17,7 @@
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -221,20 +222,22 @@ std::string description_file(const RunState& state) {
 
 }  // namespace
 
-void import_description(RunState& state) {
+StageEnd import_description(RunState& state) {
   std::string name = description_file(state);
   if (name.empty()) {
     // None brought: a FILE_ID.DIZ made from the caller's description.
-    if (file_size(state.updesc_path) <= SmallestDescription || !state.config.make_file_id) return;
+    if (file_size(state.updesc_path) <= SmallestDescription || !state.config.make_file_id)
+      return std::nullopt;
     const std::string file_id = state.config.work_dir + "\\FILE_ID.DIZ";
     // A FILE_ID.DIZ that cannot be made (a directory of that name, a work
     // directory that refuses new files) would send the search for a description file round again and
     // again; the stage ends instead, UPDESC as the caller left it.
-    if (!write_file_id(state, file_id)) return;
+    if (!write_file_id(state, file_id)) return std::nullopt;
     show_function_line(state, "Adding FILE_ID.DIZ  to Archive", false);
     pause_ticks(18);
     state.result_code =
         static_cast<int16_t>(run_command(state, state.add_command + state.test_file + " " + file_id));
+    if (StageEnd stopped = end_if_stopped(state)) return stopped;
     if (state.result_code > 0) {
       show_status_line(state, "Unable to add FILE_ID.DIZ File to Archive", false);
       pause_ticks(9);
@@ -243,7 +246,8 @@ void import_description(RunState& state) {
     }
     // The search again, once: the FILE_ID.DIZ just written is found there.
     name = description_file(state);
-    if (name.empty()) return;
+    if (name.empty()) return std::nullopt;
   }
   import_file(state, name);
+  return std::nullopt;
 }

@@ -5,4 +5,4 @@
 
 #include "tester/run_state.h"
 
-void import_description(RunState& state);
+StageEnd import_description(RunState& state);

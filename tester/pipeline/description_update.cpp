@@ -146,11 +146,11 @@ void update_description(RunState& state) {
   dos_close(handle);
 }
 
-void announce_success(RunState& state) {
+Ending announce_success(RunState& state) {
   show_status_line(state,
                    "Testing of (" + state.upload_name + ") is Successful!  Thanks " + state.caller_first_name,
                    false);
   state.end_kind = EndRan;
   state.failed = false;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }

@@ -7,4 +7,4 @@
 
 void update_description(RunState& state);
 // Shows the success message and ends the pass through finish_run.
-[[noreturn]] void announce_success(RunState& state);
+Ending announce_success(RunState& state);

@@ -37,8 +37,6 @@ constexpr uint8_t GreyOnBlack = 0x07;
 
 void start_up(RunState& state) {
   state.end_kind = EndRefused;
-  state.stop_ending = stopped_ending;
-  state.refused_program_ending = hold_beyond_board_limits;
   std::string comspec;
   if (!dos_get_environment("COMSPEC", &comspec)) comspec.clear();
   state.shell_prefix = comspec + " /C ";
@@ -52,7 +50,7 @@ void start_up(RunState& state) {
   renderer_set_colour_mode(ColourModeHonourSgr | ColourModeDefaultColours | ColourModeBrightenClash);
 }
 
-[[noreturn]] void refuse_command_line(RunState& state) {
+Ending refuse_command_line(RunState& state) {
   set_cursor(10, 1, CursorKeep);
   show_line(state,
             "             \x1b[0;1;33;44mIncorrect Configuration File Name!  Aborting SiftGate!\x1b[0m" +
@@ -63,7 +61,7 @@ void start_up(RunState& state) {
   tell_operator(
       "the command line is refused; usage: siftgate SGT.CFG FILE TEST|UPLOAD UPDESC [/L] "
       "(siftgate --help tells more)");
-  finish_run(state, UsageText);
+  return finish_run(state, UsageText);
 }
 
 // A file that does not hold exactly 35 lines: two lines on the local screen
@@ -79,20 +77,23 @@ void start_up(RunState& state) {
   tone(200, 2);
   tone(100, 3);
   tone(60, 2);
-  note_verdict_reason(state, "config");
-  publish_verdict(state);
+  note_verdict_reason(state, Reason::Config);
+  publish_verdict(outcome_of(state));
   dos_terminate(0);
 }
 
 // The files of the last listing of the embedded archives, each through the
 // GIF rule and then the TeleDisk rule.
-void test_listed_files(RunState& state) {
+StageEnd test_listed_files(RunState& state) {
   for (size_t i = 1; i < state.file_list.size(); ++i) {
     // list_files pads names to 12 characters; a DOS name has no trailing blank.
     const std::string name = trim_right(state.file_list[i]);
-    if (state.gif_testing && name.ends_with(".GIF")) test_gif(state, name);
-    if (state.teledisk_testing && name.find(".TD0") != std::string::npos) test_teledisk(state, name);
+    if (state.gif_testing && name.ends_with(".GIF"))
+      if (StageEnd ending = test_gif(state, name)) return ending;
+    if (state.teledisk_testing && name.find(".TD0") != std::string::npos)
+      if (StageEnd ending = test_teledisk(state, name)) return ending;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -121,7 +122,10 @@ bool check_allowed_type(RunState& state) {
   return true;
 }
 
-void run_pass(RunState& state) {
+namespace {
+
+// The pass from the command tail to its ending.
+Ending run_stages(RunState& state) {
   // Each GIF, inner archive and deleted file adds a pause of its own; past
   // the bound the lines are still shown, only without their wait. With
   // nobody to watch, no pause waits at all.
@@ -130,16 +134,16 @@ void run_pass(RunState& state) {
   start_up(state);
   const std::string tail = prepare_command_tail(dos_command_tail());
   state.local_mode = local_switch_given(tail);
-  if (command_line_refused(tail)) refuse_command_line(state);
+  if (command_line_refused(tail)) return refuse_command_line(state);
   parse_command_line(state, tail);
 
-  refuse_device_upload(state);
+  if (StageEnd refused = refuse_device_upload(state)) return *refused;
   // Before the configuration: a missing upload ends quietly, and since
   // node_dir is still empty the pass file goes to the current drive's root.
   if (!file_exists(state.test_file)) {
     note_missing_upload(state.test_file);
     state.end_kind = EndUploadMissing;
-    finish_run(state, " ");
+    return finish_run(state, " ");
   }
   if (state.local_mode) set_local_caller(state);
   if (const int lines = count_lines(state.config_name); lines != ConfigLineCount) {
@@ -156,7 +160,7 @@ void run_pass(RunState& state) {
   draw_status_screen(state);
   state.upload_name = trim(state.upload_name);
   show_file_name(state);
-  hold_linked_upload(state);
+  if (StageEnd held = hold_linked_upload(state)) return *held;
   // What an earlier release's stopped conversion may have set aside beside
   // the upload is told, never touched.
   note_set_aside_uploads(state);
@@ -167,54 +171,63 @@ void run_pass(RunState& state) {
   select_archiver_commands(state);
   // Nothing is extracted or run anywhere but an entered work directory.
   if (!enter_work_directory(state)) {
-    if (machine_stop_requested()) stopped_ending(state);
+    if (machine_stop_requested()) return stopped_ending(state);
     // Another pass kept it: the board's want of room, not a fault of the
     // upload's or of the configuration alone.
     if (state.work_dir_in_use)
-      hold_beyond_board_limits(state, "the work directory " + describe_path(state.config.work_dir) +
-                                          " was not free: " + state.work_dir_problem);
-    unusable_work_directory_ending(state);
+      return hold_beyond_board_limits(state, "the work directory " + describe_path(state.config.work_dir) +
+                                                 " was not free: " + state.work_dir_problem);
+    return unusable_work_directory_ending(state);
   }
 
-  // The stages in their fixed order; a stage that ends the pass does not
-  // return. "archive" is the class the upload came in with.
+  // The stages in their fixed order; the first that ends the pass gives the
+  // pass its ending. "archive" is the class the upload came in with.
   const bool archive = is_archive(state.upload_type);
   const bool upload_run = !state.test_mode;
   // Integrity test, then extraction into the work directory.
-  if (archive) test_and_extract(state);
+  if (archive)
+    if (StageEnd ending = test_and_extract(state)) return *ending;
   // Allowed-type check; a type not allowed still goes on to the scan and
   // ends at the not-allowed ending after it.
   check_allowed_type(state);
   // The upload itself is the first file counted.
   state.file_count = 1;
   // Description import, embedded archives, file ages, prohibited files.
-  if (archive && upload_run) import_description(state);
-  if (archive) unpack_embedded_archives(state);
-  if (archive && upload_run) check_file_ages(state);
+  if (archive && upload_run)
+    if (StageEnd ending = import_description(state)) return *ending;
+  if (archive)
+    if (StageEnd ending = unpack_embedded_archives(state)) return *ending;
+  if (archive && upload_run)
+    if (StageEnd ending = check_file_ages(state)) return *ending;
   if (archive && upload_run && !state.config.prohibited_list.empty()) {
-    remove_prohibited_files(state);
+    if (StageEnd ending = remove_prohibited_files(state)) return *ending;
     state.end_kind = EndRan;  // the pass has run: an ending from here empties the work directory
   }
   // Picture and disk-image checks: the upload itself, then the files the
   // archive held.
-  if (state.upload_type == UploadGif && state.gif_testing) test_gif(state, state.test_file);
-  if (state.upload_type == UploadTeleDisk && state.teledisk_testing) test_teledisk(state, state.test_file);
-  if (archive) test_listed_files(state);
+  if (state.upload_type == UploadGif && state.gif_testing)
+    if (StageEnd ending = test_gif(state, state.test_file)) return *ending;
+  if (state.upload_type == UploadTeleDisk && state.teledisk_testing)
+    if (StageEnd ending = test_teledisk(state, state.test_file)) return *ending;
+  if (archive)
+    if (StageEnd ending = test_listed_files(state)) return *ending;
   // Virus scan, when the scanner is there; a picture or disk image too,
   // after its own check passed (data after a GIF's trailer or a "G" that
   // ends its walk is seen by no check but the scan).
-  if (file_exists(state.config.scanner_path))
-    scan_for_viruses(state);
-  else if (!state.config.scanner_path.empty())
+  if (file_exists(state.config.scanner_path)) {
+    if (StageEnd ending = scan_for_viruses(state)) return *ending;
+  } else if (!state.config.scanner_path.empty()) {
     note_missing_scanner(state);
+  }
   // The not-allowed ending.
-  if (!state.allowed) not_allowed_ending(state);
+  if (!state.allowed) return not_allowed_ending(state);
   // Conversion; afterwards upload_type is the target.
   if (upload_run && state.convert_target > 0 && state.convert_target != state.upload_type)
-    convert_upload(state);
+    if (StageEnd ending = convert_upload(state)) return *ending;
   // Advertisement file.
   const bool packed = is_archive(state.upload_type) || state.convert_target > 0 || state.convert_other;
-  if (upload_run && packed && !state.config.ad_file.empty()) add_advertisement(state);
+  if (upload_run && packed && !state.config.ad_file.empty())
+    if (StageEnd ending = add_advertisement(state)) return *ending;
   if (upload_run) {
     select_drive_of(state.config.work_dir);
     dos_chdir(state.config.work_dir);
@@ -222,9 +235,14 @@ void run_pass(RunState& state) {
   // Archive comment, for ZIP and ARJ. It runs before the description update,
   // since the comment changes the archive's size.
   const bool commentable = state.upload_type == UploadZip || state.upload_type == UploadArj;
-  if (commentable && upload_run && file_exists(state.config.comment_file)) add_archive_comment(state);
+  if (commentable && upload_run && file_exists(state.config.comment_file))
+    if (StageEnd ending = add_archive_comment(state)) return *ending;
   // Description update: name, size and statistics in UPDESC.
   if (upload_run) update_description(state);
   // Success message and the successful ending.
-  announce_success(state);
+  return announce_success(state);
 }
+
+}  // namespace
+
+Outcome run_pass(RunState& state) { return run_stages(state).outcome(); }

@@ -8,9 +8,10 @@
 // pictures, inner archives or deleted files cannot hold the node for hours.
 constexpr int PassPauseTicks = 1092;
 
-// One pass over one upload; every path ends the program through finish_run or
-// the configuration refusal.
-[[noreturn]] void run_pass(RunState& state);
+// One pass over one upload, to its ending through finish_run: its outcome.
+// The program that runs it ends the process; a configuration refused (and
+// the swap executor's failed reload) ends the program at once instead.
+Outcome run_pass(RunState& state);
 
 // Copies the values derived from the configuration into the run state:
 // accept (indexed by UploadType), convert_target, convert_other, gif_testing

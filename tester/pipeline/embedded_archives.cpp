@@ -246,17 +246,17 @@ bool delete_inner_archive(const std::string& name) {
   return dos_delete(name) == dos_ok || !file_exists(name);
 }
 
-[[noreturn]] void hold_upload(RunState& state, const Budget& budget, const std::string& status,
-                              const std::string& what) {
+Ending hold_upload(RunState& state, const Budget& budget, const std::string& status,
+                   const std::string& what) {
   end_budget(budget);
-  hold_failed_upload(state, status, what);
+  return hold_failed_upload(state, status, what);
 }
 
 // A bound of this stage reached: the board's limit, not a fault of the
 // caller's archive.
-[[noreturn]] void hold_beyond_bounds(RunState& state, const Budget& budget, const std::string& why) {
+Ending hold_beyond_bounds(RunState& state, const Budget& budget, const std::string& why) {
   end_budget(budget);
-  hold_beyond_board_limits(state, why);
+  return hold_beyond_board_limits(state, why);
 }
 
 std::string budget_reason(const Budget& b) {
@@ -279,7 +279,7 @@ void list_work_directory(RunState& state) {
 
 }  // namespace
 
-void unpack_embedded_archives(RunState& state) {
+StageEnd unpack_embedded_archives(RunState& state) {
   Budget budget;
   begin_budget(state, &budget);
   // Inner archives unpacked but still there: not unpacked again.
@@ -315,14 +315,14 @@ void unpack_embedded_archives(RunState& state) {
       const int type = embedded_type(name);
       waiting.erase(name);
       if (!found && ++unpacking_passes > MaxUnpackingPasses)
-        hold_beyond_bounds(
+        return hold_beyond_bounds(
             state, budget,
             "it nests archives more than " + std::to_string(MaxUnpackingPasses) + " levels deep");
       found = true;
       if (++inner_archives > MaxInnerArchives)
-        hold_beyond_bounds(state, budget,
-                           "it holds more than " + std::to_string(MaxInnerArchives) + " inner archives");
-      if (!pass_down_budget(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));
+        return hold_beyond_bounds(
+            state, budget, "it holds more than " + std::to_string(MaxInnerArchives) + " inner archives");
+      if (!pass_down_budget(budget)) return hold_beyond_bounds(state, budget, budget_reason(budget));
       show_status_line(state, "Embedded Archive Found", false);
       show_function_line(state, "Extracting Files From Embedded Archive", false);
       pause_ticks(18);
@@ -331,13 +331,15 @@ void unpack_embedded_archives(RunState& state) {
       const std::string named = name[0] == '-' ? ".\\" + name : name;
       const std::string command = archiver_row(state.config, type).extract_command + named;
       state.result_code = static_cast<int16_t>(run_command(state, command));
-      if (!state.not_run_reason.empty()) hold_beyond_bounds(state, budget, state.not_run_reason);
+      if (StageEnd stopped = end_if_stopped(state)) return stopped;
+      if (!state.not_run_reason.empty()) return hold_beyond_bounds(state, budget, state.not_run_reason);
       if (state.result_code == BoardLimitResult)
-        hold_beyond_bounds(state, budget, extraction_limit_reason(state, "its inner archive " + name, true));
+        return hold_beyond_bounds(state, budget,
+                                  extraction_limit_reason(state, "its inner archive " + name, true));
       if (state.result_code > 0) {
-        note_verdict_reason(state, "damaged");
-        hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
-                    "has an archive that won't unpack");
+        note_verdict_reason(state, Reason::Damaged);
+        return hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
+                           "has an archive that won't unpack");
       }
       Placed placed;
       const bool reported = read_report(budget, &placed);
@@ -347,13 +349,13 @@ void unpack_embedded_archives(RunState& state) {
         if (embedded_type(put) != 0) placed_archives.insert(put);
       }
       if (!replaced.empty()) {
-        note_verdict_reason(state, "damaged");
+        note_verdict_reason(state, Reason::Damaged);
         tell_operator(state.upload_name + " is held: its inner archive " + name + " put a file named " +
                       replaced +
                       " over the inner archive of that name before that one was unpacked, so what it held "
                       "would go unchecked (every archive itself unpacked)");
-        hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
-                    "has an archive that won't unpack");
+        return hold_upload(state, budget, "Embedded Archive Failed to Unpack. Moving File to Holding DIR",
+                           "has an archive that won't unpack");
       }
       const bool deleted = delete_inner_archive(name);
       if (!deleted) kept.insert(name);
@@ -361,9 +363,10 @@ void unpack_embedded_archives(RunState& state) {
       if (deleted) placed_archives.erase(name);
       account(state, &budget, reported ? &placed : nullptr);
       if (deleted && reported && budget.used_files > 0) --budget.used_files;
-      if (beyond(budget)) hold_beyond_bounds(state, budget, budget_reason(budget));
+      if (beyond(budget)) return hold_beyond_bounds(state, budget, budget_reason(budget));
     }
     if (!found) break;
   }
   end_budget(budget);
+  return std::nullopt;
 }

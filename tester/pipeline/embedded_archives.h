@@ -5,4 +5,4 @@
 
 #include "tester/run_state.h"
 
-void unpack_embedded_archives(RunState& state);
+StageEnd unpack_embedded_archives(RunState& state);

@@ -47,8 +47,8 @@ DirectoryListing list_directory(const std::string& prefix) {
 
 int16_t narrow_count(int64_t count) { return int16_t(std::min<int64_t>(count, CountLimit)); }
 
-[[noreturn]] void reject_old_upload(RunState& state) {
-  note_verdict_reason(state, "too_old");
+Ending reject_old_upload(RunState& state) {
+  note_verdict_reason(state, Reason::TooOld);
   send_to_caller(state, "\a\a");
   show_status_line(state, "(" + state.upload_name + ") has failed age Constraints!", true);
   pause_ticks(36);
@@ -58,7 +58,7 @@ int16_t narrow_count(int64_t count) { return int16_t(std::min<int64_t>(count, Co
   move_to_holding(state, state.config.holding_dir);
   state.end_kind = EndRan;
   state.failed = true;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ bool too_many_old_files(int64_t overage, int64_t total, int32_t allowed_percent)
   return percent > allowed_percent;
 }
 
-void check_file_ages(RunState& state) {
+StageEnd check_file_ages(RunState& state) {
   show_status_line(state, "Checking Files for Age Constraints", false);
   // The walk lists the work directory itself rather than trusting a list
   // made earlier: its top level is what the embedded-archive stage left
@@ -132,5 +132,6 @@ void check_file_ages(RunState& state) {
       pending.push_back(prefix + *s + "\\");
   }
   state.file_count = narrow_count(total);
-  if (too_many_old_files(overage, total, state.config.overage_value)) reject_old_upload(state);
+  if (too_many_old_files(overage, total, state.config.overage_value)) return reject_old_upload(state);
+  return std::nullopt;
 }

@@ -13,7 +13,7 @@
 // overage_count, and the oldest and newest day numbers and date texts. When the
 // share of older files is above overage_value the upload goes to the holding
 // directory and the pass ends with PCBFAIL.TXT.
-void check_file_ages(RunState& state);
+StageEnd check_file_ages(RunState& state);
 
 // A DOS date word (year - 1980 << 9 | month << 5 | day) as the stage orders it:
 // the month number year * 365 + month * 30 and the day number, that plus the

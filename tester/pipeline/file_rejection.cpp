@@ -6,13 +6,13 @@
 
 std::string tested_file_name(const std::string& path) { return dos_name_part(path); }
 
-void reject_for_tested_file(RunState& state, const std::string& first, const std::string& second,
-                            const std::string& third) {
+Ending reject_for_tested_file(RunState& state, const std::string& first, const std::string& second,
+                              const std::string& third) {
   const std::string indent(31, ' ');
   state.report_text = indent + first + "\r\n" + indent + second + "\r\n" + indent + third;
   if (state.uploaded_by_flag) state.report_text += "   Uploaded By:" + state.caller_name;
   move_to_holding(state, state.config.holding_dir);
   state.end_kind = EndRan;
   state.failed = true;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }

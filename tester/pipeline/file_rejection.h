@@ -13,5 +13,5 @@ std::string tested_file_name(const std::string& path);
 // blanks), the last followed by "   Uploaded By:" and the caller's name when
 // uploaded_by_flag is set; the upload (not the file) goes to holding_dir and
 // the pass ends with PCBFAIL.TXT.
-[[noreturn]] void reject_for_tested_file(RunState& state, const std::string& first, const std::string& second,
-                                         const std::string& third);
+Ending reject_for_tested_file(RunState& state, const std::string& first, const std::string& second,
+                              const std::string& third);

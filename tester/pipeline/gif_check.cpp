@@ -150,24 +150,24 @@ int check_gif(RunState& state, const std::string& path) {
   return result;
 }
 
-void test_gif(RunState& state, const std::string& path) {
+StageEnd test_gif(RunState& state, const std::string& path) {
   const std::string name = tested_file_name(path);
   show_function_line(state, "Testing GIF File for Integrity", false);
   const int result = check_gif(state, path);
   if (result == GifPassed) {
     show_status_line(state, "GIF File (" + name + ") Passed Integrity Check", false);
     pause_ticks(24);
-    return;
+    return std::nullopt;
   }
   const std::string& minimum = state.config.min_gif_resolution;
   if (result == GifBelowMinimum) {
     show_status_line(state, "(" + name + ") fails minimum GIF resolution of " + minimum, false);
-    note_verdict_reason(state, "gif_resolution");
-    reject_for_tested_file(state, "| (" + name + ") has failed GIF MIN resolution",
-                           "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
+    note_verdict_reason(state, Reason::GifResolution);
+    return reject_for_tested_file(state, "| (" + name + ") has failed GIF MIN resolution",
+                                  "| of " + minimum + "!. It has been moved to the", "| holding DIR.");
   }
   show_status_line(state, "(" + name + ") Failed integrity check.  Moving to Holding DIR", false);
-  note_verdict_reason(state, "gif_damaged");
-  reject_for_tested_file(state, "| (" + name + ") has failed GIFTEST integrity",
-                         "| testing!. It has been moved to the holding", "| directory.");
+  note_verdict_reason(state, Reason::GifDamaged);
+  return reject_for_tested_file(state, "| (" + name + ") has failed GIFTEST integrity",
+                                "| testing!. It has been moved to the holding", "| directory.");
 }

@@ -26,4 +26,4 @@ int64_t gif_resolution_number(uint16_t width, uint16_t height, int colours);
 // The stage step for one picture: messages, and for a picture that fails the
 // report, the holding directory and the fail file; returns only when the
 // picture passed.
-void test_gif(RunState& state, const std::string& path);
+StageEnd test_gif(RunState& state, const std::string& path);

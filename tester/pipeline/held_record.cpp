@@ -72,7 +72,7 @@ bool records_directory(const std::string& holding, std::string* directory /* OUT
 
 }  // namespace
 
-void record_held_upload(const RunState& state) {
+void record_held_upload(const RunState& state, const Outcome& outcome) {
   if (state.held_path.empty() || !file_exists(state.held_path)) return;
   const std::string held = host_of(state.held_path);
   HostFileInfo info;
@@ -88,7 +88,8 @@ void record_held_upload(const RunState& state) {
   while (upload_dir.size() > 3 && upload_dir.back() == '\\') upload_dir.pop_back();
   facts.upload_dir = host_of(upload_dir);
   const std::string virus = host_of(state.config.virus_holding_dir);
-  facts.held_in = !virus.empty() && virus == holding && state.verdict_reason == "virus" ? "virus" : "holding";
+  facts.held_in =
+      !virus.empty() && virus == holding && state.verdict_reason == Reason::Virus ? "virus" : "holding";
   std::string updesc;
   const std::string updesc_host = host_of(state.updesc_path);
   if (!updesc_host.empty() && host_read_whole_file(updesc_host, UpdescLimit, &updesc)) {
@@ -104,6 +105,6 @@ void record_held_upload(const RunState& state) {
     return;
   }
   if (!host_write_whole_file(directory + "/" + facts.held_name + ".json",
-                             held_record_json(verdict_record(state), facts)))
+                             held_record_json(verdict_record(outcome), facts)))
     tell_operator("the record of " + facts.held_name + " could not be written into " + directory);
 }

@@ -6,4 +6,4 @@
 // Writes the record of the pass's held upload, written aside and renamed
 // into place; does nothing when the pass held nothing. What cannot be
 // written is told to the operator: the upload is held all the same.
-void record_held_upload(const RunState& state);
+void record_held_upload(const RunState& state, const Outcome& outcome);

@@ -268,7 +268,7 @@ std::string uploaded_by_line(const RunState& state, const std::string& label) {
   return state.uploaded_by_flag ? state.newline + ReportIndent + label + state.caller_name : std::string();
 }
 
-void hold_failed_upload(RunState& state, const std::string& status, const std::string& what) {
+Ending hold_failed_upload(RunState& state, const std::string& status, const std::string& what) {
   show_status_line(state, status, true);
   state.report_text = report_lines("(" + state.upload_name + ") " + what) + "\r\n" + ReportIndent +
                       "| and has been moved to the holding directory.";
@@ -277,11 +277,11 @@ void hold_failed_upload(RunState& state, const std::string& status, const std::s
   move_to_holding(state, state.config.holding_dir);
   state.end_kind = EndRan;
   state.failed = true;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }
 
-void stopped_ending(RunState& state) {
-  note_verdict_reason(state, "stopped");
+Ending stopped_ending(RunState& state) {
+  note_verdict_reason(state, Reason::Stopped);
   undo_conversion_in_progress(state);
   // finish_run runs no outside program, so this ending is reached once.
   tell_operator("stopped by signal " + std::to_string(machine_stop_signal()) + "; " + state.upload_name +
@@ -289,22 +289,27 @@ void stopped_ending(RunState& state) {
   if (state.config.holding_dir.empty()) {
     state.end_kind = state.work_dir_entered ? EndRan : state.end_kind;
     state.failed = true;
-    finish_run(state, " ");
+    return finish_run(state, " ");
   }
-  hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR",
-                     "was not tested: SiftGate was stopped");
+  return hold_failed_upload(state, "SiftGate was stopped. Moving File to Holding DIR",
+                            "was not tested: SiftGate was stopped");
 }
 
-void unusable_work_directory_ending(RunState& state) {
-  note_verdict_reason(state, "work_directory");
+StageEnd end_if_stopped(RunState& state) {
+  if (machine_stop_requested()) return stopped_ending(state);
+  return std::nullopt;
+}
+
+Ending unusable_work_directory_ending(RunState& state) {
+  note_verdict_reason(state, Reason::WorkDirectory);
   tell_operator("work directory " + describe_path(state.config.work_dir) + " is not used: " +
                 state.work_dir_problem + "; " + state.upload_name + " is held, not tested");
-  hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
-                     "was not tested: the work directory is unusable");
+  return hold_failed_upload(state, "Work Directory unusable. Moving File to Holding DIR",
+                            "was not tested: the work directory is unusable");
 }
 
-void not_allowed_ending(RunState& state) {
-  note_verdict_reason(state, "not_allowed");
+Ending not_allowed_ending(RunState& state) {
+  note_verdict_reason(state, Reason::NotAllowed);
   show_function_line(state, "Moving File to Holding DIR", false);
   pause_ticks(18);
   state.report_text = ReportIndent + "| (" + state.upload_name + ") is not an allowed file type." +
@@ -313,7 +318,7 @@ void not_allowed_ending(RunState& state) {
   move_to_holding(state, state.config.holding_dir);
   show_status_line(state, "Ensure future U/L's are of an acceptable file format", true);
   state.end_kind = EndRan;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }
 
 std::string result_line_text(const RunState& state, const std::string& message) {
@@ -324,7 +329,7 @@ std::string result_line_text(const RunState& state, const std::string& message) 
   return "\r\nResult: " + message;
 }
 
-void finish_run(RunState& state, const std::string& message) {
+Ending finish_run(RunState& state, const std::string& message) {
   if (message.size() > 1) show_line(state, result_line_text(state, message));
   if (state.end_kind == EndRan) {
     show_function_line(state, "Erasing Work Directory Contents", true);
@@ -351,7 +356,8 @@ void finish_run(RunState& state, const std::string& message) {
   if (state.caller_port_opened) close_caller_port(state);
 
   write_result(state);
-  record_held_upload(state);
-  publish_verdict(state);
-  dos_terminate(0);
+  const Outcome outcome = outcome_of(state);
+  record_held_upload(state, outcome);
+  publish_verdict(outcome);
+  return Ending(outcome);
 }

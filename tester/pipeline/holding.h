@@ -1,5 +1,6 @@
 // Endings of a pass: the holding directories with the reject listing, the
-// not-allowed ending, and finish_run, the one exit of every pass.
+// not-allowed ending, and finish_run, the one end of every pass, which makes
+// the Ending each of them returns.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ void move_to_holding(RunState& state /* IN/OUT */, const std::string& directory)
 
 // The upload's type is not allowed; it goes to holding_dir and the
 // pass ends with PCBPASS.TXT.
-[[noreturn]] void not_allowed_ending(RunState& state);
+Ending not_allowed_ending(RunState& state);
 
 // The line a rejection report ends with when uploaded_by_flag is set: CR LF,
 // 31 blanks, the label and caller_name; empty when it is not set.
@@ -32,25 +33,29 @@ std::string uploaded_by_line(const RunState& state, const std::string& label = "
 // lines by report_lines where it would pass 80 columns), and whose last is
 // "| and has been moved to the holding directory." (and "| Uploaded By:"
 // when the flag is set), the holding directory and PCBFAIL.TXT.
-[[noreturn]] void hold_failed_upload(RunState& state, const std::string& status, const std::string& what);
+Ending hold_failed_upload(RunState& state, const std::string& status, const std::string& what);
 
 // The ending of a pass that the host asked to stop (machine_stop_requested):
 // the upload is held untested (or, with no holding directory configured yet,
 // left where it was), the work directory emptied, PCBFAIL.TXT written.
-[[noreturn]] void stopped_ending(RunState& state);
+Ending stopped_ending(RunState& state);
+// After an outside program (run_command): the stopped ending when the host
+// asked the pass to stop, nothing otherwise.
+StageEnd end_if_stopped(RunState& state);
 
 // The ending for a work directory that could not be used: nothing is
 // extracted or run, the upload is held in the holding directory with a
 // report that says why, the reason goes to standard error, and the pass ends
 // with PCBFAIL.TXT.
-[[noreturn]] void unusable_work_directory_ending(RunState& state /* IN/OUT */);
+Ending unusable_work_directory_ending(RunState& state /* IN/OUT */);
 
 // Shows the message as a result line when it is longer than one character,
 // empties the work directory (EndRan, when the pass entered it), tidies
 // both screens, closes the caller's port, writes PCBPASS.TXT or PCBFAIL.TXT
-// in node_dir (and deletes the other one) and ends the program with exit
-// code 0. What cannot be written or deleted is told on standard error.
-[[noreturn]] void finish_run(RunState& state, const std::string& message);
+// in node_dir (and deletes the other one), forms the pass's outcome, keeps
+// the record of a held upload and publishes the verdict, and returns the
+// ending. What cannot be written or deleted is told on standard error.
+Ending finish_run(RunState& state, const std::string& message);
 
 // The upload's size as the 7-character field of a description's first line:
 // decimal, right-aligned, blank-filled; of a longer number the last 7 digits.

@@ -6,6 +6,7 @@
 #include "common/timing.h"
 #include "platform/dos_files.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/holding.h"
 #include "tester/runner/run_command.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool prohibited_name_matches(const std::string& line, const std::string& name) {
   return !line.empty() && upper_case(line) == name;
 }
 
-void remove_prohibited_files(RunState& state) {
+StageEnd remove_prohibited_files(RunState& state) {
   int deleted = 0;
   uint16_t list = 0;
   const bool opened = dos_open(state.config.prohibited_list, OpenRead | ShareDenyWrite, &list) == dos_ok;
@@ -84,8 +85,13 @@ void remove_prohibited_files(RunState& state) {
         end_list_bytes(reader, lines);
       }
       for (const std::string& line : lines)
-        for (const std::string& name : names)
-          if (prohibited_name_matches(line, name) && delete_one(state, name)) ++deleted;
+        for (const std::string& name : names) {
+          if (!prohibited_name_matches(line, name)) continue;
+          if (delete_one(state, name)) ++deleted;
+          // The archiver's delete was an outside program.
+          if (!rebuild_follows(state))
+            if (StageEnd stopped = end_if_stopped(state)) return stopped;
+        }
     }
   }
   if (deleted > 0) {
@@ -96,4 +102,5 @@ void remove_prohibited_files(RunState& state) {
     pause_ticks(9);
   }
   if (opened) dos_close(list);
+  return std::nullopt;
 }

@@ -12,7 +12,7 @@
 // from the work directory when the conversion will rebuild the archive from
 // it, else from the archive with the upload's delete command. Shows how many deletions
 // succeeded. Never ends the pass.
-void remove_prohibited_files(RunState& state);
+StageEnd remove_prohibited_files(RunState& state);
 
 // The lines of a list file's bytes, read block by block: a line ends with CR
 // LF (a lone CR or LF ends one too); the last one needs no end. Lines are kept

@@ -8,20 +8,20 @@
 #include "tester/pipeline/verdict.h"
 #include "tester/runner/run_command.h"
 
-void test_teledisk(RunState& state, const std::string& path) {
+StageEnd test_teledisk(RunState& state, const std::string& path) {
   const std::string name = tested_file_name(path);
   show_function_line(state, "Testing TeleDisk File (" + name + ") for Integrity", false);
   // Decided on the full result: a code the 16-bit field would wrap to 0 or
   // below still counts as a failure.
   const int result = run_command(state, state.config.tdcheck_path + " " + path);
-  end_if_not_run(state);
+  if (StageEnd ending = end_if_not_run(state)) return ending;
   state.result_code = static_cast<int16_t>(result);
   if (result <= 0) {
     show_status_line(state, "TeleDisk File (" + name + ") Passed Integrity Check", false);
-    return;
+    return std::nullopt;
   }
   show_status_line(state, "(" + name + ") failed Integrity Check.  Moving to Holding DIR.", false);
-  note_verdict_reason(state, "teledisk");
-  reject_for_tested_file(state, "| (" + name + ") has failed TDCHECK integrity",
-                         "| testing!. It has been moved to the holding", "| directory.");
+  note_verdict_reason(state, Reason::TeleDisk);
+  return reject_for_tested_file(state, "| (" + name + ") has failed TDCHECK integrity",
+                                "| testing!. It has been moved to the holding", "| directory.");
 }

@@ -5,4 +5,4 @@
 
 #include "tester/run_state.h"
 
-void test_teledisk(RunState& state, const std::string& path);
+StageEnd test_teledisk(RunState& state, const std::string& path);

@@ -15,23 +15,23 @@
 namespace {
 
 // A damaged archive: the holding directory, the report, and the fail file.
-[[noreturn]] void reject_damaged_archive(RunState& state) {
-  note_verdict_reason(state, "damaged");
-  hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR",
-                     "has failed integrity testing");
+Ending reject_damaged_archive(RunState& state) {
+  note_verdict_reason(state, Reason::Damaged);
+  return hold_failed_upload(state, "Failed Integrity Test. Moving File to Holding DIR",
+                            "has failed integrity testing");
 }
 
 }  // namespace
 
-void test_and_extract(RunState& state) {
+StageEnd test_and_extract(RunState& state) {
   show_function_line(state, "Testing archive for integrity", false);
   state.result_code = static_cast<int16_t>(run_command(state, state.test_command + state.test_file));
-  end_if_not_run(state);
-  if (state.result_code > 0) reject_damaged_archive(state);
+  if (StageEnd ending = end_if_not_run(state)) return ending;
+  if (state.result_code > 0) return reject_damaged_archive(state);
   show_status_line(state, "Archive Integrity Check Successful", false);
   show_function_line(state, "Uncompressing File", false);
   state.result_code = static_cast<int16_t>(run_command(state, state.extract_command + state.test_file));
-  end_if_not_run(state);
+  if (StageEnd ending = end_if_not_run(state)) return ending;
   // An extraction that failed (the work directory's drive full, an archive
   // that unpacks past the extraction limits, members that could only be links
   // or devices) would leave the later stages, the virus scan among them,
@@ -39,8 +39,9 @@ void test_and_extract(RunState& state) {
   // upload is held like a damaged one instead; the status line and the
   // report tell the board's own limits from a fault of the archive.
   if (state.result_code == BoardLimitResult)
-    hold_beyond_board_limits(state, extraction_limit_reason(state, "its extraction", false));
-  if (state.result_code > 0) reject_damaged_archive(state);
+    return hold_beyond_board_limits(state, extraction_limit_reason(state, "its extraction", false));
+  if (state.result_code > 0) return reject_damaged_archive(state);
   show_status_line(state, "Files Uncompressed Successfully", false);
   pause_ticks(18);
+  return std::nullopt;
 }

@@ -3,4 +3,4 @@
 #pragma once
 #include "tester/run_state.h"
 
-void test_and_extract(RunState& state);
+StageEnd test_and_extract(RunState& state);

@@ -24,12 +24,12 @@ HostEntryKind host_kind(const std::string& dos_path) {
 
 }  // namespace
 
-void refuse_device_upload(RunState& state) {
+StageEnd refuse_device_upload(RunState& state) {
   const std::string device = dos_device_named(trim_right(state.test_file));
   // A FIFO, socket or device node under an ordinary name is no file either:
   // opening it could wait forever or read what is no upload.
   const bool special = device.empty() && host_kind(state.test_file) == HostEntryKind::Other;
-  if (device.empty() && !special) return;
+  if (device.empty() && !special) return std::nullopt;
   if (special)
     tell_operator("the upload " + state.test_file +
                   " is no plain file on the host (a FIFO, socket or device node): nothing is read from it, "
@@ -44,12 +44,12 @@ void refuse_device_upload(RunState& state) {
   if (count_lines(state.config_name) == ConfigLineCount) state.config = read_config(state.config_name);
   state.end_kind = EndUploadMissing;
   state.failed = true;
-  note_verdict_reason(state, "missing");
-  finish_run(state, " ");
+  note_verdict_reason(state, Reason::Missing);
+  return finish_run(state, " ");
 }
 
-void hold_linked_upload(RunState& state) {
-  if (host_kind(state.test_file) != HostEntryKind::Link) return;
+StageEnd hold_linked_upload(RunState& state) {
+  if (host_kind(state.test_file) != HostEntryKind::Link) return std::nullopt;
   const std::string holding = state.config.holding_dir;
   const std::string held = holding + "\\" + state.upload_name;
   // The link itself is renamed into the holding directory (on the same
@@ -64,8 +64,8 @@ void hold_linked_upload(RunState& state) {
                   describe_path(holding) + " and stays where it is, untested");
     state.end_kind = EndUploadMissing;
     state.failed = true;
-    note_verdict_reason(state, "missing");
-    finish_run(state, " ");
+    note_verdict_reason(state, Reason::Missing);
+    return finish_run(state, " ");
   }
   tell_operator(
       "the upload " + describe_path(state.test_file) +
@@ -73,7 +73,7 @@ void hold_linked_upload(RunState& state) {
       describe_path(holding) + " untested");
   state.test_file = held;
   state.upload_dir = holding + "\\";
-  note_verdict_reason(state, "damaged");
-  hold_failed_upload(state, "Upload is a link, not a file. Moving File to Holding DIR",
-                     "is a link, not a file");
+  note_verdict_reason(state, Reason::Damaged);
+  return hold_failed_upload(state, "Upload is a link, not a file. Moving File to Holding DIR",
+                            "is a link, not a file");
 }

@@ -10,14 +10,15 @@
 // nothing and pass it. Such a path is refused before anything is read: the
 // reason goes to standard error, the upload stays where it is, and the pass
 // ends with PCBFAIL.TXT (verdict: not run, the upload missing). The same for
-// an upload that is a FIFO, socket or device node on the host. Returns when
-// the path names none of these.
-void refuse_device_upload(RunState& state);
+// an upload that is a FIFO, socket or device node on the host. Returns its
+// ending, or nothing when the path names none of these.
+StageEnd refuse_device_upload(RunState& state);
 
 // An upload that is a symbolic link (an uploader can make one over SFTP:
 // "free game.zip" pointing at a private file) is never followed: the link
 // itself goes to the holding directory (moved, not copied through), the
 // reason goes to standard error, and the pass ends with PCBFAIL.TXT. A link
 // that cannot be moved there stays where it is, untouched. Needs the status
-// screen and the configuration; returns when the upload is no link.
-void hold_linked_upload(RunState& state);
+// screen and the configuration; returns its ending, or nothing when the
+// upload is no link.
+StageEnd hold_linked_upload(RunState& state);

@@ -82,7 +82,7 @@ std::string last_component(const std::string& path) {
 
 }  // namespace
 
-void note_verdict_reason(RunState& state, const char* reason) { state.verdict_reason = reason; }
+void note_verdict_reason(RunState& state, Reason reason) { state.verdict_reason = reason; }
 
 void begin_scanner_capture() {
   captured.clear();
@@ -120,53 +120,70 @@ std::string scanner_finds(const std::string& output) {
   return joined;
 }
 
-VerdictRecord verdict_record(const RunState& state) {
+Outcome outcome_of(const RunState& state) {
+  Outcome o;
+  Reason reason = state.verdict_reason;
+  if (state.end_kind == EndRefused && reason == Reason::None) {
+    reason = Reason::Usage;
+  } else if (state.end_kind == EndUploadMissing && reason == Reason::None) {
+    reason = Reason::Missing;
+  } else if (reason == Reason::None && state.failed) {
+    // An ending that failed the upload without saying why.
+    reason = Reason::Damaged;
+  }
+  o.reason = reason;
+  o.verdict = verdict_of(reason);
+  o.signature = cp437_to_utf8(state.scanner_finding);
+  if (!state.held_path.empty() && file_exists(state.held_path))
+    o.path = host_of(state.held_path);
+  else if (!state.test_file.empty() && file_exists(state.test_file))
+    o.path = host_of(state.test_file);
+  o.name = last_component(o.path);
+  if (state.end_kind == EndRan) o.description = description_lines(state);
+  for (const std::string& line : split_lines(state.held_report))
+    o.report.push_back(cp437_to_utf8(plain_line(line, false)));
+  if (state.end_kind == EndRan) {
+    o.files = state.file_count > 0 ? state.file_count : -1;
+    o.newest = state.newest_file_text;
+    o.oldest = state.oldest_file_text;
+    o.resolution = state.gif_resolution_text;
+  }
+  o.node = host_of(state.config.node_dir);
+  o.upload = host_of(state.test_file);
+  if (o.upload.empty()) o.upload = state.test_file;
+  o.started_us = state.pass_started_us;
+  return o;
+}
+
+VerdictRecord verdict_record(const Outcome& o) {
   VerdictRecord r;
   r.program = "siftgate";
-  if (state.end_kind == 0 && state.verdict_reason.empty()) {
-    r.reason = "usage";
-  } else if (state.end_kind == 2 && state.verdict_reason.empty()) {
-    r.reason = "missing";
-  } else {
-    r.reason = state.verdict_reason;
-    // An ending that failed the upload without saying why.
-    if (r.reason.empty() && state.failed) r.reason = "damaged";
-  }
-  r.verdict = verdict_of_reason(r.reason);
-  r.signature = cp437_to_utf8(state.scanner_finding);
-  if (!state.held_path.empty() && file_exists(state.held_path))
-    r.path = host_of(state.held_path);
-  else if (!state.test_file.empty() && file_exists(state.test_file))
-    r.path = host_of(state.test_file);
-  r.name = last_component(r.path);
-  if (state.end_kind == EndRan) r.description = description_lines(state);
-  for (const std::string& line : split_lines(state.held_report))
-    r.report.push_back(cp437_to_utf8(plain_line(line, false)));
-  if (state.end_kind == EndRan) {
-    r.files = state.file_count > 0 ? state.file_count : -1;
-    r.newest = state.newest_file_text;
-    r.oldest = state.oldest_file_text;
-    r.resolution = state.gif_resolution_text;
-  }
-  r.node = host_of(state.config.node_dir);
-  if (state.pass_started_us > 0)
-    r.seconds = double(host_monotonic_microseconds() - state.pass_started_us) / 1e6;
+  put_reason(r, o.reason);
+  r.signature = o.signature;
+  r.path = o.path;
+  r.name = o.name;
+  r.description = o.description;
+  r.report = o.report;
+  r.files = o.files;
+  r.newest = o.newest;
+  r.oldest = o.oldest;
+  r.resolution = o.resolution;
+  r.node = o.node;
+  if (o.started_us > 0) r.seconds = double(host_monotonic_microseconds() - o.started_us) / 1e6;
   return r;
 }
 
-void publish_verdict(const RunState& state) {
+void publish_verdict(const Outcome& outcome) {
   std::string verdict_file;
   std::string log;
   const bool want_file = dos_get_environment("SGT_VERDICT", &verdict_file) && !verdict_file.empty();
   const bool want_log = dos_get_environment("SGT_LOG", &log) && !log.empty();
   if (!want_file && !want_log) return;
-  const VerdictRecord r = verdict_record(state);
+  const VerdictRecord r = verdict_record(outcome);
   if (want_file && !host_write_whole_file(verdict_file, verdict_to_json(r)))
     machine_note_for_operator("siftgate: the verdict file " + verdict_file + " could not be written");
   if (want_log) {
-    std::string upload = host_of(state.test_file);
-    if (upload.empty()) upload = state.test_file;
-    if (!write_verdict_log(log, "siftgate", verdict_log_line(r, upload, host_wall_clock_seconds())))
+    if (!write_verdict_log(log, "siftgate", verdict_log_line(r, outcome.upload, host_wall_clock_seconds())))
       machine_note_for_operator("siftgate: the log " + log + " could not be written");
   }
 }

@@ -8,11 +8,9 @@
 #include "common/verdict_json.h"
 #include "tester/run_state.h"
 
-// Why the pass is ending: one of the stable reason codes (damaged,
-// unpack_limits, too_old, gif_resolution, gif_damaged, teledisk, virus,
-// scanner_failed, not_scanned, not_allowed, work_directory, stopped, config,
-// usage, missing). Set by the ending itself, just before it holds the upload.
-void note_verdict_reason(RunState& state, const char* reason);
+// Why the pass is ending. Set by the ending itself, just before it holds the
+// upload.
+void note_verdict_reason(RunState& state, Reason reason);
 
 // The scanner's console output is read while it runs (a hook on the BIOS
 // teletype service, which the child-output window writes through), so that
@@ -22,9 +20,13 @@ std::string end_scanner_capture();
 // The names in a scanner's output: every line "...: NAME FOUND".
 std::string scanner_finds(const std::string& output);
 
-// The record of the pass as it stands.
-VerdictRecord verdict_record(const RunState& state);
+// The outcome of the pass as it stands: the reason (and the verdict it
+// gives), where the upload is now, the finished description from UPDESC,
+// the report filed with a held upload, the counts and dates.
+Outcome outcome_of(const RunState& state);
+// The verdict record of an outcome, by siftgate, seconds up to now.
+VerdictRecord verdict_record(const Outcome& outcome);
 // Writes the record to SGT_VERDICT and the log line to SGT_LOG when they are
 // set. Called once, at the very end of the pass (finish_run, the refused
 // configuration).
-void publish_verdict(const RunState& state);
+void publish_verdict(const Outcome& outcome);

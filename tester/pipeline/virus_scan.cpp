@@ -61,7 +61,7 @@ void remove_placed_copy(const std::string& placed) {
   dos_delete(placed);
 }
 
-[[noreturn]] void hold_infected_upload(RunState& state) {
+Ending hold_infected_upload(RunState& state) {
   show_status_line(state, "Virus Alert!", true);
   pause_ticks(36);
   state.report_text = virus_report_text(state, dos_get_date(), dos_get_time());
@@ -70,14 +70,14 @@ void remove_placed_copy(const std::string& placed) {
   show_status_line(state, "VIRUS Detected!  Siftgate Processing Terminating!", false);
   pause_ticks(18);
   state.end_kind = EndRan;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }
 
 // An upload the scanner did not see whole: not known clean and not known
 // infected, so it is held (never passed) in the holding directory, and the
 // operator and the listing learn why, in words that say what to do.
-[[noreturn]] void hold_unscanned_upload(RunState& state, int result) {
-  note_verdict_reason(state, "scanner_failed");
+Ending hold_unscanned_upload(RunState& state, int result) {
+  note_verdict_reason(state, Reason::ScannerFailed);
   const ScanFailure failure = scan_failure_for(result);
   show_status_line(state, failure.status + ". Moving to Holding DIR", true);
   pause_ticks(12);
@@ -92,7 +92,7 @@ void remove_placed_copy(const std::string& placed) {
   move_to_holding(state, state.config.holding_dir);
   state.end_kind = EndRan;
   state.failed = true;
-  finish_run(state, " ");
+  return finish_run(state, " ");
 }
 
 }  // namespace
@@ -171,29 +171,31 @@ std::string virus_report_text(const RunState& state, const DosDate& date, const 
          state.caller_name + "' U/L'd a" + state.newline + ReportIndent + "| Virus-Infected Program!";
 }
 
-void scan_for_viruses(RunState& state) {
+StageEnd scan_for_viruses(RunState& state) {
   show_function_line(state, "Scanning for Viruses", false);
   std::string placed;
   if (!place_upload_copy(state, &placed)) {
     remove_placed_copy(placed);
-    hold_unscanned_upload(state, ScanResultNotCopied);
+    return hold_unscanned_upload(state, ScanResultNotCopied);
   }
   begin_scanner_capture();
   state.result_code = int16_t(run_command(state, scan_command_line(state.config)));
+  if (StageEnd stopped = end_if_stopped(state)) return stopped;
   state.scanner_finding = end_scanner_capture();
   remove_placed_copy(placed);
-  end_if_not_run(state);
+  if (StageEnd ending = end_if_not_run(state)) return ending;
   if (state.result_code == ScanResultFound) {
-    note_verdict_reason(state, "virus");
-    hold_infected_upload(state);
+    note_verdict_reason(state, Reason::Virus);
+    return hold_infected_upload(state);
   }
-  if (state.result_code > ScanResultFound) hold_unscanned_upload(state, state.result_code);
+  if (state.result_code > ScanResultFound) return hold_unscanned_upload(state, state.result_code);
   show_status_line(state, "VIRUS Scanning Uneventful (No Viruses Detected!)", false);
   pause_ticks(9);
+  return std::nullopt;
 }
 
 void note_missing_scanner(RunState& state) {
-  note_verdict_reason(state, "not_scanned");
+  note_verdict_reason(state, Reason::NotScanned);
   tell_operator(state.upload_name + " was not virus scanned: the scanner " +
                 describe_path(state.config.scanner_path) +
                 " that SGT.CFG line 16 names is not there, so the scan is skipped; correct line 16");

@@ -16,7 +16,7 @@
 // the pass ends with the upload in holding_dir, PCBFAIL.TXT and the reason
 // on the status line, in the listing and on standard error. The driver calls
 // it when the scanner is present.
-void scan_for_viruses(RunState& state);
+StageEnd scan_for_viruses(RunState& state);
 
 // A scanner that line 16 names but that is not there: the scan is skipped
 // and the pass goes on (its result files as without a scanner), but the

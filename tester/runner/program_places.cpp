@@ -4,7 +4,7 @@
 #include "platform/dos_exec.h"
 #include "tester/runner/run_command.h"
 
-void refuse_programs_among_uploads(RunState& state, const std::string& command_line) {
+std::string programs_among_uploads_refusal(RunState& state, const std::string& command_line) {
   // Registered once each; an empty line (no virus directory) is skipped.
   dos_exec_refuse_directory(state.config.work_dir, "the work directory");
   std::string upload_dir = state.upload_dir;
@@ -21,10 +21,8 @@ void refuse_programs_among_uploads(RunState& state, const std::string& command_l
   } else {
     why = dos_command_refusal(command_line);
   }
-  if (why.empty() || !state.refused_program_ending) return;
-  state.refused_program_ending(state,
-                               why +
-                                   ": give the program's directory in SGT.CFG (lines 5, 7 and 9 for the "
-                                   "archivers, 14 for TDCHECK, 16 for the scanner), a directory no upload "
-                                   "reaches");
+  if (why.empty()) return why;
+  return why +
+         ": give the program's directory in SGT.CFG (lines 5, 7 and 9 for the archivers, 14 for TDCHECK, 16 "
+         "for the scanner), a directory no upload reaches";
 }

@@ -11,7 +11,7 @@
 // everything below them) as places to start programs from, for this process
 // and the programs it starts. Then, when the program the command line would
 // run (through the command shell, or directly with the swap choice on) lies
-// in one of them, the pass takes state.refused_program_ending with the reason and
-// what the sysop can change: the board's configuration let a bare name reach
-// there, which is not the caller's doing. Returns when the command may run.
-void refuse_programs_among_uploads(RunState& state, const std::string& command_line);
+// in one of them, returns why, with what the sysop can change: the board's
+// configuration let a bare name reach there, which is not the caller's doing.
+// Empty when the command may run.
+std::string programs_among_uploads_refusal(RunState& state, const std::string& command_line);

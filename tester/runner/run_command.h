@@ -16,8 +16,13 @@
 // Returns 0 for success, greater than 0 for failure. When the swap executor
 // ran nothing (no room for the image, memory it could not give up), the
 // result is its status and state.not_run_reason says why. Asked to stop
-// (machine_stop_requested), before the program or after it, it takes
-// state.stop_ending instead of returning.
+// (machine_stop_requested), before the program (which is then not run) or
+// after it, it returns StoppedResult, and the caller ends the pass
+// (end_if_stopped) before anything else.
+constexpr int StoppedResult = 1;
+// The result of a command whose program would start where uploads lie (see
+// program_places.h): nothing runs, and state.not_run_reason says why.
+constexpr int RefusedProgramResult = 1;
 int run_command(RunState& state, const std::string& command_line);
 
 // The swap choice's split: the program path is the command line up to and

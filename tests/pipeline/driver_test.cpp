@@ -1,11 +1,16 @@
 // The driver's values derived from SGT.CFG: the acceptance table and the
-// allowed-type check.
+// allowed-type check; whole passes and the outcome each ending returns.
 #include "tester/pipeline/driver.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "platform/host_bridge.h"
+#include "platform/machine.h"
+#include "tests/pipeline/test_machine.h"
 #include "tests/support/config_lines.h"
 
 namespace {
@@ -57,3 +62,96 @@ TEST(CheckAllowedType, StrikesOnlyWhenNothingLetsTheTypeThrough) {
 }
 
 }  // namespace
+
+// Whole passes, each in a child of its own (a pass starts the machine with its
+// command line and leaves its screen behind): run_pass returns the outcome of
+// every ending, and the outcome is what the board's files say.
+TEST(RunPassDeathTest, EveryEndingReturnsItsOutcome) {
+  const std::filesystem::path c = test_drive_c();
+  struct Case {
+    const char* name;
+    std::vector<const char*> words;  // after the program's name
+    const char* accept_other;
+    Verdict verdict;
+    Reason reason;
+    const char* held;  // where the upload lies afterwards, below C:; "" for nowhere
+  } cases[] = {
+      {"refused command line", {"X", "C:\\UP\\NOTE.TXT", "UPLOAD"}, "Y", Verdict::NotRun, Reason::Usage, ""},
+      {"missing upload",
+       {"SGT.CFG", "C:\\UP\\NONE.TXT", "UPLOAD", "C:\\PCB\\UPDESC", "/L"},
+       "Y",
+       Verdict::NotRun,
+       Reason::Missing,
+       ""},
+      {"passed",
+       {"SGT.CFG", "C:\\UP\\NOTE.TXT", "UPLOAD", "C:\\PCB\\UPDESC", "/L"},
+       "Y",
+       Verdict::Passed,
+       Reason::None,
+       "UP/NOTE.TXT"},
+      {"not allowed",
+       {"SGT.CFG", "C:\\UP\\NOTE.TXT", "UPLOAD", "C:\\PCB\\UPDESC", "/L"},
+       "N",
+       Verdict::NotAllowed,
+       Reason::NotAllowed,
+       "HOLD/NOTE.TXT"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const char* d : {"PCB", "UP", "SGTWORK", "HOLD", "VIRUS"}) {
+      std::filesystem::remove_all(c / d);
+      std::filesystem::create_directories(c / d);
+    }
+    std::vector<std::string> lines(35);
+    const std::vector<std::pair<int, std::string>> set = {{1, "C:\\PCB"},
+                                                          {2, "C:\\SGTWORK"},
+                                                          {3, "C:\\HOLD"},
+                                                          {4, "C:\\VIRUS"},
+                                                          {5, "Z:\\"},
+                                                          {6, "Y"},
+                                                          {7, "Z:\\"},
+                                                          {8, "Y"},
+                                                          {9, "Z:\\"},
+                                                          {10, "Y"},
+                                                          {11, " "},
+                                                          {12, "Y"},
+                                                          {13, " "},
+                                                          {15, "Y"},
+                                                          {18, "N"},
+                                                          {19, "198001"},
+                                                          {20, k.accept_other},
+                                                          {23, "C:\\PCB\\REJECTS.TXT"},
+                                                          {25, "0"},
+                                                          {26, "100"},
+                                                          {27, "N"},
+                                                          {28, "NONE"},
+                                                          {29, "N"},
+                                                          {32, "000"},
+                                                          {33, "SYSOP"},
+                                                          {34, "N"}};
+    for (const auto& [number, text] : set) lines[number - 1] = text;
+    std::string config;
+    for (const std::string& line : lines) config += line + "\r\n";
+    write_c_file("PCB/SGT.CFG", config);
+    write_c_file("PCB/UPDESC", "NOTE.TXT                         A note\r\n");
+    write_c_file("UP/NOTE.TXT", "a note\r\n");
+    const std::string held = k.held[0] ? (c / k.held).string() : std::string();
+    EXPECT_EXIT(
+        {
+          std::vector<char*> argv{const_cast<char*>("siftgate")};
+          for (const char* w : k.words) argv.push_back(const_cast<char*>(w));
+          argv.push_back(nullptr);
+          std::filesystem::current_path(c / "PCB");
+          machine_start(static_cast<int>(argv.size()) - 1, argv.data());
+          host_quiet_standard_output();
+          RunState state;
+          const Outcome outcome = run_pass(state);
+          const bool right = outcome.verdict == k.verdict && outcome.reason == k.reason &&
+                             outcome.path == held && outcome.name == (held.empty() ? "" : "NOTE.TXT");
+          // Not 0: a pass that ended the process by itself must not pass the test.
+          std::exit(right ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EQ(std::filesystem::exists(c / "HOLD/NOTE.TXT"), k.reason == Reason::NotAllowed);
+  }
+}

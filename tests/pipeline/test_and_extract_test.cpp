@@ -1,7 +1,7 @@
 // The integrity test and extraction with real child runs: a passing test is followed by the extraction in
 // the work directory; a failing test, or an extraction that fails, files the
-// report in the reject listing, moves the upload to holding and ends the
-// program.
+// report in the reject listing, moves the upload to holding and returns the
+// pass's ending, whose outcome says so.
 #include "tester/pipeline/test_and_extract.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ TEST(TestAndExtract, PassedTestIsFollowedByTheExtractionInTheWorkDirectory) {
     renderer_init();
     state.caller_ansi = true;  // the fields of the status screen
     ScreensAtTermination during;
-    test_and_extract(state);
+    EXPECT_FALSE(test_and_extract(state).has_value());
     // The test runs under its function line; the extraction under its own,
     // with the test's outcome on the status line; the extraction's outcome
     // stays.
@@ -112,7 +112,8 @@ TEST(TestAndExtract, FailedExtractionGoesToHoldingAndEndsThePass) {
   board.script("BIN\\EXTRACT.EXE", "touch part; exit 3");
   RunState state = stage_state(board, "DEMO.ZIP");
   ASSERT_EQ(dos_chdir("C:\\SGTWORK"), dos_ok);
-  EXPECT_EXIT(test_and_extract(state), testing::ExitedWithCode(0), "");
+  // The pass ends here: the stage returns its ending.
+  EXPECT_TRUE(test_and_extract(state).has_value());
   EXPECT_TRUE(board.exists("HOLD\\DEMO.ZIP"));
   EXPECT_FALSE(board.exists("UP\\DEMO.ZIP"));
   EXPECT_TRUE(board.exists("PCB\\PCBFAIL.TXT"));
@@ -147,7 +148,18 @@ TEST(TestAndExtract, FailedTestGoesToHoldingAndEndsThePass) {
     RunState state = stage_state(board, c.name);
     state.uploaded_by_flag = c.uploaded_by;
     ASSERT_EQ(dos_chdir("C:\\SGTWORK"), dos_ok);
-    EXPECT_EXIT(test_and_extract(state), testing::ExitedWithCode(0), "") << c.name;
+    const StageEnd ending = test_and_extract(state);
+    ASSERT_TRUE(ending.has_value()) << c.name;
+    // The outcome as the program that ran the pass gets it, without a look
+    // at the disk.
+    const Outcome& outcome = ending->outcome();
+    EXPECT_EQ(outcome.verdict, Verdict::Rejected) << c.name;
+    EXPECT_EQ(outcome.reason, Reason::Damaged) << c.name;
+    EXPECT_EQ(outcome.path, board.host(std::string("HOLD\\") + c.name).string()) << c.name;
+    EXPECT_EQ(outcome.name, c.name);
+    ASSERT_GE(outcome.report.size(), 2u) << c.name;
+    EXPECT_EQ(outcome.report[0], std::string("(") + c.name + ") has failed integrity testing");
+    EXPECT_EQ(outcome.report[1], "and has been moved to the holding directory.");
     EXPECT_TRUE(board.exists(std::string("HOLD\\") + c.name)) << c.name;
     EXPECT_FALSE(board.exists(std::string("UP\\") + c.name)) << c.name;
     EXPECT_TRUE(board.exists("PCB\\PCBFAIL.TXT")) << c.name;

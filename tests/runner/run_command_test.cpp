@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/cpu.h"
 #include "platform/host_files.h"
+#include "platform/host_signals.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
@@ -267,7 +270,10 @@ void check_without_room_for_the_swap_copy() {
   state.upload_type = UploadArj;  // a text file converted: the words follow what it came as
   state.arrived_as = UploadOther;
   run_command(state, "C:\\BIN\\MARK.EXE -t C:\\UP\\DEMO.ZIP");
-  end_if_not_run(state);
+  // The stage's ending is the board's limit; the program then ends, and its
+  // notes for the operator reach standard error.
+  if (!end_if_not_run(state).has_value()) std::exit(5);
+  dos_terminate(0);
 }
 
 }  // namespace
@@ -300,4 +306,36 @@ TEST(RunCommandDeathTest, NoRoomWhereAFailureReadsAsDamageIsTheBoardsFailure) {
               "siftgate: DEMO.ZIP could not be tested within the board's limits: the swap executor found no "
               "room for SIFTGATE's image to run C:.BIN.MARK.EXE");
   EXPECT_FALSE(board.exists("RAN"));
+}
+
+// A stop the host asked for: run_command starts nothing and leaves the
+// ending to its stage, which returns the stopped ending with the upload held
+// untested. (In a child: a stop, once asked, stays asked for the process.)
+TEST(RunCommandDeathTest, AStopRunsNothingAndTheStageReturnsTheStoppedEnding) {
+  Board board;
+  board.script("BIN\\MARK.EXE", "echo ran > " + board.host("RAN").string());
+  board.write("UP\\DEMO.ZIP", "an upload");
+  board.write("HOLD\\KEEP", "");
+  EXPECT_EXIT(
+      {
+        RunState state = shell_state();
+        state.config.holding_dir = "C:\\HOLD";
+        state.upload_dir = "C:\\UP\\";
+        state.upload_name = "DEMO.ZIP";
+        state.test_file = "C:\\UP\\DEMO.ZIP";
+        host_catch_stop_signals();
+        std::raise(SIGTERM);
+        if (run_command(state, "C:\\BIN\\MARK.EXE") != StoppedResult) std::exit(3);
+        const StageEnd ending = end_if_not_run(state);
+        if (!ending.has_value()) std::exit(4);
+        const Outcome& outcome = ending->outcome();
+        if (outcome.reason != Reason::Stopped || outcome.verdict != Verdict::Error) std::exit(5);
+        if (outcome.name != "DEMO.ZIP" || outcome.path.find("/HOLD/DEMO.ZIP") == std::string::npos)
+          std::exit(6);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(board.exists("RAN"));
+  EXPECT_TRUE(board.exists("HOLD\\DEMO.ZIP"));
+  EXPECT_FALSE(board.exists("UP\\DEMO.ZIP"));
 }
