@@ -126,6 +126,11 @@ struct RunState {
   // find or a failed check ends the pass as the board's limit instead
   // (end_if_not_run).
   std::string not_run_reason;
+  // Why run_command's last command was not run at all because its program
+  // lies where uploads do (program_places.h); empty when it was not refused.
+  // Whatever the stage, the pass then ends as the board's limit
+  // (end_if_stopped), since the board's configuration let it reach there.
+  std::string refused_program;
 
   // Caller data (pcboard.sys, SRCONFIG, or the fixed local values).
   std::string connect_text;

@@ -11,6 +11,7 @@
 #include "platform/machine.h"
 #include "tester/callerio/serial.h"
 #include "tester/callerio/status_screen.h"
+#include "tester/pipeline/board_limits.h"
 #include "tester/pipeline/conversion.h"
 #include "tester/pipeline/held_record.h"
 #include "tester/pipeline/operator_notes.h"
@@ -297,6 +298,7 @@ Ending stopped_ending(RunState& state) {
 
 StageEnd end_if_stopped(RunState& state) {
   if (machine_stop_requested()) return stopped_ending(state);
+  if (!state.refused_program.empty()) return hold_beyond_board_limits(state, state.refused_program);
   return std::nullopt;
 }
 

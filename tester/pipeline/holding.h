@@ -40,7 +40,9 @@ Ending hold_failed_upload(RunState& state, const std::string& status, const std:
 // left where it was), the work directory emptied, PCBFAIL.TXT written.
 Ending stopped_ending(RunState& state);
 // After an outside program (run_command): the stopped ending when the host
-// asked the pass to stop, nothing otherwise.
+// asked the pass to stop; the board's limit when the program was refused
+// because it lies where uploads do (state.refused_program); nothing
+// otherwise.
 StageEnd end_if_stopped(RunState& state);
 
 // The ending for a work directory that could not be used: nothing is

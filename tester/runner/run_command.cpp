@@ -70,14 +70,10 @@ void split_swap_command(const std::string& command_line, std::string* program, s
 int run_command(RunState& state, const std::string& command_line) {
   // Asked to stop, the pass starts nothing more: the caller finishes it.
   if (machine_stop_requested()) return StoppedResult;
-  // A program that would start where uploads lie is never run: the reason
-  // is kept as for a program the swap executor could not run, so that a
-  // stage ends the pass as the board's limit (end_if_not_run) and the others
-  // take it as that operation's failure.
-  if (const std::string why = programs_among_uploads_refusal(state, command_line); !why.empty()) {
-    state.not_run_reason = why;
-    return RefusedProgramResult;
-  }
+  // A program that would start where uploads lie is never run; the stage
+  // that asked ends the pass as the board's limit (end_if_stopped).
+  state.refused_program = programs_among_uploads_refusal(state, command_line);
+  if (!state.refused_program.empty()) return RefusedProgramResult;
   int exit_code = 0;
   state.not_run_reason.clear();
   draw_box(FrameTop, FrameLeft, FrameBottom, FrameRight, DoubleLine, FrameAttribute);

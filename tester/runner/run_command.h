@@ -21,7 +21,7 @@
 // (end_if_stopped) before anything else.
 constexpr int StoppedResult = 1;
 // The result of a command whose program would start where uploads lie (see
-// program_places.h): nothing runs, and state.not_run_reason says why.
+// program_places.h): nothing runs, and state.refused_program says why.
 constexpr int RefusedProgramResult = 1;
 int run_command(RunState& state, const std::string& command_line);
 
