@@ -429,7 +429,11 @@ bool start_job(Sweep& s, size_t file, Job* job) {
   // The key of the row, before anything runs: the spool's verdict is of no
   // use without it.
   const std::string key = f.path + '\n' + std::to_string(f.size) + '\n' + std::to_string(f.modified) + '\n';
-  if (!host_write_whole_file(spool_path(s, job->id, 'K'), key)) return false;
+  // Another sweep on the same database that ends removes the spool when it
+  // finds it empty, as it is between two jobs: it is made again.
+  if (!host_write_whole_file(spool_path(s, job->id, 'K'), key) &&
+      (host_mkdir(s.spool) != HostFileOk || !host_write_whole_file(spool_path(s, job->id, 'K'), key)))
+    return false;
   return start_hash(s, *job);
 }
 
@@ -545,15 +549,29 @@ void finish_job(Sweep& s, Job& job, int exit_status) {
   note_progress(s, false);
 }
 
+// Whether the process of that id is gone: only a missing process is known
+// dead (one that took the id since is taken for alive).
+bool process_gone(const std::string& pid) {
+  unsigned ignored = 0;
+  HostFileInfo info;
+  return parse_count(pid, 1, 99999999, &ignored) && host_lstat("/proc/" + pid, &info) == HostFileNotFound;
+}
+
 // Takes in what a sweep that was stopped left in the spool: every finished
-// pass (a key and a verdict) becomes its row; the rest is cleared.
+// pass (a key and a verdict) becomes its row; the rest is cleared. A spool
+// file is named by its sweep's process id (K<pid>-<job>): the files of a
+// sweep that still runs on the same database are its own, left alone.
 void take_in_spool(Sweep& s) {
   HostDirectory* dir = nullptr;
   if (host_open_directory(s.spool, &dir) != HostFileOk) return;
   std::vector<std::string> names;
   std::string name;
   HostEntryKind kind;
-  while (host_next_entry(dir, &name, &kind)) names.push_back(name);
+  while (host_next_entry(dir, &name, &kind)) {
+    const size_t dash = name.find('-');
+    if (name.size() > 1 && dash != std::string::npos && !process_gone(name.substr(1, dash - 1))) continue;
+    names.push_back(name);
+  }
   host_close_directory(dir);
   size_t taken = 0;
   for (const std::string& n : names) {
@@ -596,11 +614,7 @@ void remove_dead_sweeps(const std::string& base) {
   HostEntryKind kind;
   while (host_next_entry(dir, &name, &kind)) {
     if (name.rfind(prefix, 0) != 0) continue;
-    const std::string pid = name.substr(prefix.size());
-    unsigned ignored = 0;
-    HostFileInfo info;
-    if (parse_count(pid, 1, 99999999, &ignored) && host_lstat("/proc/" + pid, &info) == HostFileNotFound)
-      dead.push_back(directory + "/" + name);
+    if (process_gone(name.substr(prefix.size()))) dead.push_back(directory + "/" + name);
   }
   host_close_directory(dir);
   for (const std::string& path : dead) {

@@ -199,6 +199,39 @@ class Sweep(unittest.TestCase):
         # The killed sweep's scratch directory went with the next one.
         self.assertEqual([n for n in os.listdir(self.board.root) if ".sweep-" in n], [])
 
+    def test_a_sweep_started_beside_a_running_one_leaves_its_spool_alone(self):
+        """Two sweeps on one database: the second takes in only what dead
+        sweeps left, never the files of a job the first still runs."""
+        total = 30
+        for i in range(total):
+            self.board.archive("zip", "F%03d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
+        empty = os.path.join(self.board.root, "empty")
+        os.makedirs(empty)
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        first = subprocess.Popen([SGTCHECK, "--sweep", "--config", self.board.config, "--db", self.db,
+                                  "--jobs", "1", self.tree], env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        spool = self.db + ".spool"
+        deadline = time.monotonic() + 120
+        others = 0
+        while first.poll() is None and others < 8 and time.monotonic() < deadline:
+            if os.path.isdir(spool) and any(n.startswith("K") for n in os.listdir(spool)):
+                result = self.sweep("--db", self.db, roots=[empty])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                others += 1
+            time.sleep(0.01)
+        self.assertEqual(first.wait(timeout=120), 0)
+        self.assertGreater(others, 0, "the first sweep ended before another could start")
+        with sqlite3.connect(self.db) as c:
+            rows = list(c.execute("SELECT path, size, verdict, hash FROM files"))
+        self.assertEqual(len(rows), total)
+        for path, size, verdict, digest in rows:
+            with self.subTest(path):
+                self.assertEqual((size, verdict), (os.path.getsize(path), "passed"))
+                self.assertRegex(digest, "^[0-9a-f]{64}$")
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
