@@ -26,6 +26,7 @@
 #include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/host_hook.h"
 #include "platform/host_process.h"
 #include "platform/host_terminal.h"
 #include "sgtcheck/file_lists.h"
@@ -876,10 +877,9 @@ std::string name_part(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool hash_file(const std::string& path, Sha256* hash, int copy_to) {
-  int fd = -1;
-  HostOpenFlags flags;
-  if (host_open(path, flags, &fd) != HostFileOk) return false;
+// Hashes the open file from its start (copying it onto copy_to when that is
+// open), keeping its first bytes in *head; the file is closed.
+bool hash_open_file(int fd, Sha256* hash, int copy_to, std::string* head = nullptr) {
   char buffer[1 << 16];
   bool ok = true;
   for (;;) {
@@ -889,6 +889,7 @@ bool hash_file(const std::string& path, Sha256* hash, int copy_to) {
       break;
     }
     if (got == 0) break;
+    if (head && head->size() < 16) head->append(buffer, std::min(got, 16 - head->size()));
     hash->add(buffer, got);
     size_t written = 0;
     if (copy_to >= 0 && (host_write(copy_to, buffer, got, &written) != HostFileOk || written != got)) {
@@ -898,6 +899,12 @@ bool hash_file(const std::string& path, Sha256* hash, int copy_to) {
   }
   host_close(fd);
   return ok;
+}
+
+bool hash_file(const std::string& path, Sha256* hash) {
+  int fd = -1;
+  HostOpenFlags flags;
+  return host_open(path, flags, &fd) == HostFileOk && hash_open_file(fd, hash, -1);
 }
 
 void list_tree(const std::string& root, const std::string& relative, int depth,
@@ -917,7 +924,7 @@ void list_tree(const std::string& root, const std::string& relative, int depth,
       list_tree(root, rel, depth + 1, members);
     } else if (info.kind == HostEntryKind::Regular) {
       Sha256 h;
-      if (hash_file(root + rel, &h, -1)) members->emplace_back(upper(rel.substr(1)), h.hex());
+      if (hash_file(root + rel, &h)) members->emplace_back(upper(rel.substr(1)), h.hex());
     }
   }
 }
@@ -943,23 +950,32 @@ int member_hash_main(const std::vector<std::string>& words) {
       return StatusUsage;
   }
   if (file.empty() || unpack_in.empty() || result_path.empty()) return StatusUsage;
+  // The file is read once, through one open that takes only a regular file
+  // under this very name: one swapped for a link since the walk is not
+  // followed, nor does a FIFO hold the job. A dry run's copy is a new file
+  // of the job's own, and what is unpacked is that copy, the bytes hashed.
+  int fd = -1;
+  if (!host_open_plain_file(file, &fd)) return StatusUntested;
   int copy_to = -1;
   if (!copy_path.empty()) {
     HostOpenFlags flags;
     flags.read = false;
     flags.write = true;
     flags.create = true;
-    flags.truncate = true;
-    if (host_open(copy_path, flags, &copy_to) != HostFileOk) return StatusUntested;
+    flags.exclusive = true;
+    if (host_open(copy_path, flags, &copy_to) != HostFileOk) {
+      host_close(fd);
+      return StatusUntested;
+    }
   }
   Sha256 whole;
-  const bool read = hash_file(file, &whole, copy_to);
+  std::string head;
+  const bool read = hash_open_file(fd, &whole, copy_to, &head);
   if (copy_to >= 0) host_close(copy_to);
   if (!read) return StatusUntested;
   std::string out = whole.hex();
+  if (!copy_path.empty()) file = copy_path;
 
-  std::string head;
-  host_read_whole_file(file, 16, &head);
   const ArchiveKind kind = archive_kind(head);
   if (kind != ArchiveKind::None) {
     // Unpacked by the stand-ins' own safe extraction (a private directory,

@@ -232,6 +232,47 @@ class Sweep(unittest.TestCase):
                 self.assertEqual((size, verdict), (os.path.getsize(path), "passed"))
                 self.assertRegex(digest, "^[0-9a-f]{64}$")
 
+    def test_a_file_swapped_for_a_fifo_or_a_link_after_the_walk_is_neither_waited_on_nor_followed(self):
+        for i in range(20):
+            self.board.archive("zip", "F%03d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
+        secret = os.path.join(self.board.root, "secret.txt")
+        with open(secret, "wb") as f:
+            f.write(b"the sysop's own\r\n")
+        for name in ("Y.ZIP", "Z.ZIP"):
+            self.board.archive("zip", name, {"README.TXT": README + name.encode()}, self.tree)
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        sweep = subprocess.Popen([SGTCHECK, "--sweep", "--config", self.board.config, "--db", self.db,
+                                  "--jobs", "1", self.tree], env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: sweep.poll() is None and sweep.kill())
+        # The jobs start once the walk is done: then the last two files change.
+        spool = self.db + ".spool"
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(spool) and any(n.startswith("K") for n in os.listdir(spool))):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        link, fifo = os.path.join(self.tree, "Y.ZIP"), os.path.join(self.tree, "Z.ZIP")
+        os.unlink(link)
+        os.symlink(secret, link)
+        os.unlink(fifo)
+        os.mkfifo(fifo)
+        try:
+            status = sweep.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the sweep waits on a FIFO")
+        self.assertEqual(status, 4, sweep.stderr.read())
+        with open(secret, "rb") as f:
+            secret_hash = hashlib.sha256(f.read()).hexdigest()
+        with sqlite3.connect(self.db) as c:
+            rows = {os.path.basename(p.decode()): (v, h) for p, v, h in c.execute("SELECT path, verdict, hash FROM files")}
+        self.assertEqual(len(rows), 22)
+        for name in ("Y.ZIP", "Z.ZIP"):
+            with self.subTest(name):
+                self.assertNotEqual(rows[name][0], "passed")
+                self.assertNotEqual(rows[name][1], secret_hash)
+        self.assertEqual(sum(1 for v, _ in rows.values() if v == "passed"), 20)
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
