@@ -236,6 +236,42 @@ class Terminal(ReviewCase):
                          sorted(n for n in os.listdir(board.up) if n.startswith("RACE")))
         self.assertEqual({}, {k: v for k, v in self.entries().items() if k.startswith("RACE")})
 
+    def test_a_fifo_as_the_reject_listing_or_the_dir_file_holds_no_action(self):
+        """Nobody reads them: the action ends at once and says what it could
+        not write, and the upload is released or deleted all the same."""
+        board = self.board
+        for name in ("ONE.ZIP", "TWO.ZIP", "SIX.ZIP"):
+            bad = board.archive("zip", name, MEMBERS)
+            damage(bad)
+            self.assertEqual(1, self.check(bad)[0])
+        ids = {name: fields[0] for name, fields in self.entries().items()}
+        listing = board.host(r"C:\PCB\REJECTS.TXT")
+        os.unlink(listing)
+        os.mkfifo(listing)
+        dir_file = os.path.join(board.root, "DIR1")
+        os.mkfifo(dir_file)
+        cases = [
+            ("ONE.ZIP", ["release", self.cfg, ids["ONE.ZIP"], "--force", "--reason", "ok",
+                         "--upload-dir", board.up], 0, "the reject listing could not be marked"),
+            ("TWO.ZIP", ["release", self.cfg, ids["TWO.ZIP"], "--force", "--reason", "ok",
+                         "--upload-dir", board.up, "--dir-file", dir_file], 0,
+             "its description could not be written"),
+            ("SIX.ZIP", ["delete", self.cfg, ids["SIX.ZIP"], "--reason", "bad"], 0,
+             "the reject listing could not be marked"),
+        ]
+        for name, args, status, words in cases:
+            with self.subTest(name):
+                try:
+                    result = subprocess.run([SGTREVIEW, *args], env=self.env(), capture_output=True,
+                                            text=True, timeout=20, input="yes\n")
+                except subprocess.TimeoutExpired:
+                    self.fail("the action waits on a FIFO")
+                self.assertEqual(status, result.returncode, result.stderr)
+                self.assertIn(words, result.stdout + result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(board.up, "ONE.ZIP")))
+        self.assertTrue(os.path.exists(os.path.join(board.up, "TWO.ZIP")))
+        self.assertFalse(os.path.exists(board.host(r"C:\HOLD\SIX.ZIP")))
+
 
 class Web(ReviewCase):
     def test_the_page_shows_hostile_text_as_text_and_acts_only_with_the_token(self):
