@@ -341,11 +341,16 @@ void remove_tree(const std::string& path) {
   host_rmdir(path);
 }
 
-// The derived SGT.CFG of a dry run: the board's own, with the holding
-// directories and the reject listing on the job's scratch drive.
+// The derived SGT.CFG of a dry run: the board's own, with the work
+// directory, the holding directories and the reject listing on the job's
+// scratch drive. A pass recovers what killed runs left in its work
+// directory into its holding directory: in the board's work directory, a
+// dry run's pass would take a killed hook run's upload into the scratch,
+// which goes with the job.
 std::string dry_run_config(const Sweep& s) {
   std::vector<std::string> lines = s.config_lines;
   const std::string drive(1, s.scratch_drive);
+  lines[1] = drive + ":\\WORK";
   lines[2] = drive + ":\\HOLD";
   lines[3] = drive + ":\\VIRUS";
   lines[22] = drive + ":\\REJECT.LST";
@@ -423,7 +428,7 @@ bool start_job(Sweep& s, size_t file, Job* job) {
   if (host_mkdir(job->scratch) != HostFileOk) return false;
   if (!s.options.move) {
     const std::string name = f.path.substr(f.path.rfind('/') + 1);
-    for (const char* sub : {"/UP", "/HOLD", "/VIRUS"}) host_mkdir(job->scratch + sub);
+    for (const char* sub : {"/UP", "/HOLD", "/VIRUS", "/WORK"}) host_mkdir(job->scratch + sub);
     if (!host_write_whole_file(job->scratch + "/SGT.CFG", dry_run_config(s))) return false;
     job->upload = job->scratch + "/UP/" + name;
   }

@@ -273,6 +273,33 @@ class Sweep(unittest.TestCase):
                 self.assertNotEqual(rows[name][1], secret_hash)
         self.assertEqual(sum(1 for v, _ in rows.values() if v == "passed"), 20)
 
+    def test_a_dry_run_leaves_a_killed_hook_runs_upload_to_the_board(self):
+        """What a board's hook left when it was killed is the board's to take
+        back: a dry run's passes work in their own scratch drive and never
+        hold it where the scratch goes with the job."""
+        from test_sgtcheck_hostile import record
+        self.make_tree()
+        work = self.board.host(r"C:\SGTWORK")
+        leftover = os.path.join(work, "S7777777")
+        os.makedirs(os.path.join(leftover, "UP"))
+        self.board.archive("zip", "S0000001.ZIP", {"README.TXT": README}, os.path.join(leftover, "UP"))
+        with open(os.path.join(leftover, "SGTCHECK.RUN"), "w") as f:
+            f.write(record(4, "x:1", os.path.join(self.board.up, "Killed Upload.zip"),
+                           os.path.join(leftover, "UP", "S0000001.ZIP")))
+        before = sorted(os.listdir(work))
+        result = self.sweep("--db", self.db)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(sorted(os.listdir(work)), before)
+        self.assertTrue(os.path.exists(os.path.join(leftover, "UP", "S0000001.ZIP")))
+        # The board's next run takes it back.
+        upload = self.board.archive("zip", "NEXT.ZIP", {"README.TXT": README})
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        done = subprocess.run([SGTCHECK, "--config", self.board.config, upload], env=environment,
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Killed Upload.zip", os.listdir(self.board.host(r"C:\HOLD")))
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
