@@ -380,7 +380,12 @@ ActionOutcome retest_held(const ReviewSetup& setup, const std::string& id) {
   std::string name =
       e.has_record && plain_entry_name(e.facts.upload_name) ? e.facts.upload_name : e.held_name;
   if (e.has_record && e.facts.held_name != e.held_name) name = e.held_name;
+  // A private work directory too: a pass recovers what killed runs left in
+  // its work directory into its holding directory, and in the board's a
+  // killed hook run's upload would be taken into this private one and go
+  // with it.
   Config private_config = setup.config;
+  private_config.lines[1] = d + ":\\WORK";
   private_config.lines[2] = d + ":\\HOLD";
   private_config.lines[3] = d + ":\\VIRUS";
   private_config.lines[22] = d + ":\\REJECTS.TXT";
@@ -388,7 +393,7 @@ ActionOutcome retest_held(const ReviewSetup& setup, const std::string& id) {
   for (const std::string& line : private_config.lines) cfg += line + "\r\n";
   bool ready = drive != 0 && host_mkdir(root + "/HOLD") == HostFileOk &&
                host_mkdir(root + "/VIRUS") == HostFileOk && host_mkdir(root + "/UP") == HostFileOk &&
-               host_write_whole_file(root + "/SGT.CFG", cfg) &&
+               host_mkdir(root + "/WORK") == HostFileOk && host_write_whole_file(root + "/SGT.CFG", cfg) &&
                host_copy_new(e.host_path, root + "/UP/" + name);
   std::string output;
   int status = -1;

@@ -236,6 +236,23 @@ class Terminal(ReviewCase):
                          sorted(n for n in os.listdir(board.up) if n.startswith("RACE")))
         self.assertEqual({}, {k: v for k, v in self.entries().items() if k.startswith("RACE")})
 
+    def test_a_retest_leaves_a_killed_hook_runs_upload_to_the_board(self):
+        from test_sgtcheck_hostile import record
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        work = board.host(r"C:\SGTWORK")
+        leftover = os.path.join(work, "S7777777")
+        os.makedirs(os.path.join(leftover, "UP"))
+        board.archive("zip", "S0000001.ZIP", MEMBERS, directory=os.path.join(leftover, "UP"))
+        with open(os.path.join(leftover, "SGTCHECK.RUN"), "w") as f:
+            f.write(record(4, "x:1", os.path.join(board.up, "Killed Upload.zip"),
+                           os.path.join(leftover, "UP", "S0000001.ZIP")))
+        ident = self.entries()["BAD.ZIP"][0]
+        self.assertEqual(1, self.review("retest", self.cfg, ident).returncode)
+        self.assertTrue(os.path.exists(os.path.join(leftover, "UP", "S0000001.ZIP")))
+
     def test_a_fifo_as_the_reject_listing_or_the_dir_file_holds_no_action(self):
         """Nobody reads them: the action ends at once and says what it could
         not write, and the upload is released or deleted all the same."""
