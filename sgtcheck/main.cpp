@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/file_helpers.h"
+#include "common/held_record.h"
 #include "common/sgt_config.h"
 #include "common/text_helpers.h"
 #include "common/verdict_json.h"
@@ -58,6 +59,7 @@ constexpr const char* Usage =
 constexpr size_t ConfigLimit = 1 << 20;
 constexpr size_t DescriptionLimit = 1 << 20;
 constexpr size_t RecordLimit = 1 << 16;
+constexpr size_t HeldRecordLimit = 4 << 20;  // a held upload's record, as its readers take it
 // The file of a private directory that says whose it is and where the upload
 // lies while the pass runs.
 constexpr const char* RecordName = "SGTCHECK.RUN";
@@ -764,6 +766,39 @@ bool inside(const std::string& path, const std::string& directory) {
   return !directory.empty() && path.compare(0, directory.size() + 1, directory + "/") == 0;
 }
 
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    size_t length = 0;
+    if (utf8_decode(text, &length) < 0 || length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+// The record the pass left beside an upload it held names the directory
+// and the name the pass saw: for an upload parked for its pass (or tested
+// under an alias) that is the parking directory, which is gone after the
+// pass, and the alias. The record is made to name the upload's own
+// directory and name, where a release puts it back (a name that is no
+// UTF-8, which the record cannot carry, is left as the pass wrote it).
+void point_record_at_upload(const std::string& held) {
+  if (held.empty() || inside(held, pass.park_dir)) return;
+  const std::string path =
+      parent_of(held) + "/" + HeldRecordDirectory + "/" + last_component(held) + HeldRecordEnding;
+  HostFileInfo held_info;
+  std::string text, why;
+  VerdictRecord record;
+  HeldFacts facts;
+  if (!plain_file(path) || host_lstat(held, &held_info) != HostFileOk ||
+      !read_named_file(path, HeldRecordLimit, &text, &why) || !parse_held_record(text, &record, &facts) ||
+      facts.inode != held_info.inode || facts.device != held_info.device || !is_utf8(pass.upload_real))
+    return;
+  facts.upload_dir = pass.upload_real;
+  if (is_utf8(pass.own_name)) facts.upload_name = pass.own_name;
+  if (!host_write_whole_file(path, held_record_json(record, facts)))
+    host_error_line("sgtcheck: the record " + path + " could not be written");
+}
+
 // After the pass (run by dos_terminate, whatever ended it): the verdict, the
 // upload back under its own name, the description, Synchronet's files, the
 // private directory gone, the exit status.
@@ -791,6 +826,7 @@ void after_pass() {
 
   if (r.path.empty() && pass.tested_host != o.upload && regular_file(pass.tested_host))
     r.path = pass.tested_host;
+  if (pass.parked || renamed) point_record_at_upload(r.path);
   if (!pass.missing_scanner.empty() && r.verdict == "passed") {
     r.verdict = "error";
     r.reason = "not_scanned";

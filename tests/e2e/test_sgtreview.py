@@ -236,6 +236,27 @@ class Terminal(ReviewCase):
                          sorted(n for n in os.listdir(board.up) if n.startswith("RACE")))
         self.assertEqual({}, {k: v for k, v in self.entries().items() if k.startswith("RACE")})
 
+    def test_an_upload_parked_for_its_pass_goes_back_to_its_own_directory_and_name(self):
+        """Under a board profile the pass sees the upload in a parking
+        directory (under an alias for a long name): the record names the
+        upload's own directory and name all the same."""
+        board = self.board
+        cases = [("synchronet", "BSYN.ZIP"), ("mystic", "Long Name (1999).zip"), (None, "Generic Long.zip")]
+        for profile, name in cases:
+            bad = board.archive("zip", name, MEMBERS)
+            damage(bad)
+            args = ["--board", profile] if profile else []
+            env = {"SBBSNODE": board.root} if profile == "synchronet" else None
+            self.assertEqual(1, self.check(bad, *args, env=env)[0])
+        rows = self.entries()
+        for profile, name in cases:
+            with self.subTest(name):
+                show = self.review("show", self.cfg, rows[name][0])
+                self.assertIn("uploaded as: %s in %s\n" % (name, board.up), show.stdout)
+                result = self.review("release", self.cfg, rows[name][0], "--force", "--reason", "checked")
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertTrue(os.path.isfile(os.path.join(board.up, name)))
+
     def test_a_retest_leaves_a_killed_hook_runs_upload_to_the_board(self):
         from test_sgtcheck_hostile import record
         board = self.board
