@@ -540,8 +540,15 @@ void finish_job(Sweep& s, Job& job, int exit_status) {
   host_read_whole_file(spool_path(s, job.id, 'K'), 4096 + 64, &key);
   host_read_whole_file(spool_path(s, job.id, 'H'), 1024, &hashes);
   host_read_whole_file(spool_path(s, job.id, 'V'), 1 << 20, &verdict);
-  SweepRow row =
-      row_from_spool(s, key, hashes, verdict, first_line_of(spool_path(s, job.id, 'E')), exit_status);
+  std::string error_line = first_line_of(spool_path(s, job.id, job.hashing ? 'O' : 'E'));
+  if (job.hashing && error_line.empty()) {
+    // Nothing could be said in the spool: its disk, or the scratch's, is full.
+    uint64_t free_bytes = 0, total = 0;
+    const bool full = host_free_space(job.scratch, &free_bytes, &total) == HostFileOk && free_bytes == 0;
+    error_line =
+        "the file could not be hashed or copied into " + job.scratch + (full ? ": the disk is full" : "");
+  }
+  SweepRow row = row_from_spool(s, key, hashes, verdict, error_line, exit_status);
   row.path = s.walk->files[job.file].path;
   put_row(s, row);
   maybe_commit(s, false);
@@ -784,7 +791,8 @@ int sweep_main(const std::vector<std::string>& words) {
     }
     Job& job = running[size_t(ended)];
     const int status = host_child_reap(job.child);
-    if (job.hashing && start_pass(s, job)) continue;
+    // A file that could not be read or copied gets no pass: its row says why.
+    if (job.hashing && status == StatusPassed && start_pass(s, job)) continue;
     finish_job(s, job, job.hashing ? StatusUntested : status);
     running.erase(running.begin() + ended);
   }
@@ -883,13 +891,16 @@ std::string name_part(const std::string& path) {
 }
 
 // Hashes the open file from its start (copying it onto copy_to when that is
-// open), keeping its first bytes in *head; the file is closed.
-bool hash_open_file(int fd, Sha256* hash, int copy_to, std::string* head = nullptr) {
+// open), keeping its first bytes in *head and what failed in *why; the
+// file is closed.
+bool hash_open_file(int fd, Sha256* hash, int copy_to, std::string* head = nullptr,
+                    std::string* why = nullptr) {
   char buffer[1 << 16];
   bool ok = true;
   for (;;) {
     size_t got = 0;
     if (host_read(fd, buffer, sizeof buffer, &got) != HostFileOk) {
+      if (why) *why = "it could not be read";
       ok = false;
       break;
     }
@@ -897,7 +908,11 @@ bool hash_open_file(int fd, Sha256* hash, int copy_to, std::string* head = nullp
     if (head && head->size() < 16) head->append(buffer, std::min(got, 16 - head->size()));
     hash->add(buffer, got);
     size_t written = 0;
-    if (copy_to >= 0 && (host_write(copy_to, buffer, got, &written) != HostFileOk || written != got)) {
+    const HostFileError e = copy_to >= 0 ? host_write(copy_to, buffer, got, &written) : HostFileOk;
+    if (e != HostFileOk || (copy_to >= 0 && written != got)) {
+      if (why)
+        *why = e == HostFileNoSpace ? "its copy could not be written: the scratch directory's disk is full"
+                                    : "its copy could not be written";
       ok = false;
       break;
     }
@@ -959,8 +974,16 @@ int member_hash_main(const std::vector<std::string>& words) {
   // under this very name: one swapped for a link since the walk is not
   // followed, nor does a FIFO hold the job. A dry run's copy is a new file
   // of the job's own, and what is unpacked is that copy, the bytes hashed.
+  // What fails is said on standard output (the job's output in the spool),
+  // whose first line the sweep gives as the row's reason.
+  auto fail = [&](const std::string& why) {
+    const std::string line = file + ": " + why + "\n";
+    host_stream_write(HostOutput, line.data(), line.size());
+    return StatusUntested;
+  };
   int fd = -1;
-  if (!host_open_plain_file(file, &fd)) return StatusUntested;
+  if (!host_open_plain_file(file, &fd))
+    return fail("not a regular file that can be read (a link is not followed)");
   int copy_to = -1;
   if (!copy_path.empty()) {
     HostOpenFlags flags;
@@ -970,14 +993,14 @@ int member_hash_main(const std::vector<std::string>& words) {
     flags.exclusive = true;
     if (host_open(copy_path, flags, &copy_to) != HostFileOk) {
       host_close(fd);
-      return StatusUntested;
+      return fail("its copy " + copy_path + " could not be made");
     }
   }
   Sha256 whole;
-  std::string head;
-  const bool read = hash_open_file(fd, &whole, copy_to, &head);
+  std::string head, why;
+  const bool read = hash_open_file(fd, &whole, copy_to, &head, &why);
   if (copy_to >= 0) host_close(copy_to);
-  if (!read) return StatusUntested;
+  if (!read) return fail(why);
   std::string out = whole.hex();
   if (!copy_path.empty()) file = copy_path;
 
@@ -1012,5 +1035,6 @@ int member_hash_main(const std::vector<std::string>& words) {
     }
   }
   // A file of its own: the archivers' chatter goes to standard output.
-  return host_write_whole_file(result_path, out + "\n") ? StatusPassed : StatusUntested;
+  if (host_write_whole_file(result_path, out + "\n")) return StatusPassed;
+  return fail("its hashes could not be written into " + result_path);
 }

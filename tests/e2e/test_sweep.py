@@ -300,6 +300,27 @@ class Sweep(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("Killed Upload.zip", os.listdir(self.board.host(r"C:\HOLD")))
 
+    def test_a_full_scratch_disk_is_the_reason_and_no_pass_runs_without_its_copy(self):
+        """The database, its spool and a dry run's scratch on a small tmpfs
+        that a copy fills: the big file's row says so; the small one passes."""
+        from test_bounds import can_mount
+        can_mount(self)
+        self.board.archive("zip", "BIG.ZIP", {"DATA.BIN": os.urandom(3 << 20)}, self.tree)
+        self.board.archive("zip", "SMALL.ZIP", {"README.TXT": README}, self.tree)
+        small = os.path.join(self.board.root, "small")
+        os.makedirs(small)
+        report = os.path.join(self.board.root, "r.ndjson")
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        script = 'mount -t tmpfs -o size=2m tmpfs "$1" && shift && exec "$@"'
+        done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", small, SGTCHECK, "--sweep", "--config",
+                               self.board.config, "--db", os.path.join(small, "s.db"), "--report", report,
+                               "--jobs", "1", self.tree], env=environment, capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 4, done.stderr)
+        files, _ = self.report(report)
+        self.assertEqual((files["SMALL.ZIP"]["verdict"], files["BIG.ZIP"]["verdict"]), ("passed", "not_run"))
+        self.assertIn("the disk is full", files["BIG.ZIP"]["reason"])
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
