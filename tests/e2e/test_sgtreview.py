@@ -218,6 +218,40 @@ class Terminal(ReviewCase):
         self.assertTrue(os.path.islink(link))
         self.assertEqual(66, self.review("show", self.cfg, "x/../../etc").returncode)
 
+    def test_a_planted_record_reaches_the_terminal_as_text_and_releases_nowhere_else(self):
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        records = board.host(r"C:\HOLD\.siftgate")
+        with open(os.path.join(records, "BAD.ZIP.json")) as f:
+            planted = json.load(f)
+        escape = "\x1b]0;owned\x07\x1b[2J"
+        planted["verdict"] = escape + "rejected"
+        planted["reason"] = escape + "damaged"
+        outside = os.path.join(board.root, "outside")
+        os.makedirs(outside)
+        planted["held"]["upload_dir"] = outside
+        with open(os.path.join(records, "BAD.ZIP.json"), "w") as f:
+            json.dump(planted, f)
+        st = os.stat(board.host(r"C:\HOLD\BAD.ZIP"))
+        retest = dict(planted, verdict=escape + "passed", reason=escape)
+        retest["held"] = dict(planted["held"], held_in="retest", device=str(st.st_dev), inode=str(st.st_ino),
+                              time=int(st.st_mtime))
+        with open(os.path.join(records, "BAD.ZIP.retest.json"), "w") as f:
+            json.dump(retest, f)
+        ident = self.entries()["BAD.ZIP"][0]
+        for args in (["list", self.cfg], ["show", self.cfg, ident]):
+            with self.subTest(args[0]):
+                result = self.review(*args)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertNotIn("\x1b", result.stdout)
+                self.assertNotIn("\x07", result.stdout)
+        result = self.review("release", self.cfg, ident, "--force", "--reason", "x")
+        self.assertEqual(1, result.returncode, result.stdout)
+        self.assertEqual([], os.listdir(outside))
+        self.assertNotIn("\x1b", result.stdout + result.stderr)
+
     def test_two_releases_at_once_have_one_winner(self):
         board = self.board
         for i in range(5):
