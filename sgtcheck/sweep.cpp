@@ -564,10 +564,13 @@ void finish_job(Sweep& s, Job& job, int exit_status) {
 
 // Whether the process of that id is gone: only a missing process is known
 // dead (one that took the id since is taken for alive).
+// (A process id may have 7 digits and more: Linux's pid_max goes to 2^22.)
 bool process_gone(const std::string& pid) {
-  unsigned ignored = 0;
+  if (pid.empty() || pid.size() > 10 || pid[0] == '0' ||
+      pid.find_first_not_of("0123456789") != std::string::npos)
+    return false;
   HostFileInfo info;
-  return parse_count(pid, 1, 99999999, &ignored) && host_lstat("/proc/" + pid, &info) == HostFileNotFound;
+  return host_lstat("/proc/" + pid, &info) == HostFileNotFound;
 }
 
 // Takes in what a sweep that was stopped left in the spool: every finished
@@ -616,7 +619,12 @@ void take_in_spool(Sweep& s) {
 // directories, named by their process ids). A directory whose process still
 // runs is left alone, and so is one whose id a new process has taken since:
 // only a missing process is known dead.
-void remove_dead_sweeps(const std::string& base) {
+// Each is first moved into this sweep's own directory (own) by one rename,
+// which moves a link put in its place as a link: in a directory others may
+// write (the temporary directory), the entry could be swapped for a link to
+// anywhere between a look at it and its removal. Inside own nobody else can
+// swap it.
+void remove_dead_sweeps(const std::string& base, const std::string& own) {
   const size_t slash = base.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : base.substr(0, slash);
   const std::string prefix = base.substr(slash == std::string::npos ? 0 : slash + 1) + ".sweep-";
@@ -630,9 +638,15 @@ void remove_dead_sweeps(const std::string& base) {
     if (process_gone(name.substr(prefix.size()))) dead.push_back(directory + "/" + name);
   }
   host_close_directory(dir);
-  for (const std::string& path : dead) {
+  for (size_t i = 0; i < dead.size(); ++i) {
+    const std::string moved = own + "/dead-" + std::to_string(i);
     HostFileInfo info;
-    if (host_lstat(path, &info) == HostFileOk && info.kind == HostEntryKind::Directory) remove_tree(path);
+    if (host_rename(dead[i], moved) != HostFileOk) continue;
+    if (host_lstat(moved, &info) == HostFileOk && info.kind == HostEntryKind::Directory) {
+      remove_tree(moved);
+    } else {
+      host_unlink(moved);
+    }
   }
 }
 
@@ -702,12 +716,12 @@ int sweep_main(const std::vector<std::string>& words) {
     }
     take_in_spool(s);
   }
-  remove_dead_sweeps(base);
   const std::string own = base + ".sweep-" + std::to_string(host_process_id());
   if (host_mkdir(own) != HostFileOk) {
     tell(own + ": the sweep's directory cannot be made");
     return StatusConfig;
   }
+  remove_dead_sweeps(base, own);
   if (s.spool.empty()) s.spool = own;
   s.scratch_root = own;
   if (!s.options.move) {

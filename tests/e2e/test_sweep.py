@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -320,6 +321,67 @@ class Sweep(unittest.TestCase):
         files, _ = self.report(report)
         self.assertEqual((files["SMALL.ZIP"]["verdict"], files["BIG.ZIP"]["verdict"]), ("passed", "not_run"))
         self.assertIn("the disk is full", files["BIG.ZIP"]["reason"])
+
+    # A local user's swap, made at the worst moment: the dead sweep's
+    # directory in the temporary directory becomes a link to another
+    # directory just before the sweep opens or moves it.
+    SWAPPER = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+static int done;
+static void swap(const char* path) {
+  const char* at = getenv("SWAP_AT");
+  if (done || !at || strcmp(path, at) != 0) return;
+  done = 1;
+  char aside[4096];
+  snprintf(aside, sizeof aside, "%s.aside", at);
+  rename(at, aside);
+  symlink(getenv("SWAP_TO"), at);
+}
+#define OPEN(name) int name(const char* path, int flags, ...) { \
+  va_list a; va_start(a, flags); mode_t mode = va_arg(a, mode_t); va_end(a); swap(path); \
+  int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name); \
+  return real(path, flags, mode); }
+OPEN(open)
+OPEN(open64)
+int rename(const char* from, const char* to) {
+  swap(from);
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  return real(from, to);
+}
+"""
+
+    def test_a_dead_sweeps_directory_swapped_for_a_link_takes_nothing_with_it(self):
+        if shutil.which("cc") is None:
+            self.skipTest("no C compiler for the swapping library")
+        source = os.path.join(self.board.root, "swap.c")
+        library = os.path.join(self.board.root, "swap.so")
+        with open(source, "w") as f:
+            f.write(self.SWAPPER)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source, "-ldl"], check=True, timeout=60)
+        temporary = os.path.join(self.board.root, "tmp")
+        victim = os.path.join(self.board.root, "victim")
+        dead = os.path.join(temporary, "sgtcheck.sweep-999999")
+        os.makedirs(os.path.join(dead, "J0"))
+        # A process id of 7 digits (pid_max goes to 2^22): its sweep is as dead.
+        long_dead = os.path.join(temporary, "sgtcheck.sweep-4194301")
+        os.makedirs(os.path.join(long_dead, "J0"))
+        os.makedirs(victim)
+        with open(os.path.join(victim, "keep.txt"), "w") as f:
+            f.write("the sysop's own\n")
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        result = self.sweep(env={"TMPDIR": temporary, "LD_PRELOAD": library, "SWAP_AT": dead,
+                                 "SWAP_TO": victim, "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(victim), ["keep.txt"])
+        self.assertTrue(os.path.islink(dead) or not os.path.lexists(dead))
+        self.assertFalse(os.path.lexists(long_dead))
 
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
