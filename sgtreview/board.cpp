@@ -465,6 +465,19 @@ ActionOutcome release_held(const ReviewSetup& setup, const std::string& id, bool
       !dos_path_of_host(real, &dos))
     return refuse(ReviewRefused, "the upload directory " + directory +
                                      " is not a directory on the board's drives (a link is not followed)");
+  // Never into SiftGate's own directories: a holding directory, or the work
+  // directory, where the private directories of runs come and go (a record
+  // may name one that a run parked the upload in for its pass).
+  auto under = [&](const std::string& dos_dir) {
+    std::string host, top;
+    return !dos_dir.empty() && dos_host_path(dos_dir, &host) == dos_ok && host_real_path(host, &top) &&
+           (real == top || real.starts_with(top + "/"));
+  };
+  if (under(setup.config.work_dir) || under(setup.config.holding_dir) ||
+      under(setup.config.virus_holding_dir))
+    return refuse(ReviewRefused, "the upload directory " + real +
+                                     " is one of SiftGate's own (the work or a holding directory): give "
+                                     "--upload-dir DIR");
   // Its own name: the one it was uploaded under, unless it was renamed since
   // the record was written (sgtcheck gives a long name back after the pass).
   const std::string name = uploaded_name(e);

@@ -251,6 +251,19 @@ class Terminal(ReviewCase):
         self.assertEqual(1, result.returncode, result.stdout)
         self.assertEqual([], os.listdir(outside))
         self.assertNotIn("\x1b", result.stdout + result.stderr)
+        # A run's parking directory in the work directory (as a record of a
+        # parked upload once named), or a holding directory: SiftGate's own.
+        parking = os.path.join(board.host(r"C:\SGTWORK"), "S0000123", "UP")
+        os.makedirs(parking)
+        for directory in (parking, board.host(r"C:\VIRUS")):
+            with self.subTest(directory):
+                planted["held"]["upload_dir"] = directory
+                with open(os.path.join(records, "BAD.ZIP.json"), "w") as f:
+                    json.dump(planted, f)
+                result = self.review("release", self.cfg, ident, "--force", "--reason", "x")
+                self.assertEqual(1, result.returncode, result.stdout)
+                self.assertIn("one of SiftGate's own", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(directory, "BAD.ZIP")))
 
     def test_two_releases_at_once_have_one_winner(self):
         board = self.board
