@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/held_record.h"
 #include "common/sha256.h"
 #include "common/verdict_json.h"
 #include "dos_tools/shared/archive_extract.h"
@@ -253,7 +254,7 @@ void walk_directory(Walk& walk, const std::string& directory, int depth) {
   for (const std::string& n : names) {
     // SiftGate's own entries (private directories of runs, records of held
     // uploads) are not the board's files.
-    if (n.rfind(".sgt", 0) == 0 || is_listing_name(n)) continue;
+    if (n.rfind(".sgt", 0) == 0 || n == HeldRecordDirectory || is_listing_name(n)) continue;
     const std::string path = directory + "/" + n;
     HostFileInfo info;
     if (host_lstat(path, &info) != HostFileOk) continue;

@@ -383,6 +383,26 @@ int rename(const char* from, const char* to) {
         self.assertTrue(os.path.islink(dead) or not os.path.lexists(dead))
         self.assertFalse(os.path.lexists(long_dead))
 
+    def test_the_records_of_held_uploads_are_not_swept(self):
+        """A tree that holds a holding directory (or an upload directory a
+        release wrote a description into): SiftGate's records stay out of the
+        rows, and --move never holds them."""
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        records = os.path.join(self.tree, "sub", ".siftgate")
+        os.makedirs(records)
+        with open(os.path.join(records, "OLD.ZIP.json"), "w") as f:
+            f.write('{"verdict":"rejected","reason":"damaged"}\n')
+        with open(os.path.join(records, "OLD.ZIP.UPDESC"), "wb") as f:
+            f.write(b"OLD.ZIP           12  01-02-99  old\r\n")
+        for mode in ("--dry-run", "--move"):
+            with self.subTest(mode):
+                report = os.path.join(self.board.root, "r%s.ndjson" % mode)
+                result = self.sweep(mode, "--report", report)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                files, _ = self.report(report)
+                self.assertEqual(sorted(files), ["GOOD.ZIP"])
+                self.assertEqual(sorted(os.listdir(records)), ["OLD.ZIP.UPDESC", "OLD.ZIP.json"])
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
