@@ -208,6 +208,12 @@ struct Walk {
   std::vector<SweptFile> files;
   std::vector<std::pair<std::string, std::string>> missing;  // (listing, name) listed, not there
   uint64_t root_device = 0;
+  // The sweep's own files (the database and what goes with it, the spool,
+  // the scratch, the reports) by device and inode, and the prefix of every
+  // sweep's scratch directory: a tree that holds them does not sweep them
+  // (--move would hold the open database).
+  std::vector<std::pair<uint64_t, uint64_t>> own;
+  std::string scratch_prefix;
 };
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -259,6 +265,9 @@ void walk_directory(Walk& walk, const std::string& directory, int depth) {
     HostFileInfo info;
     if (host_lstat(path, &info) != HostFileOk) continue;
     if (!walk.options.cross_devices && info.device != walk.root_device) continue;
+    if (path.rfind(walk.scratch_prefix, 0) == 0 ||
+        std::find(walk.own.begin(), walk.own.end(), std::pair{info.device, info.inode}) != walk.own.end())
+      continue;
     if (info.kind == HostEntryKind::Directory) {
       walk_directory(walk, path, depth + 1);
     } else if (info.kind == HostEntryKind::Regular) {
@@ -736,9 +745,18 @@ int sweep_main(const std::vector<std::string>& words) {
     }
   }
 
-  Walk walk{s.options, {}, {}, 0};
+  Walk walk{s.options, {}, {}, 0, {}, {}};
   std::string cwd;
   host_current_directory(&cwd);
+  walk.scratch_prefix = (base[0] == '/' ? base : cwd + "/" + base) + ".sweep-";
+  std::vector<std::string> own_paths = {s.spool, own, s.options.report, s.options.csv, s.options.html};
+  if (!s.options.db.empty())
+    for (const char* ending : {"", "-wal", "-shm", "-journal"}) own_paths.push_back(s.options.db + ending);
+  for (const std::string& path : own_paths) {
+    HostFileInfo info;
+    if (!path.empty() && host_lstat(path, &info) == HostFileOk)
+      walk.own.emplace_back(info.device, info.inode);
+  }
   for (std::string root : s.options.roots) {
     // Absolute, so that the jobs' children, which run elsewhere, find it.
     if (root[0] != '/') root = cwd + "/" + root;

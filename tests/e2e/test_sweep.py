@@ -403,6 +403,21 @@ int rename(const char* from, const char* to) {
                 self.assertEqual(sorted(files), ["GOOD.ZIP"])
                 self.assertEqual(sorted(os.listdir(records)), ["OLD.ZIP.UPDESC", "OLD.ZIP.json"])
 
+    def test_the_sweeps_own_files_in_the_tree_are_not_swept(self):
+        """The database, its spool and scratch and the reports inside the
+        swept tree: --move never holds the open database."""
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        db = os.path.join(self.tree, "sweep.db")
+        report = os.path.join(self.tree, "sweep.ndjson")
+        with open(report, "w") as f:
+            f.write("an old report\n")
+        result = self.sweep("--move", "--db", db, "--report", report, "--csv", os.path.join(self.tree, "r.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        files, _ = self.report(report)
+        self.assertEqual(sorted(files), ["GOOD.ZIP"])
+        self.assertEqual(self.db_rows(db)[0][:2], (os.path.join(self.tree, "GOOD.ZIP").encode(), "passed"))
+        self.assertEqual([n for n in os.listdir(self.board.host(r"C:\HOLD")) if n != ".siftgate"], [])
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
