@@ -24,6 +24,8 @@
 #include "common/verdict_json.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/host_tools.h"
+#include "platform/devices.h"
+#include "platform/dos_files.h"
 #include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
@@ -752,6 +754,12 @@ int sweep_main(const std::vector<std::string>& words) {
   std::vector<std::string> own_paths = {s.spool, own, s.options.report, s.options.csv, s.options.html};
   if (!s.options.db.empty())
     for (const char* ending : {"", "-wal", "-shm", "-journal"}) own_paths.push_back(s.options.db + ending);
+  // The board's work directory (line 2) is SiftGate's too: the private
+  // directories of live hook runs and the members a pass unpacks lie there.
+  dos_files_start();
+  std::string work_host;
+  if (!s.config_lines[1].empty() && dos_host_path(s.config_lines[1], &work_host) == dos_ok)
+    own_paths.push_back(work_host);
   for (const std::string& path : own_paths) {
     HostFileInfo info;
     if (!path.empty() && host_lstat(path, &info) == HostFileOk)

@@ -418,6 +418,21 @@ int rename(const char* from, const char* to) {
         self.assertEqual(self.db_rows(db)[0][:2], (os.path.join(self.tree, "GOOD.ZIP").encode(), "passed"))
         self.assertEqual([n for n in os.listdir(self.board.host(r"C:\HOLD")) if n != ".siftgate"], [])
 
+    def test_the_boards_work_directory_in_the_tree_is_not_swept(self):
+        """A live hook run's parked upload in the work directory is that
+        run's: a sweep of the board's whole drive leaves it where it is."""
+        work = self.board.host(r"C:\SGTWORK")
+        parking = os.path.join(work, "S0000123", "UP")
+        os.makedirs(parking)
+        self.board.archive("zip", "S0000123.ZIP", {"README.TXT": README}, parking)
+        with open(os.path.join(parking, "NOTES.DOC"), "wb") as f:
+            f.write(b"not allowed\r\n")
+        report = os.path.join(self.board.root, "r.ndjson")
+        result = self.sweep("--move", "--report", report, roots=[os.path.dirname(work)])
+        files, _ = self.report(report)
+        self.assertEqual([p for p in files if "SGTWORK" in p], [])
+        self.assertEqual(sorted(os.listdir(parking)), ["NOTES.DOC", "S0000123.ZIP"])
+
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
         for i in range(10):
