@@ -259,10 +259,10 @@ class Sweep(unittest.TestCase):
         os.unlink(fifo)
         os.mkfifo(fifo)
         try:
-            status = sweep.wait(timeout=60)
+            _, errors = sweep.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail("the sweep waits on a FIFO")
-        self.assertEqual(status, 4, sweep.stderr.read())
+        self.assertEqual(sweep.returncode, 4, errors)
         with open(secret, "rb") as f:
             secret_hash = hashlib.sha256(f.read()).hexdigest()
         with sqlite3.connect(self.db) as c:
