@@ -304,6 +304,29 @@ class Terminal(ReviewCase):
                 self.assertEqual(0, result.returncode, result.stderr)
                 self.assertTrue(os.path.isfile(os.path.join(board.up, name)))
 
+    def test_a_log_fifo_nobody_reads_holds_neither_a_hook_run_nor_an_action(self):
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        ident = self.entries()["BAD.ZIP"][0]
+        fifo = os.path.join(board.root, "log.fifo")
+        os.mkfifo(fifo)
+        env = self.board.environment(SGT_CLAMAV_DB=self.board.database, SGT_LOG=fifo,
+                                     SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        from sgtcheck_board import SGTCHECK
+        cases = [
+            ("sgtcheck", [SGTCHECK, "--config", self.cfg, board.archive("zip", "GOOD.ZIP", MEMBERS)], 0),
+            ("sgtreview", [SGTREVIEW, "delete", self.cfg, ident, "--reason", "bad", "--yes"], 0),
+        ]
+        for name, args, status in cases:
+            with self.subTest(name):
+                try:
+                    result = subprocess.run(args, env=env, capture_output=True, timeout=30)
+                except subprocess.TimeoutExpired:
+                    self.fail("%s waits on the log FIFO" % name)
+                self.assertEqual(status, result.returncode, result.stderr)
+
     def test_a_retest_leaves_a_killed_hook_runs_upload_to_the_board(self):
         from test_sgtcheck_hostile import record
         board = self.board
