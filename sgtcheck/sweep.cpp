@@ -173,7 +173,7 @@ std::string signature_fingerprint(const std::string& location) {
     if (host_lstat(path, &f) != HostFileOk || f.kind != HostEntryKind::Regular) continue;
     fingerprint += name + ":" + std::to_string(f.size) + ":" + std::to_string(f.modified);
     std::string head;
-    if (host_read_whole_file(path, 512, &head) && head.rfind("ClamAV-VDB:", 0) == 0) {
+    if (host_read_regular_file(path, 512, &head) == HostReadResult::Ok && head.rfind("ClamAV-VDB:", 0) == 0) {
       // Fields: date, version, signature count, ...
       size_t at = head.find(':', 11);
       const size_t end = at == std::string::npos ? at : head.find(':', at + 1);
@@ -250,7 +250,7 @@ void walk_directory(Walk& walk, const std::string& directory, int depth) {
     HostFileInfo info;
     const std::string path = directory + "/" + n;
     if (host_lstat(path, &info) != HostFileOk || info.kind != HostEntryKind::Regular ||
-        !host_read_whole_file(path, MaxListingBytes, &text))
+        host_read_regular_file(path, MaxListingBytes, &text) != HostReadResult::Ok)
       continue;
     const std::vector<ListedFile> these =
         listed_name_matches(n, "FILES.BBS") ? parse_files_bbs(text) : parse_descript_ion(text);
@@ -685,7 +685,8 @@ int sweep_main(const std::vector<std::string>& words) {
     return StatusUsage;
   }
   s.self = host_executable_directory() + "/sgtcheck";
-  if (!host_read_whole_file(s.options.config, MaxConfigBytes, &s.config_text)) {
+  // Read without waiting: a FIFO or a device is no SGT.CFG.
+  if (host_read_regular_file(s.options.config, MaxConfigBytes, &s.config_text) != HostReadResult::Ok) {
     tell(s.options.config + ": the configuration cannot be read");
     return StatusConfig;
   }

@@ -9,6 +9,7 @@
 #include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/host_hook.h"
 #include "sgtreview/host_review.h"
 
 namespace {
@@ -34,7 +35,8 @@ bool is_kind(const std::string& path, HostEntryKind kind, HostFileInfo* info = n
 
 bool read_record(const std::string& path, VerdictRecord* record, HeldFacts* facts) {
   std::string text;
-  return is_kind(path, HostEntryKind::Regular) && host_read_whole_file(path, RecordLimit, &text) &&
+  return is_kind(path, HostEntryKind::Regular) &&
+         host_read_regular_file(path, RecordLimit, &text) == HostReadResult::Ok &&
          parse_held_record(text, record, facts);
 }
 
@@ -53,7 +55,7 @@ std::vector<std::string> names_in(const std::string& directory) {
 std::vector<ListingEntry> read_listing(const ReviewSetup& setup) {
   std::string bytes;
   if (setup.listing.empty() || !is_kind(setup.listing, HostEntryKind::Regular) ||
-      !host_read_whole_file(setup.listing, ListingLimit, &bytes))
+      host_read_regular_file(setup.listing, ListingLimit, &bytes) != HostReadResult::Ok)
     return {};
   return parse_reject_listing(bytes);
 }
@@ -245,7 +247,8 @@ bool HeldEntry::infected() const { return where == 'v' || (has_record && record.
 bool load_review_setup(const std::string& config_path, ReviewSetup* setup, std::string* why) {
   setup->config_path = config_path;
   std::string bytes;
-  if (!host_read_whole_file(config_path, ConfigLimit, &bytes)) {
+  // Read without waiting: a FIFO or a device is no SGT.CFG.
+  if (host_read_regular_file(config_path, ConfigLimit, &bytes) != HostReadResult::Ok) {
     *why = config_path + " cannot be read";
     return false;
   }
@@ -343,7 +346,8 @@ std::vector<std::string> report_of(const HeldEntry& e) {
 std::string archive_listing(const HeldEntry& e) {
   std::string head;
   HostFileInfo info;
-  if (!is_kind(e.host_path, HostEntryKind::Regular, &info) || !host_read_whole_file(e.host_path, 8, &head))
+  if (!is_kind(e.host_path, HostEntryKind::Regular, &info) ||
+      host_read_regular_file(e.host_path, 8, &head) != HostReadResult::Ok)
     return "";
   std::vector<std::string> argv;
   if (head.starts_with("PK"))

@@ -327,6 +327,22 @@ class Terminal(ReviewCase):
                     self.fail("%s waits on the log FIFO" % name)
                 self.assertEqual(status, result.returncode, result.stderr)
 
+    def test_a_fifo_as_sgt_cfg_is_refused_at_once(self):
+        fifo = os.path.join(self.board.root, "SGT.FIFO")
+        os.mkfifo(fifo)
+        from sgtcheck_board import SGTCHECK
+        cases = [
+            ("sgtreview", [SGTREVIEW, "list", fifo]),
+            ("sweep", [SGTCHECK, "--sweep", "--config", fifo, self.board.up]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                try:
+                    result = subprocess.run(args, env=self.env(), capture_output=True, timeout=30)
+                except subprocess.TimeoutExpired:
+                    self.fail("%s waits on a FIFO as SGT.CFG" % name)
+                self.assertEqual(78, result.returncode, result.stderr)
+
     def test_a_retest_leaves_a_killed_hook_runs_upload_to_the_board(self):
         from test_sgtcheck_hostile import record
         board = self.board
