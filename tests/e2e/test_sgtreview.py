@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -480,6 +481,35 @@ class Web(ReviewCase):
         response = connection.getresponse()
         self.assertEqual(200, response.status)
         self.assertIn("BAD.ZIP", response.read().decode())
+
+    def test_a_socket_left_by_a_stopped_server_is_taken_over_a_live_ones_is_not(self):
+        path = os.path.join(self.board.root, "review.sock")
+        for stop in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(stop):
+                first = subprocess.Popen([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.assertTrue(first.stdout.readline().startswith("unix:"))
+                # A second server beside a live one is refused.
+                beside = subprocess.run([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(70, beside.returncode)
+                first.send_signal(stop)
+                first.communicate(timeout=30)
+                again = subprocess.Popen([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                line = again.stdout.readline()
+                again.kill()
+                _, errors = again.communicate(timeout=30)
+                self.assertTrue(line.startswith("unix:"), errors)
+        # Anything but a socket under that name stays as it is.
+        os.unlink(path)
+        with open(path, "w") as f:
+            f.write("not a socket\n")
+        result = subprocess.run([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(70, result.returncode)
+        with open(path) as f:
+            self.assertEqual("not a socket\n", f.read())
 
 
 CHROMIUM = "/usr/bin/chromium"
