@@ -7,6 +7,7 @@
 // costs beyond the pass); gives the upload back under its own name; and tells
 // the outcome in its exit status and a JSON verdict.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,15 @@ void recover_dead_runs(const std::string& work_host) {
       continue;
     std::string identity;
     if (host_process_identity(record.pid, &identity) && identity == record.identity) continue;  // alive
+    // A claimed directory (K and the claiming run's pid in its low 24 bits)
+    // whose claimant still runs is that run's, even before its record says
+    // so: taken away for a moment, the claimant would find its parking
+    // directory gone, hold nothing, and remove the directory with the upload
+    // when it came back.
+    if (dead[0] == 'K') {
+      const unsigned long claimant = std::strtoul(dead.substr(1).c_str(), nullptr, 16) & 0xFFFFFFUL;
+      if (claimant != 0 && host_process_identity(static_cast<long>(claimant), &identity)) continue;
+    }
     std::string claimed;
     for (unsigned long attempt = 0; attempt < 64 && claimed.empty(); ++attempt) {
       const std::string candidate = work_host + "/K" + hex((pid + (attempt << 24)) & 0xFFFFFFFUL, 7);

@@ -252,6 +252,15 @@ class DeadRuns(CheckCase):
         self.assertEqual((board.up, "Long Name (1999).zip"), (held["upload_dir"], held["upload_name"]))
         self.assertFalse(os.path.exists(directory))
 
+    def test_a_directory_claimed_by_a_live_run_is_left_to_it(self):
+        """K and a live claimant's pid: that run's, whatever its record still
+        says while the claimant rewrites it."""
+        claimed = self.leftover("K%07X" % os.getpid(), 4, "x:1", "Being Held.zip")
+        status, _, stderr = self.check(self.board.archive("zip", "FRESH.ZIP", MEMBERS))
+        self.assertEqual(0, status, stderr)
+        self.assertTrue(os.path.isfile(os.path.join(claimed, "UP", "S0000001.ZIP")))
+        self.assertEqual([], os.listdir(self.board.host(r"C:\HOLD")))
+
     def test_two_runs_at_once_take_a_dead_runs_upload_once(self):
         board = self.board
         self.leftover("S5555555", 4, "x:1", "Dead One.zip")
