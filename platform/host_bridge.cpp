@@ -114,8 +114,16 @@ bool host_read_whole_file(const std::string& path, size_t max, std::string* text
 }
 
 bool host_append_log_line(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+  // The open never waits: a log FIFO whose reader is gone fails at once
+  // instead of holding the run (and the board that waits for it) for ever.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
   if (fd < 0) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
   const std::string whole = line + "\n";
   const ssize_t n = ::write(fd, whole.data(), whole.size());
   const bool closed = ::close(fd) == 0;

@@ -90,3 +90,15 @@ HostReadResult host_read_regular_file(const std::string& path, size_t max, std::
   ::close(fd);
   return result;
 }
+
+bool host_open_plain_file(const std::string& path, int* fd) {
+  const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (opened < 0) return false;
+  struct stat st {};
+  if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(opened);
+    return false;
+  }
+  *fd = opened;
+  return true;
+}

@@ -24,3 +24,8 @@ enum class HostReadResult { Ok, CannotOpen, NotRegular, CharacterDevice, ReadErr
 // nobody writes, a device), and anything but a regular file is refused
 // unread (CharacterDevice tells a device such as /dev/null from the rest).
 HostReadResult host_read_regular_file(const std::string& path, size_t max, std::string* text /* OUT */);
+
+// Opens a regular file for reading under this very name: the open neither
+// follows a link nor waits (a FIFO nobody writes, a device), and anything
+// but a regular file is refused. False when it cannot be opened so.
+bool host_open_plain_file(const std::string& path, int* fd /* OUT */);

@@ -7,10 +7,12 @@
 // costs beyond the pass); gives the upload back under its own name; and tells
 // the outcome in its exit status and a JSON verdict.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/file_helpers.h"
+#include "common/held_record.h"
 #include "common/sgt_config.h"
 #include "common/text_helpers.h"
 #include "common/verdict_json.h"
@@ -62,6 +64,7 @@ constexpr const char* Usage =
 constexpr size_t ConfigLimit = 1 << 20;
 constexpr size_t DescriptionLimit = 1 << 20;
 constexpr size_t RecordLimit = 1 << 16;
+constexpr size_t HeldRecordLimit = 4 << 20;  // a held upload's record, as its readers take it
 // The file of a private directory that says whose it is and where the upload
 // lies while the pass runs.
 constexpr const char* RecordName = "SGTCHECK.RUN";
@@ -75,7 +78,7 @@ int64_t started_us = 0;
 std::string log_setting;
 // The holding directory and reject listing (host paths), once SGT.CFG is
 // read: where an upload goes that must leave the board's reach without a pass.
-std::string known_holding_host, known_listing_host;
+std::string known_holding_host, known_virus_host, known_listing_host;
 
 std::string setting(const char* name) {
   std::string value;
@@ -375,6 +378,45 @@ bool read_record(const std::string& directory, RunRecord* record) {
          parse_run_record(text, record);
 }
 
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    size_t length = 0;
+    if (utf8_decode(text, &length) < 0 || length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+// The record a pass left beside an upload it held names the directory and
+// the name the pass saw: for an upload parked for its pass (or tested under
+// an alias) that is the parking directory, which goes after the pass, and
+// the alias. The record is made to name the upload's own directory and name,
+// where a release puts it back (a name that is no UTF-8, which a record
+// cannot carry, stays as the pass wrote it). With parked_in, only a record
+// that names that parking directory and the held file's own name is taken.
+bool point_record_at_upload(const std::string& held, const std::string& upload_dir,
+                            const std::string& own_name, const std::string& parked_in = "") {
+  const std::string path =
+      parent_of(held) + "/" + HeldRecordDirectory + "/" + last_component(held) + HeldRecordEnding;
+  HostFileInfo held_info;
+  std::string text, why;
+  VerdictRecord record;
+  HeldFacts facts;
+  if (!plain_file(path) || host_lstat(held, &held_info) != HostFileOk ||
+      !read_named_file(path, HeldRecordLimit, &text, &why) || !parse_held_record(text, &record, &facts) ||
+      facts.inode != held_info.inode || facts.device != held_info.device || !is_utf8(upload_dir))
+    return false;
+  if (!parked_in.empty() && (facts.upload_dir != parked_in || facts.held_name != last_component(held)))
+    return false;
+  facts.upload_dir = upload_dir;
+  if (is_utf8(own_name)) facts.upload_name = own_name;
+  if (!host_write_whole_file(path, held_record_json(record, facts))) {
+    host_error_line("sgtcheck: the record " + path + " could not be written");
+    return false;
+  }
+  return true;
+}
+
 // What runs killed before their end left in the work directory: each
 // private directory whose run is dead (its pid gone, or taken by another
 // process since) is claimed by one rename, so that two runs never both act
@@ -400,6 +442,15 @@ void recover_dead_runs(const std::string& work_host) {
       continue;
     std::string identity;
     if (host_process_identity(record.pid, &identity) && identity == record.identity) continue;  // alive
+    // A claimed directory (K and the claiming run's pid in its low 24 bits)
+    // whose claimant still runs is that run's, even before its record says
+    // so: taken away for a moment, the claimant would find its parking
+    // directory gone, hold nothing, and remove the directory with the upload
+    // when it came back.
+    if (dead[0] == 'K') {
+      const unsigned long claimant = std::strtoul(dead.substr(1).c_str(), nullptr, 16) & 0xFFFFFFUL;
+      if (claimant != 0 && host_process_identity(static_cast<long>(claimant), &identity)) continue;
+    }
     std::string claimed;
     for (unsigned long attempt = 0; attempt < 64 && claimed.empty(); ++attempt) {
       const std::string candidate = work_host + "/K" + hex((pid + (attempt << 24)) & 0xFFFFFFFUL, 7);
@@ -419,6 +470,8 @@ void recover_dead_runs(const std::string& work_host) {
     }
     // The claim is this run's from here: a run that dies while it holds the
     // upload leaves a record of its own, and the next run claims it again.
+    const std::string parked_in = parent_of(record.parked);
+    const long dead_pid = record.pid;
     if (record.parked.compare(0, directory.size() + 1, directory + "/") == 0)
       record.parked = claimed + record.parked.substr(directory.size());
     record.pid = static_cast<long>(pid);
@@ -445,6 +498,23 @@ void recover_dead_runs(const std::string& work_host) {
     } else if (parked != record.upload && plain_file(parked)) {
       files.push_back(parked);  // an alias beside the upload, under a name of that run's own
     }
+    // A run killed after its pass held the upload under the alias it was
+    // tested as, before the upload had its own name back: the held file is
+    // known by its record, which names that run's parking directory, and
+    // takes its own name (as a finished run gives it).
+    const std::string alias = last_component(parked);
+    if (files.empty() && record.own_parking && alias != own)
+      for (const std::string& holding : {known_holding_host, known_virus_host}) {
+        const std::string held = holding + "/" + alias;
+        if (holding.empty() || !plain_file(held) ||
+            !point_record_at_upload(held, parent_of(record.upload), own, parked_in))
+          continue;
+        const std::string named = move_into(held, holding, own);
+        host_error_line("sgtcheck: " + record.upload + " was held as " + held +
+                        " by a run that was killed (pid " + std::to_string(dead_pid) +
+                        ") before it had its own name back; it is " + (named.empty() ? held : named) +
+                        " now");
+      }
     bool kept = true;
     for (const std::string& file : files) {
       const std::string as = file == parked ? own : last_component(file);
@@ -452,11 +522,11 @@ void recover_dead_runs(const std::string& work_host) {
       if (held.empty()) {
         kept = false;
         host_error_line("sgtcheck: " + record.upload + " was left untested at " + file +
-                        " by a run that was killed (pid " + std::to_string(record.pid) +
+                        " by a run that was killed (pid " + std::to_string(dead_pid) +
                         "), and no holding directory takes it");
       } else {
         host_error_line("sgtcheck: " + record.upload + " was left untested by a run that was killed (pid " +
-                        std::to_string(record.pid) + "); it is held as " + held);
+                        std::to_string(dead_pid) + "); it is held as " + held);
       }
     }
     if (!kept) continue;  // what could not be held stays in the claimed directory
@@ -550,6 +620,13 @@ int prepare_pass(Pass& pass) {
     if (dos_host_path(config.holding_dir, &host) == dos_ok && host_stat(host, &info) == HostFileOk &&
         info.kind == HostEntryKind::Directory)
       known_holding_host = host;
+  }
+  if (!config.virus_holding_dir.empty()) {
+    std::string host;
+    HostFileInfo info;
+    if (dos_host_path(config.virus_holding_dir, &host) == dos_ok && host_stat(host, &info) == HostFileOk &&
+        info.kind == HostEntryKind::Directory && host != known_holding_host)
+      known_virus_host = host;
   }
   if (!config.reject_listing.empty()) {
     std::string host;
@@ -789,6 +866,8 @@ int after_pass(Pass& pass, const Outcome& outcome) {
 
   if (r.path.empty() && pass.tested_host != o.upload && regular_file(pass.tested_host))
     r.path = pass.tested_host;
+  if ((pass.parked || renamed) && !r.path.empty() && !inside(r.path, pass.park_dir))
+    point_record_at_upload(r.path, pass.upload_real, own_name);
   // The pass itself calls such an upload not scanned and leaves it where a
   // board would publish it: sgtcheck's 0 promises every test, so it is held.
   if (!pass.missing_scanner.empty() &&

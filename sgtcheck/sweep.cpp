@@ -19,13 +19,17 @@
 #include <string_view>
 #include <thread>
 
+#include "common/held_record.h"
 #include "common/sha256.h"
 #include "common/verdict_json.h"
 #include "dos_tools/shared/archive_extract.h"
 #include "dos_tools/shared/host_tools.h"
+#include "platform/devices.h"
+#include "platform/dos_files.h"
 #include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/host_hook.h"
 #include "platform/host_process.h"
 #include "platform/host_terminal.h"
 #include "sgtcheck/file_lists.h"
@@ -169,7 +173,7 @@ std::string signature_fingerprint(const std::string& location) {
     if (host_lstat(path, &f) != HostFileOk || f.kind != HostEntryKind::Regular) continue;
     fingerprint += name + ":" + std::to_string(f.size) + ":" + std::to_string(f.modified);
     std::string head;
-    if (host_read_whole_file(path, 512, &head) && head.rfind("ClamAV-VDB:", 0) == 0) {
+    if (host_read_regular_file(path, 512, &head) == HostReadResult::Ok && head.rfind("ClamAV-VDB:", 0) == 0) {
       // Fields: date, version, signature count, ...
       size_t at = head.find(':', 11);
       const size_t end = at == std::string::npos ? at : head.find(':', at + 1);
@@ -206,6 +210,12 @@ struct Walk {
   std::vector<SweptFile> files;
   std::vector<std::pair<std::string, std::string>> missing;  // (listing, name) listed, not there
   uint64_t root_device = 0;
+  // The sweep's own files (the database and what goes with it, the spool,
+  // the scratch, the reports) by device and inode, and the prefix of every
+  // sweep's scratch directory: a tree that holds them does not sweep them
+  // (--move would hold the open database).
+  std::vector<std::pair<uint64_t, uint64_t>> own;
+  std::string scratch_prefix;
 };
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -240,7 +250,7 @@ void walk_directory(Walk& walk, const std::string& directory, int depth) {
     HostFileInfo info;
     const std::string path = directory + "/" + n;
     if (host_lstat(path, &info) != HostFileOk || info.kind != HostEntryKind::Regular ||
-        !host_read_whole_file(path, MaxListingBytes, &text))
+        host_read_regular_file(path, MaxListingBytes, &text) != HostReadResult::Ok)
       continue;
     const std::vector<ListedFile> these =
         listed_name_matches(n, "FILES.BBS") ? parse_files_bbs(text) : parse_descript_ion(text);
@@ -252,11 +262,14 @@ void walk_directory(Walk& walk, const std::string& directory, int depth) {
   for (const std::string& n : names) {
     // SiftGate's own entries (private directories of runs, records of held
     // uploads) are not the board's files.
-    if (n.rfind(".sgt", 0) == 0 || is_listing_name(n)) continue;
+    if (n.rfind(".sgt", 0) == 0 || n == HeldRecordDirectory || is_listing_name(n)) continue;
     const std::string path = directory + "/" + n;
     HostFileInfo info;
     if (host_lstat(path, &info) != HostFileOk) continue;
     if (!walk.options.cross_devices && info.device != walk.root_device) continue;
+    if (path.rfind(walk.scratch_prefix, 0) == 0 ||
+        std::find(walk.own.begin(), walk.own.end(), std::pair{info.device, info.inode}) != walk.own.end())
+      continue;
     if (info.kind == HostEntryKind::Directory) {
       walk_directory(walk, path, depth + 1);
     } else if (info.kind == HostEntryKind::Regular) {
@@ -340,11 +353,16 @@ void remove_tree(const std::string& path) {
   host_rmdir(path);
 }
 
-// The derived SGT.CFG of a dry run: the board's own, with the holding
-// directories and the reject listing on the job's scratch drive.
+// The derived SGT.CFG of a dry run: the board's own, with the work
+// directory, the holding directories and the reject listing on the job's
+// scratch drive. A pass recovers what killed runs left in its work
+// directory into its holding directory: in the board's work directory, a
+// dry run's pass would take a killed hook run's upload into the scratch,
+// which goes with the job.
 std::string dry_run_config(const Sweep& s) {
   std::vector<std::string> lines = s.config_lines;
   const std::string drive(1, s.scratch_drive);
+  lines[1] = drive + ":\\WORK";
   lines[2] = drive + ":\\HOLD";
   lines[3] = drive + ":\\VIRUS";
   lines[22] = drive + ":\\REJECT.LST";
@@ -422,14 +440,18 @@ bool start_job(Sweep& s, size_t file, Job* job) {
   if (host_mkdir(job->scratch) != HostFileOk) return false;
   if (!s.options.move) {
     const std::string name = f.path.substr(f.path.rfind('/') + 1);
-    for (const char* sub : {"/UP", "/HOLD", "/VIRUS"}) host_mkdir(job->scratch + sub);
+    for (const char* sub : {"/UP", "/HOLD", "/VIRUS", "/WORK"}) host_mkdir(job->scratch + sub);
     if (!host_write_whole_file(job->scratch + "/SGT.CFG", dry_run_config(s))) return false;
     job->upload = job->scratch + "/UP/" + name;
   }
   // The key of the row, before anything runs: the spool's verdict is of no
   // use without it.
   const std::string key = f.path + '\n' + std::to_string(f.size) + '\n' + std::to_string(f.modified) + '\n';
-  if (!host_write_whole_file(spool_path(s, job->id, 'K'), key)) return false;
+  // Another sweep on the same database that ends removes the spool when it
+  // finds it empty, as it is between two jobs: it is made again.
+  if (!host_write_whole_file(spool_path(s, job->id, 'K'), key) &&
+      (host_mkdir(s.spool) != HostFileOk || !host_write_whole_file(spool_path(s, job->id, 'K'), key)))
+    return false;
   return start_hash(s, *job);
 }
 
@@ -530,8 +552,15 @@ void finish_job(Sweep& s, Job& job, int exit_status) {
   host_read_whole_file(spool_path(s, job.id, 'K'), 4096 + 64, &key);
   host_read_whole_file(spool_path(s, job.id, 'H'), 1024, &hashes);
   host_read_whole_file(spool_path(s, job.id, 'V'), 1 << 20, &verdict);
-  SweepRow row =
-      row_from_spool(s, key, hashes, verdict, first_line_of(spool_path(s, job.id, 'E')), exit_status);
+  std::string error_line = first_line_of(spool_path(s, job.id, job.hashing ? 'O' : 'E'));
+  if (job.hashing && error_line.empty()) {
+    // Nothing could be said in the spool: its disk, or the scratch's, is full.
+    uint64_t free_bytes = 0, total = 0;
+    const bool full = host_free_space(job.scratch, &free_bytes, &total) == HostFileOk && free_bytes == 0;
+    error_line =
+        "the file could not be hashed or copied into " + job.scratch + (full ? ": the disk is full" : "");
+  }
+  SweepRow row = row_from_spool(s, key, hashes, verdict, error_line, exit_status);
   row.path = s.walk->files[job.file].path;
   put_row(s, row);
   maybe_commit(s, false);
@@ -545,15 +574,32 @@ void finish_job(Sweep& s, Job& job, int exit_status) {
   note_progress(s, false);
 }
 
+// Whether the process of that id is gone: only a missing process is known
+// dead (one that took the id since is taken for alive).
+// (A process id may have 7 digits and more: Linux's pid_max goes to 2^22.)
+bool process_gone(const std::string& pid) {
+  if (pid.empty() || pid.size() > 10 || pid[0] == '0' ||
+      pid.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  HostFileInfo info;
+  return host_lstat("/proc/" + pid, &info) == HostFileNotFound;
+}
+
 // Takes in what a sweep that was stopped left in the spool: every finished
-// pass (a key and a verdict) becomes its row; the rest is cleared.
+// pass (a key and a verdict) becomes its row; the rest is cleared. A spool
+// file is named by its sweep's process id (K<pid>-<job>): the files of a
+// sweep that still runs on the same database are its own, left alone.
 void take_in_spool(Sweep& s) {
   HostDirectory* dir = nullptr;
   if (host_open_directory(s.spool, &dir) != HostFileOk) return;
   std::vector<std::string> names;
   std::string name;
   HostEntryKind kind;
-  while (host_next_entry(dir, &name, &kind)) names.push_back(name);
+  while (host_next_entry(dir, &name, &kind)) {
+    const size_t dash = name.find('-');
+    if (name.size() > 1 && dash != std::string::npos && !process_gone(name.substr(1, dash - 1))) continue;
+    names.push_back(name);
+  }
   host_close_directory(dir);
   size_t taken = 0;
   for (const std::string& n : names) {
@@ -585,7 +631,12 @@ void take_in_spool(Sweep& s) {
 // directories, named by their process ids). A directory whose process still
 // runs is left alone, and so is one whose id a new process has taken since:
 // only a missing process is known dead.
-void remove_dead_sweeps(const std::string& base) {
+// Each is first moved into this sweep's own directory (own) by one rename,
+// which moves a link put in its place as a link: in a directory others may
+// write (the temporary directory), the entry could be swapped for a link to
+// anywhere between a look at it and its removal. Inside own nobody else can
+// swap it.
+void remove_dead_sweeps(const std::string& base, const std::string& own) {
   const size_t slash = base.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : base.substr(0, slash);
   const std::string prefix = base.substr(slash == std::string::npos ? 0 : slash + 1) + ".sweep-";
@@ -596,16 +647,18 @@ void remove_dead_sweeps(const std::string& base) {
   HostEntryKind kind;
   while (host_next_entry(dir, &name, &kind)) {
     if (name.rfind(prefix, 0) != 0) continue;
-    const std::string pid = name.substr(prefix.size());
-    unsigned ignored = 0;
-    HostFileInfo info;
-    if (parse_count(pid, 1, 99999999, &ignored) && host_lstat("/proc/" + pid, &info) == HostFileNotFound)
-      dead.push_back(directory + "/" + name);
+    if (process_gone(name.substr(prefix.size()))) dead.push_back(directory + "/" + name);
   }
   host_close_directory(dir);
-  for (const std::string& path : dead) {
+  for (size_t i = 0; i < dead.size(); ++i) {
+    const std::string moved = own + "/dead-" + std::to_string(i);
     HostFileInfo info;
-    if (host_lstat(path, &info) == HostFileOk && info.kind == HostEntryKind::Directory) remove_tree(path);
+    if (host_rename(dead[i], moved) != HostFileOk) continue;
+    if (host_lstat(moved, &info) == HostFileOk && info.kind == HostEntryKind::Directory) {
+      remove_tree(moved);
+    } else {
+      host_unlink(moved);
+    }
   }
 }
 
@@ -632,7 +685,8 @@ int sweep_main(const std::vector<std::string>& words) {
     return StatusUsage;
   }
   s.self = host_executable_directory() + "/sgtcheck";
-  if (!host_read_whole_file(s.options.config, MaxConfigBytes, &s.config_text)) {
+  // Read without waiting: a FIFO or a device is no SGT.CFG.
+  if (host_read_regular_file(s.options.config, MaxConfigBytes, &s.config_text) != HostReadResult::Ok) {
     tell(s.options.config + ": the configuration cannot be read");
     return StatusConfig;
   }
@@ -675,12 +729,12 @@ int sweep_main(const std::vector<std::string>& words) {
     }
     take_in_spool(s);
   }
-  remove_dead_sweeps(base);
   const std::string own = base + ".sweep-" + std::to_string(host_process_id());
   if (host_mkdir(own) != HostFileOk) {
     tell(own + ": the sweep's directory cannot be made");
     return StatusConfig;
   }
+  remove_dead_sweeps(base, own);
   if (s.spool.empty()) s.spool = own;
   s.scratch_root = own;
   if (!s.options.move) {
@@ -694,9 +748,24 @@ int sweep_main(const std::vector<std::string>& words) {
     }
   }
 
-  Walk walk{s.options, {}, {}, 0};
+  Walk walk{s.options, {}, {}, 0, {}, {}};
   std::string cwd;
   host_current_directory(&cwd);
+  walk.scratch_prefix = (base[0] == '/' ? base : cwd + "/" + base) + ".sweep-";
+  std::vector<std::string> own_paths = {s.spool, own, s.options.report, s.options.csv, s.options.html};
+  if (!s.options.db.empty())
+    for (const char* ending : {"", "-wal", "-shm", "-journal"}) own_paths.push_back(s.options.db + ending);
+  // The board's work directory (line 2) is SiftGate's too: the private
+  // directories of live hook runs and the members a pass unpacks lie there.
+  dos_files_start();
+  std::string work_host;
+  if (!s.config_lines[1].empty() && dos_host_path(s.config_lines[1], &work_host) == dos_ok)
+    own_paths.push_back(work_host);
+  for (const std::string& path : own_paths) {
+    HostFileInfo info;
+    if (!path.empty() && host_lstat(path, &info) == HostFileOk)
+      walk.own.emplace_back(info.device, info.inode);
+  }
   for (std::string root : s.options.roots) {
     // Absolute, so that the jobs' children, which run elsewhere, find it.
     if (root[0] != '/') root = cwd + "/" + root;
@@ -764,7 +833,8 @@ int sweep_main(const std::vector<std::string>& words) {
     }
     Job& job = running[size_t(ended)];
     const int status = host_child_reap(job.child);
-    if (job.hashing && start_pass(s, job)) continue;
+    // A file that could not be read or copied gets no pass: its row says why.
+    if (job.hashing && status == StatusPassed && start_pass(s, job)) continue;
     finish_job(s, job, job.hashing ? StatusUntested : status);
     running.erase(running.begin() + ended);
   }
@@ -862,28 +932,41 @@ std::string name_part(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool hash_file(const std::string& path, Sha256* hash, int copy_to) {
-  int fd = -1;
-  HostOpenFlags flags;
-  if (host_open(path, flags, &fd) != HostFileOk) return false;
+// Hashes the open file from its start (copying it onto copy_to when that is
+// open), keeping its first bytes in *head and what failed in *why; the
+// file is closed.
+bool hash_open_file(int fd, Sha256* hash, int copy_to, std::string* head = nullptr,
+                    std::string* why = nullptr) {
   char buffer[1 << 16];
   bool ok = true;
   for (;;) {
     size_t got = 0;
     if (host_read(fd, buffer, sizeof buffer, &got) != HostFileOk) {
+      if (why) *why = "it could not be read";
       ok = false;
       break;
     }
     if (got == 0) break;
+    if (head && head->size() < 16) head->append(buffer, std::min(got, 16 - head->size()));
     hash->add(buffer, got);
     size_t written = 0;
-    if (copy_to >= 0 && (host_write(copy_to, buffer, got, &written) != HostFileOk || written != got)) {
+    const HostFileError e = copy_to >= 0 ? host_write(copy_to, buffer, got, &written) : HostFileOk;
+    if (e != HostFileOk || (copy_to >= 0 && written != got)) {
+      if (why)
+        *why = e == HostFileNoSpace ? "its copy could not be written: the scratch directory's disk is full"
+                                    : "its copy could not be written";
       ok = false;
       break;
     }
   }
   host_close(fd);
   return ok;
+}
+
+bool hash_file(const std::string& path, Sha256* hash) {
+  int fd = -1;
+  HostOpenFlags flags;
+  return host_open(path, flags, &fd) == HostFileOk && hash_open_file(fd, hash, -1);
 }
 
 void list_tree(const std::string& root, const std::string& relative, int depth,
@@ -903,7 +986,7 @@ void list_tree(const std::string& root, const std::string& relative, int depth,
       list_tree(root, rel, depth + 1, members);
     } else if (info.kind == HostEntryKind::Regular) {
       Sha256 h;
-      if (hash_file(root + rel, &h, -1)) members->emplace_back(upper(rel.substr(1)), h.hex());
+      if (hash_file(root + rel, &h)) members->emplace_back(upper(rel.substr(1)), h.hex());
     }
   }
 }
@@ -929,23 +1012,40 @@ int member_hash_main(const std::vector<std::string>& words) {
       return StatusUsage;
   }
   if (file.empty() || unpack_in.empty() || result_path.empty()) return StatusUsage;
+  // The file is read once, through one open that takes only a regular file
+  // under this very name: one swapped for a link since the walk is not
+  // followed, nor does a FIFO hold the job. A dry run's copy is a new file
+  // of the job's own, and what is unpacked is that copy, the bytes hashed.
+  // What fails is said on standard output (the job's output in the spool),
+  // whose first line the sweep gives as the row's reason.
+  auto fail = [&](const std::string& why) {
+    const std::string line = file + ": " + why + "\n";
+    host_stream_write(HostOutput, line.data(), line.size());
+    return StatusUntested;
+  };
+  int fd = -1;
+  if (!host_open_plain_file(file, &fd))
+    return fail("not a regular file that can be read (a link is not followed)");
   int copy_to = -1;
   if (!copy_path.empty()) {
     HostOpenFlags flags;
     flags.read = false;
     flags.write = true;
     flags.create = true;
-    flags.truncate = true;
-    if (host_open(copy_path, flags, &copy_to) != HostFileOk) return StatusUntested;
+    flags.exclusive = true;
+    if (host_open(copy_path, flags, &copy_to) != HostFileOk) {
+      host_close(fd);
+      return fail("its copy " + copy_path + " could not be made");
+    }
   }
   Sha256 whole;
-  const bool read = hash_file(file, &whole, copy_to);
+  std::string head, why;
+  const bool read = hash_open_file(fd, &whole, copy_to, &head, &why);
   if (copy_to >= 0) host_close(copy_to);
-  if (!read) return StatusUntested;
+  if (!read) return fail(why);
   std::string out = whole.hex();
+  if (!copy_path.empty()) file = copy_path;
 
-  std::string head;
-  host_read_whole_file(file, 16, &head);
   const ArchiveKind kind = archive_kind(head);
   if (kind != ArchiveKind::None) {
     // Unpacked by the stand-ins' own safe extraction (a private directory,
@@ -977,7 +1077,8 @@ int member_hash_main(const std::vector<std::string>& words) {
     }
   }
   // A file of its own: the archivers' chatter goes to standard output.
-  return host_write_whole_file(result_path, out + "\n") ? StatusPassed : StatusUntested;
+  if (host_write_whole_file(result_path, out + "\n")) return StatusPassed;
+  return fail("its hashes could not be written into " + result_path);
 }
 
 DuplicateCheck check_upload_against_sweep_db(const std::string& db_path, const std::string& config_path,

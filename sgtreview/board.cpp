@@ -9,6 +9,7 @@
 #include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/host_hook.h"
 #include "sgtreview/host_review.h"
 
 namespace {
@@ -34,7 +35,8 @@ bool is_kind(const std::string& path, HostEntryKind kind, HostFileInfo* info = n
 
 bool read_record(const std::string& path, VerdictRecord* record, HeldFacts* facts) {
   std::string text;
-  return is_kind(path, HostEntryKind::Regular) && host_read_whole_file(path, RecordLimit, &text) &&
+  return is_kind(path, HostEntryKind::Regular) &&
+         host_read_regular_file(path, RecordLimit, &text) == HostReadResult::Ok &&
          parse_held_record(text, record, facts);
 }
 
@@ -53,7 +55,7 @@ std::vector<std::string> names_in(const std::string& directory) {
 std::vector<ListingEntry> read_listing(const ReviewSetup& setup) {
   std::string bytes;
   if (setup.listing.empty() || !is_kind(setup.listing, HostEntryKind::Regular) ||
-      !host_read_whole_file(setup.listing, ListingLimit, &bytes))
+      host_read_regular_file(setup.listing, ListingLimit, &bytes) != HostReadResult::Ok)
     return {};
   return parse_reject_listing(bytes);
 }
@@ -245,7 +247,8 @@ bool HeldEntry::infected() const { return where == 'v' || (has_record && record.
 bool load_review_setup(const std::string& config_path, ReviewSetup* setup, std::string* why) {
   setup->config_path = config_path;
   std::string bytes;
-  if (!host_read_whole_file(config_path, ConfigLimit, &bytes)) {
+  // Read without waiting: a FIFO or a device is no SGT.CFG.
+  if (host_read_regular_file(config_path, ConfigLimit, &bytes) != HostReadResult::Ok) {
     *why = config_path + " cannot be read";
     return false;
   }
@@ -343,7 +346,8 @@ std::vector<std::string> report_of(const HeldEntry& e) {
 std::string archive_listing(const HeldEntry& e) {
   std::string head;
   HostFileInfo info;
-  if (!is_kind(e.host_path, HostEntryKind::Regular, &info) || !host_read_whole_file(e.host_path, 8, &head))
+  if (!is_kind(e.host_path, HostEntryKind::Regular, &info) ||
+      host_read_regular_file(e.host_path, 8, &head) != HostReadResult::Ok)
     return "";
   std::vector<std::string> argv;
   if (head.starts_with("PK"))
@@ -380,7 +384,12 @@ ActionOutcome retest_held(const ReviewSetup& setup, const std::string& id) {
   std::string name =
       e.has_record && plain_entry_name(e.facts.upload_name) ? e.facts.upload_name : e.held_name;
   if (e.has_record && e.facts.held_name != e.held_name) name = e.held_name;
+  // A private work directory too: a pass recovers what killed runs left in
+  // its work directory into its holding directory, and in the board's a
+  // killed hook run's upload would be taken into this private one and go
+  // with it.
   Config private_config = setup.config;
+  private_config.lines[1] = d + ":\\WORK";
   private_config.lines[2] = d + ":\\HOLD";
   private_config.lines[3] = d + ":\\VIRUS";
   private_config.lines[22] = d + ":\\REJECTS.TXT";
@@ -388,7 +397,7 @@ ActionOutcome retest_held(const ReviewSetup& setup, const std::string& id) {
   for (const std::string& line : private_config.lines) cfg += line + "\r\n";
   bool ready = drive != 0 && host_mkdir(root + "/HOLD") == HostFileOk &&
                host_mkdir(root + "/VIRUS") == HostFileOk && host_mkdir(root + "/UP") == HostFileOk &&
-               host_write_whole_file(root + "/SGT.CFG", cfg) &&
+               host_mkdir(root + "/WORK") == HostFileOk && host_write_whole_file(root + "/SGT.CFG", cfg) &&
                host_copy_new(e.host_path, root + "/UP/" + name);
   std::string output;
   int status = -1;
@@ -460,6 +469,19 @@ ActionOutcome release_held(const ReviewSetup& setup, const std::string& id, bool
       !dos_path_of_host(real, &dos))
     return refuse(ReviewRefused, "the upload directory " + directory +
                                      " is not a directory on the board's drives (a link is not followed)");
+  // Never into SiftGate's own directories: a holding directory, or the work
+  // directory, where the private directories of runs come and go (a record
+  // may name one that a run parked the upload in for its pass).
+  auto under = [&](const std::string& dos_dir) {
+    std::string host, top;
+    return !dos_dir.empty() && dos_host_path(dos_dir, &host) == dos_ok && host_real_path(host, &top) &&
+           (real == top || real.starts_with(top + "/"));
+  };
+  if (under(setup.config.work_dir) || under(setup.config.holding_dir) ||
+      under(setup.config.virus_holding_dir))
+    return refuse(ReviewRefused, "the upload directory " + real +
+                                     " is one of SiftGate's own (the work or a holding directory): give "
+                                     "--upload-dir DIR");
   // Its own name: the one it was uploaded under, unless it was renamed since
   // the record was written (sgtcheck gives a long name back after the pass).
   const std::string name = uploaded_name(e);

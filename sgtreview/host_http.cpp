@@ -82,6 +82,17 @@ bool host_http_serve(const std::string& host, int port, const std::string& socke
       return false;
     }
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    // A socket left by a server that was stopped (SIGTERM, SIGKILL) nobody
+    // listens on: it is removed, so that the next start can bind. A live
+    // server's socket, or anything but a socket, stays.
+    struct stat st {};
+    if (::lstat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+          errno == ECONNREFUSED)
+        ::unlink(socket_path.c_str());
+      if (probe >= 0) ::close(probe);
+    }
     // Only the owner and the group (the board's web server) may connect:
     // made under a mask that leaves others out, then set to rw-rw----.
     const mode_t mask = ::umask(077);

@@ -147,9 +147,15 @@ bool host_move_new(const std::string& from, const std::string& to, std::string* 
 }
 
 bool host_append_bytes(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // The open never waits: a FIFO nobody reads fails at once instead of
+  // holding the action (and the page) for ever; with its reader there, the
+  // writes wait for it as any writer's do.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = write_fully(fd, bytes.data(), bytes.size());
+  const int flags = ::fcntl(fd, F_GETFL);
+  const bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+                  write_fully(fd, bytes.data(), bytes.size());
   return ::close(fd) == 0 && ok;
 }
 

@@ -107,8 +107,8 @@ int list_command(const ReviewSetup& setup) {
   for (const HeldEntry& e : list_held(setup)) {
     std::string reason = e.reason();
     if (e.has_record && !e.record.signature.empty()) reason += ": " + e.record.signature;
-    say(e.id + "  " + e.verdict() + "  " + terminal_safe(reason) + "  " + terminal_safe(e.held_name) +
-        (e.legacy() ? "  (held before records were kept)" : "") + "\n");
+    say(e.id + "  " + terminal_safe(e.verdict()) + "  " + terminal_safe(reason) + "  " +
+        terminal_safe(e.held_name) + (e.legacy() ? "  (held before records were kept)" : "") + "\n");
   }
   return ReviewDone;
 }
@@ -121,7 +121,8 @@ int show_command(const ReviewSetup& setup, const std::string& id) {
   }
   say("name: " + terminal_safe(e.held_name) + "\n");
   say("held in: " + terminal_safe(e.host_path) + "\n");
-  say("verdict: " + e.verdict() + (e.legacy() ? " (held before records were kept)" : "") + "\n");
+  say("verdict: " + terminal_safe(e.verdict()) + (e.legacy() ? " (held before records were kept)" : "") +
+      "\n");
   say("reason: " + terminal_safe(e.reason()) + "\n");
   if (e.has_record && !e.record.signature.empty())
     say("scanner's find: " + terminal_safe(e.record.signature) + "\n");
@@ -129,8 +130,8 @@ int show_command(const ReviewSetup& setup, const std::string& id) {
     say("uploaded as: " + terminal_safe(uploaded_name(e)) + " in " + terminal_safe(e.facts.upload_dir) +
         "\n");
   if (e.has_retest)
-    say("last re-test: " + e.retest.verdict + (e.retest.reason.empty() ? "" : " (" + e.retest.reason + ")") +
-        "\n");
+    say("last re-test: " + terminal_safe(e.retest.verdict) +
+        (e.retest.reason.empty() ? "" : " (" + terminal_safe(e.retest.reason) + ")") + "\n");
   say("size: " + std::to_string(e.size) + "\n");
   say("description:\n");
   for (const std::string& line : description_of(e)) say("  " + terminal_safe(line) + "\n");

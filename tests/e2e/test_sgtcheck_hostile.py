@@ -4,6 +4,7 @@ device, a scanner that is not there, names another run holds already, a
 killed run's leftovers beside a live run's, and what a hook reads back (the
 log line of every pass, the words of a refusal)."""
 
+import json
 import os
 import signal
 import subprocess
@@ -218,6 +219,47 @@ class DeadRuns(CheckCase):
         self.assertEqual(3, stderr.count("was left untested by a run that was killed"), stderr)
         listing = board.read(r"C:\PCB\REJECTS.TXT").decode("cp437")
         self.assertEqual(3, listing.count("was not tested: its test was killed"))
+
+    def test_a_run_killed_after_its_pass_held_the_alias_gives_the_held_upload_its_name(self):
+        """Killed between the pass's hold (under the alias it was tested as)
+        and the name given back: the next run finds the held file by its
+        record and names it (and its record) as the board knew it."""
+        board = self.board
+        work = board.host(r"C:\SGTWORK")
+        directory = os.path.join(work, "S0000123")
+        parking = os.path.join(directory, "UP")
+        os.makedirs(parking)
+        # What that pass did: held the alias, with its record beside it.
+        alias = board.archive("zip", "S0000123.ZIP", MEMBERS, directory=parking)
+        with open(alias, "r+b") as f:
+            f.seek(40)
+            f.write(b"\xff" * 64)
+        status, _, stderr = self.check(alias)
+        self.assertEqual(1, status, stderr)
+        hold = board.host(r"C:\HOLD")
+        with open(os.path.join(hold, ".siftgate", "S0000123.ZIP.json")) as f:
+            self.assertEqual(parking, json.load(f)["held"]["upload_dir"])
+        with open(os.path.join(directory, "SGTCHECK.RUN"), "w") as f:
+            f.write(record(4, "x:1", os.path.join(board.up, "Long Name (1999).zip"),
+                           os.path.join(parking, "S0000123.ZIP")))
+        status, _, stderr = self.check(board.archive("zip", "FRESH.ZIP", MEMBERS))
+        self.assertEqual(0, status, stderr)
+        self.assertIn("Long Name (1999).zip was held as %s by a run that was killed (pid 4)"
+                      % os.path.join(hold, "S0000123.ZIP"), stderr)
+        self.assertEqual(["Long Name (1999).zip"], [n for n in os.listdir(hold) if n != ".siftgate"])
+        with open(os.path.join(hold, ".siftgate", "S0000123.ZIP.json")) as f:
+            held = json.load(f)["held"]
+        self.assertEqual((board.up, "Long Name (1999).zip"), (held["upload_dir"], held["upload_name"]))
+        self.assertFalse(os.path.exists(directory))
+
+    def test_a_directory_claimed_by_a_live_run_is_left_to_it(self):
+        """K and a live claimant's pid: that run's, whatever its record still
+        says while the claimant rewrites it."""
+        claimed = self.leftover("K%07X" % os.getpid(), 4, "x:1", "Being Held.zip")
+        status, _, stderr = self.check(self.board.archive("zip", "FRESH.ZIP", MEMBERS))
+        self.assertEqual(0, status, stderr)
+        self.assertTrue(os.path.isfile(os.path.join(claimed, "UP", "S0000001.ZIP")))
+        self.assertEqual([], os.listdir(self.board.host(r"C:\HOLD")))
 
     def test_two_runs_at_once_take_a_dead_runs_upload_once(self):
         board = self.board

@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -218,6 +219,53 @@ class Terminal(ReviewCase):
         self.assertTrue(os.path.islink(link))
         self.assertEqual(66, self.review("show", self.cfg, "x/../../etc").returncode)
 
+    def test_a_planted_record_reaches_the_terminal_as_text_and_releases_nowhere_else(self):
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        records = board.host(r"C:\HOLD\.siftgate")
+        with open(os.path.join(records, "BAD.ZIP.json")) as f:
+            planted = json.load(f)
+        escape = "\x1b]0;owned\x07\x1b[2J"
+        planted["verdict"] = escape + "rejected"
+        planted["reason"] = escape + "damaged"
+        outside = os.path.join(board.root, "outside")
+        os.makedirs(outside)
+        planted["held"]["upload_dir"] = outside
+        with open(os.path.join(records, "BAD.ZIP.json"), "w") as f:
+            json.dump(planted, f)
+        st = os.stat(board.host(r"C:\HOLD\BAD.ZIP"))
+        retest = dict(planted, verdict=escape + "passed", reason=escape)
+        retest["held"] = dict(planted["held"], held_in="retest", device=str(st.st_dev), inode=str(st.st_ino),
+                              time=int(st.st_mtime))
+        with open(os.path.join(records, "BAD.ZIP.retest.json"), "w") as f:
+            json.dump(retest, f)
+        ident = self.entries()["BAD.ZIP"][0]
+        for args in (["list", self.cfg], ["show", self.cfg, ident]):
+            with self.subTest(args[0]):
+                result = self.review(*args)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertNotIn("\x1b", result.stdout)
+                self.assertNotIn("\x07", result.stdout)
+        result = self.review("release", self.cfg, ident, "--force", "--reason", "x")
+        self.assertEqual(1, result.returncode, result.stdout)
+        self.assertEqual([], os.listdir(outside))
+        self.assertNotIn("\x1b", result.stdout + result.stderr)
+        # A run's parking directory in the work directory (as a record of a
+        # parked upload once named), or a holding directory: SiftGate's own.
+        parking = os.path.join(board.host(r"C:\SGTWORK"), "S0000123", "UP")
+        os.makedirs(parking)
+        for directory in (parking, board.host(r"C:\VIRUS")):
+            with self.subTest(directory):
+                planted["held"]["upload_dir"] = directory
+                with open(os.path.join(records, "BAD.ZIP.json"), "w") as f:
+                    json.dump(planted, f)
+                result = self.review("release", self.cfg, ident, "--force", "--reason", "x")
+                self.assertEqual(1, result.returncode, result.stdout)
+                self.assertIn("one of SiftGate's own", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(directory, "BAD.ZIP")))
+
     def test_two_releases_at_once_have_one_winner(self):
         board = self.board
         for i in range(5):
@@ -235,6 +283,119 @@ class Terminal(ReviewCase):
         self.assertEqual(sorted("RACE%d.ZIP" % i for i in range(5)),
                          sorted(n for n in os.listdir(board.up) if n.startswith("RACE")))
         self.assertEqual({}, {k: v for k, v in self.entries().items() if k.startswith("RACE")})
+
+    def test_an_upload_parked_for_its_pass_goes_back_to_its_own_directory_and_name(self):
+        """Under a board profile the pass sees the upload in a parking
+        directory (under an alias for a long name): the record names the
+        upload's own directory and name all the same."""
+        board = self.board
+        cases = [("synchronet", "BSYN.ZIP"), ("mystic", "Long Name (1999).zip"), (None, "Generic Long.zip")]
+        for profile, name in cases:
+            bad = board.archive("zip", name, MEMBERS)
+            damage(bad)
+            args = ["--board", profile] if profile else []
+            env = {"SBBSNODE": board.root} if profile == "synchronet" else None
+            self.assertEqual(1, self.check(bad, *args, env=env)[0])
+        rows = self.entries()
+        for profile, name in cases:
+            with self.subTest(name):
+                show = self.review("show", self.cfg, rows[name][0])
+                self.assertIn("uploaded as: %s in %s\n" % (name, board.up), show.stdout)
+                result = self.review("release", self.cfg, rows[name][0], "--force", "--reason", "checked")
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertTrue(os.path.isfile(os.path.join(board.up, name)))
+
+    def test_a_log_fifo_nobody_reads_holds_neither_a_hook_run_nor_an_action(self):
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        ident = self.entries()["BAD.ZIP"][0]
+        fifo = os.path.join(board.root, "log.fifo")
+        os.mkfifo(fifo)
+        env = self.board.environment(SGT_CLAMAV_DB=self.board.database, SGT_LOG=fifo,
+                                     SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        from sgtcheck_board import SGTCHECK
+        cases = [
+            ("sgtcheck", [SGTCHECK, "--config", self.cfg, board.archive("zip", "GOOD.ZIP", MEMBERS)], 0),
+            ("sgtreview", [SGTREVIEW, "delete", self.cfg, ident, "--reason", "bad", "--yes"], 0),
+        ]
+        for name, args, status in cases:
+            with self.subTest(name):
+                try:
+                    result = subprocess.run(args, env=env, capture_output=True, timeout=30)
+                except subprocess.TimeoutExpired:
+                    self.fail("%s waits on the log FIFO" % name)
+                self.assertEqual(status, result.returncode, result.stderr)
+
+    def test_a_fifo_as_sgt_cfg_is_refused_at_once(self):
+        fifo = os.path.join(self.board.root, "SGT.FIFO")
+        os.mkfifo(fifo)
+        from sgtcheck_board import SGTCHECK
+        cases = [
+            ("sgtreview", [SGTREVIEW, "list", fifo]),
+            ("sweep", [SGTCHECK, "--sweep", "--config", fifo, self.board.up]),
+        ]
+        for name, args in cases:
+            with self.subTest(name):
+                try:
+                    result = subprocess.run(args, env=self.env(), capture_output=True, timeout=30)
+                except subprocess.TimeoutExpired:
+                    self.fail("%s waits on a FIFO as SGT.CFG" % name)
+                self.assertEqual(78, result.returncode, result.stderr)
+
+    def test_a_retest_leaves_a_killed_hook_runs_upload_to_the_board(self):
+        from test_sgtcheck_hostile import record
+        board = self.board
+        bad = board.archive("zip", "BAD.ZIP", MEMBERS)
+        damage(bad)
+        self.assertEqual(1, self.check(bad)[0])
+        work = board.host(r"C:\SGTWORK")
+        leftover = os.path.join(work, "S7777777")
+        os.makedirs(os.path.join(leftover, "UP"))
+        board.archive("zip", "S0000001.ZIP", MEMBERS, directory=os.path.join(leftover, "UP"))
+        with open(os.path.join(leftover, "SGTCHECK.RUN"), "w") as f:
+            f.write(record(4, "x:1", os.path.join(board.up, "Killed Upload.zip"),
+                           os.path.join(leftover, "UP", "S0000001.ZIP")))
+        ident = self.entries()["BAD.ZIP"][0]
+        self.assertEqual(1, self.review("retest", self.cfg, ident).returncode)
+        self.assertTrue(os.path.exists(os.path.join(leftover, "UP", "S0000001.ZIP")))
+
+    def test_a_fifo_as_the_reject_listing_or_the_dir_file_holds_no_action(self):
+        """Nobody reads them: the action ends at once and says what it could
+        not write, and the upload is released or deleted all the same."""
+        board = self.board
+        for name in ("ONE.ZIP", "TWO.ZIP", "SIX.ZIP"):
+            bad = board.archive("zip", name, MEMBERS)
+            damage(bad)
+            self.assertEqual(1, self.check(bad)[0])
+        ids = {name: fields[0] for name, fields in self.entries().items()}
+        listing = board.host(r"C:\PCB\REJECTS.TXT")
+        os.unlink(listing)
+        os.mkfifo(listing)
+        dir_file = os.path.join(board.root, "DIR1")
+        os.mkfifo(dir_file)
+        cases = [
+            ("ONE.ZIP", ["release", self.cfg, ids["ONE.ZIP"], "--force", "--reason", "ok",
+                         "--upload-dir", board.up], 0, "the reject listing could not be marked"),
+            ("TWO.ZIP", ["release", self.cfg, ids["TWO.ZIP"], "--force", "--reason", "ok",
+                         "--upload-dir", board.up, "--dir-file", dir_file], 0,
+             "its description could not be written"),
+            ("SIX.ZIP", ["delete", self.cfg, ids["SIX.ZIP"], "--reason", "bad"], 0,
+             "the reject listing could not be marked"),
+        ]
+        for name, args, status, words in cases:
+            with self.subTest(name):
+                try:
+                    result = subprocess.run([SGTREVIEW, *args], env=self.env(), capture_output=True,
+                                            text=True, timeout=20, input="yes\n")
+                except subprocess.TimeoutExpired:
+                    self.fail("the action waits on a FIFO")
+                self.assertEqual(status, result.returncode, result.stderr)
+                self.assertIn(words, result.stdout + result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(board.up, "ONE.ZIP")))
+        self.assertTrue(os.path.exists(os.path.join(board.up, "TWO.ZIP")))
+        self.assertFalse(os.path.exists(board.host(r"C:\HOLD\SIX.ZIP")))
 
 
 class Web(ReviewCase):
@@ -320,6 +481,35 @@ class Web(ReviewCase):
         response = connection.getresponse()
         self.assertEqual(200, response.status)
         self.assertIn("BAD.ZIP", response.read().decode())
+
+    def test_a_socket_left_by_a_stopped_server_is_taken_over_a_live_ones_is_not(self):
+        path = os.path.join(self.board.root, "review.sock")
+        for stop in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(stop):
+                first = subprocess.Popen([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                self.assertTrue(first.stdout.readline().startswith("unix:"))
+                # A second server beside a live one is refused.
+                beside = subprocess.run([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                        capture_output=True, text=True, timeout=30)
+                self.assertEqual(70, beside.returncode)
+                first.send_signal(stop)
+                first.communicate(timeout=30)
+                again = subprocess.Popen([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                line = again.stdout.readline()
+                again.kill()
+                _, errors = again.communicate(timeout=30)
+                self.assertTrue(line.startswith("unix:"), errors)
+        # Anything but a socket under that name stays as it is.
+        os.unlink(path)
+        with open(path, "w") as f:
+            f.write("not a socket\n")
+        result = subprocess.run([SGTREVIEW, "serve", self.cfg, "--socket", path], env=self.env(),
+                                capture_output=True, text=True, timeout=30)
+        self.assertEqual(70, result.returncode)
+        with open(path) as f:
+            self.assertEqual("not a socket\n", f.read())
 
 
 ARTIFACTS = os.environ.get("SGT_ARTIFACT_DIR", os.path.join(BUILD_DIR, "Testing", "artifacts"))

@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -198,6 +199,239 @@ class Sweep(unittest.TestCase):
         self.assertTrue(all(f["verdict"] == "passed" for f in files.values()))
         # The killed sweep's scratch directory went with the next one.
         self.assertEqual([n for n in os.listdir(self.board.root) if ".sweep-" in n], [])
+
+    def test_a_sweep_started_beside_a_running_one_leaves_its_spool_alone(self):
+        """Two sweeps on one database: the second takes in only what dead
+        sweeps left, never the files of a job the first still runs."""
+        total = 30
+        for i in range(total):
+            self.board.archive("zip", "F%03d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
+        empty = os.path.join(self.board.root, "empty")
+        os.makedirs(empty)
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        first = subprocess.Popen([SGTCHECK, "--sweep", "--config", self.board.config, "--db", self.db,
+                                  "--jobs", "1", self.tree], env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        spool = self.db + ".spool"
+        deadline = time.monotonic() + 120
+        others = 0
+        while first.poll() is None and others < 8 and time.monotonic() < deadline:
+            if os.path.isdir(spool) and any(n.startswith("K") for n in os.listdir(spool)):
+                result = self.sweep("--db", self.db, roots=[empty])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                others += 1
+            time.sleep(0.01)
+        self.assertEqual(first.wait(timeout=120), 0)
+        self.assertGreater(others, 0, "the first sweep ended before another could start")
+        with sqlite3.connect(self.db) as c:
+            rows = list(c.execute("SELECT path, size, verdict, hash FROM files"))
+        self.assertEqual(len(rows), total)
+        for path, size, verdict, digest in rows:
+            with self.subTest(path):
+                self.assertEqual((size, verdict), (os.path.getsize(path), "passed"))
+                self.assertRegex(digest, "^[0-9a-f]{64}$")
+
+    def test_a_file_swapped_for_a_fifo_or_a_link_after_the_walk_is_neither_waited_on_nor_followed(self):
+        for i in range(20):
+            self.board.archive("zip", "F%03d.ZIP" % i, {"README.TXT": README + b"%d" % i}, self.tree)
+        secret = os.path.join(self.board.root, "secret.txt")
+        with open(secret, "wb") as f:
+            f.write(b"the sysop's own\r\n")
+        for name in ("Y.ZIP", "Z.ZIP"):
+            self.board.archive("zip", name, {"README.TXT": README + name.encode()}, self.tree)
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        sweep = subprocess.Popen([SGTCHECK, "--sweep", "--config", self.board.config, "--db", self.db,
+                                  "--jobs", "1", self.tree], env=environment, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: sweep.poll() is None and sweep.kill())
+        # The jobs start once the walk is done: then the last two files change.
+        spool = self.db + ".spool"
+        deadline = time.monotonic() + 60
+        while not (os.path.isdir(spool) and any(n.startswith("K") for n in os.listdir(spool))):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        link, fifo = os.path.join(self.tree, "Y.ZIP"), os.path.join(self.tree, "Z.ZIP")
+        os.unlink(link)
+        os.symlink(secret, link)
+        os.unlink(fifo)
+        os.mkfifo(fifo)
+        try:
+            _, errors = sweep.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the sweep waits on a FIFO")
+        self.assertEqual(sweep.returncode, 4, errors)
+        with open(secret, "rb") as f:
+            secret_hash = hashlib.sha256(f.read()).hexdigest()
+        with sqlite3.connect(self.db) as c:
+            rows = {os.path.basename(p.decode()): (v, h) for p, v, h in c.execute("SELECT path, verdict, hash FROM files")}
+        self.assertEqual(len(rows), 22)
+        for name in ("Y.ZIP", "Z.ZIP"):
+            with self.subTest(name):
+                self.assertNotEqual(rows[name][0], "passed")
+                self.assertNotEqual(rows[name][1], secret_hash)
+        self.assertEqual(sum(1 for v, _ in rows.values() if v == "passed"), 20)
+
+    def test_a_dry_run_leaves_a_killed_hook_runs_upload_to_the_board(self):
+        """What a board's hook left when it was killed is the board's to take
+        back: a dry run's passes work in their own scratch drive and never
+        hold it where the scratch goes with the job."""
+        from test_sgtcheck_hostile import record
+        self.make_tree()
+        work = self.board.host(r"C:\SGTWORK")
+        leftover = os.path.join(work, "S7777777")
+        os.makedirs(os.path.join(leftover, "UP"))
+        self.board.archive("zip", "S0000001.ZIP", {"README.TXT": README}, os.path.join(leftover, "UP"))
+        with open(os.path.join(leftover, "SGTCHECK.RUN"), "w") as f:
+            f.write(record(4, "x:1", os.path.join(self.board.up, "Killed Upload.zip"),
+                           os.path.join(leftover, "UP", "S0000001.ZIP")))
+        before = sorted(os.listdir(work))
+        result = self.sweep("--db", self.db)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(sorted(os.listdir(work)), before)
+        self.assertTrue(os.path.exists(os.path.join(leftover, "UP", "S0000001.ZIP")))
+        # The board's next run takes it back.
+        upload = self.board.archive("zip", "NEXT.ZIP", {"README.TXT": README})
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        done = subprocess.run([SGTCHECK, "--config", self.board.config, upload], env=environment,
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Killed Upload.zip", os.listdir(self.board.host(r"C:\HOLD")))
+
+    def test_a_full_scratch_disk_is_the_reason_and_no_pass_runs_without_its_copy(self):
+        """The database, its spool and a dry run's scratch on a small tmpfs
+        that a copy fills: the big file's row says so; the small one passes."""
+        from test_bounds import can_mount
+        can_mount(self)
+        self.board.archive("zip", "BIG.ZIP", {"DATA.BIN": os.urandom(3 << 20)}, self.tree)
+        self.board.archive("zip", "SMALL.ZIP", {"README.TXT": README}, self.tree)
+        small = os.path.join(self.board.root, "small")
+        os.makedirs(small)
+        report = os.path.join(self.board.root, "r.ndjson")
+        environment = self.board.environment(SGT_CLAMAV_DB=self.board.database,
+                                             SGT_CLAMD_CONF=os.path.join(self.board.root, "no-clamd.conf"))
+        script = 'mount -t tmpfs -o size=2m tmpfs "$1" && shift && exec "$@"'
+        done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", small, SGTCHECK, "--sweep", "--config",
+                               self.board.config, "--db", os.path.join(small, "s.db"), "--report", report,
+                               "--jobs", "1", self.tree], env=environment, capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 4, done.stderr)
+        files, _ = self.report(report)
+        self.assertEqual((files["SMALL.ZIP"]["verdict"], files["BIG.ZIP"]["verdict"]), ("passed", "not_run"))
+        self.assertIn("the disk is full", files["BIG.ZIP"]["reason"])
+
+    # A local user's swap, made at the worst moment: the dead sweep's
+    # directory in the temporary directory becomes a link to another
+    # directory just before the sweep opens or moves it.
+    SWAPPER = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+static int done;
+static void swap(const char* path) {
+  const char* at = getenv("SWAP_AT");
+  if (done || !at || strcmp(path, at) != 0) return;
+  done = 1;
+  char aside[4096];
+  snprintf(aside, sizeof aside, "%s.aside", at);
+  rename(at, aside);
+  symlink(getenv("SWAP_TO"), at);
+}
+#define OPEN(name) int name(const char* path, int flags, ...) { \
+  va_list a; va_start(a, flags); mode_t mode = va_arg(a, mode_t); va_end(a); swap(path); \
+  int (*real)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, #name); \
+  return real(path, flags, mode); }
+OPEN(open)
+OPEN(open64)
+int rename(const char* from, const char* to) {
+  swap(from);
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  return real(from, to);
+}
+"""
+
+    def test_a_dead_sweeps_directory_swapped_for_a_link_takes_nothing_with_it(self):
+        if shutil.which("cc") is None:
+            self.skipTest("no C compiler for the swapping library")
+        source = os.path.join(self.board.root, "swap.c")
+        library = os.path.join(self.board.root, "swap.so")
+        with open(source, "w") as f:
+            f.write(self.SWAPPER)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", library, source, "-ldl"], check=True, timeout=60)
+        temporary = os.path.join(self.board.root, "tmp")
+        victim = os.path.join(self.board.root, "victim")
+        dead = os.path.join(temporary, "sgtcheck.sweep-999999")
+        os.makedirs(os.path.join(dead, "J0"))
+        # A process id of 7 digits (pid_max goes to 2^22): its sweep is as dead.
+        long_dead = os.path.join(temporary, "sgtcheck.sweep-4194301")
+        os.makedirs(os.path.join(long_dead, "J0"))
+        os.makedirs(victim)
+        with open(os.path.join(victim, "keep.txt"), "w") as f:
+            f.write("the sysop's own\n")
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        result = self.sweep(env={"TMPDIR": temporary, "LD_PRELOAD": library, "SWAP_AT": dead,
+                                 "SWAP_TO": victim, "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(victim), ["keep.txt"])
+        self.assertTrue(os.path.islink(dead) or not os.path.lexists(dead))
+        self.assertFalse(os.path.lexists(long_dead))
+
+    def test_the_records_of_held_uploads_are_not_swept(self):
+        """A tree that holds a holding directory (or an upload directory a
+        release wrote a description into): SiftGate's records stay out of the
+        rows, and --move never holds them."""
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        records = os.path.join(self.tree, "sub", ".siftgate")
+        os.makedirs(records)
+        with open(os.path.join(records, "OLD.ZIP.json"), "w") as f:
+            f.write('{"verdict":"rejected","reason":"damaged"}\n')
+        with open(os.path.join(records, "OLD.ZIP.UPDESC"), "wb") as f:
+            f.write(b"OLD.ZIP           12  01-02-99  old\r\n")
+        for mode in ("--dry-run", "--move"):
+            with self.subTest(mode):
+                report = os.path.join(self.board.root, "r%s.ndjson" % mode)
+                result = self.sweep(mode, "--report", report)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                files, _ = self.report(report)
+                self.assertEqual(sorted(files), ["GOOD.ZIP"])
+                self.assertEqual(sorted(os.listdir(records)), ["OLD.ZIP.UPDESC", "OLD.ZIP.json"])
+
+    def test_the_sweeps_own_files_in_the_tree_are_not_swept(self):
+        """The database, its spool and scratch and the reports inside the
+        swept tree: --move never holds the open database."""
+        self.board.archive("zip", "GOOD.ZIP", {"README.TXT": README}, self.tree)
+        db = os.path.join(self.tree, "sweep.db")
+        report = os.path.join(self.tree, "sweep.ndjson")
+        with open(report, "w") as f:
+            f.write("an old report\n")
+        result = self.sweep("--move", "--db", db, "--report", report, "--csv", os.path.join(self.tree, "r.csv"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        files, _ = self.report(report)
+        self.assertEqual(sorted(files), ["GOOD.ZIP"])
+        self.assertEqual(self.db_rows(db)[0][:2], (os.path.join(self.tree, "GOOD.ZIP").encode(), "passed"))
+        self.assertEqual([n for n in os.listdir(self.board.host(r"C:\HOLD")) if n != ".siftgate"], [])
+
+    def test_the_boards_work_directory_in_the_tree_is_not_swept(self):
+        """A live hook run's parked upload in the work directory is that
+        run's: a sweep of the board's whole drive leaves it where it is."""
+        work = self.board.host(r"C:\SGTWORK")
+        parking = os.path.join(work, "S0000123", "UP")
+        os.makedirs(parking)
+        self.board.archive("zip", "S0000123.ZIP", {"README.TXT": README}, parking)
+        with open(os.path.join(parking, "NOTES.DOC"), "wb") as f:
+            f.write(b"not allowed\r\n")
+        report = os.path.join(self.board.root, "r.ndjson")
+        result = self.sweep("--move", "--report", report, roots=[os.path.dirname(work)])
+        files, _ = self.report(report)
+        self.assertEqual([p for p in files if "SGTWORK" in p], [])
+        self.assertEqual(sorted(os.listdir(parking)), ["NOTES.DOC", "S0000123.ZIP"])
 
     def test_two_shards_merged_give_the_rows_of_one_sweep(self):
         self.make_tree()
