@@ -335,7 +335,7 @@ def indented_block_after(text, opening):
 
 
 class Recipes(CheckCase):
-    """The man page's EXAMPLES and the README's recipes, run as written on a
+    """The man page's EXAMPLES and the recipes of the README and doc/, run as written on a
     scratch home (the sample SGT.CFG taken from the source tree)."""
 
     def run_script(self, script):
@@ -365,10 +365,10 @@ class Recipes(CheckCase):
         self.assertEqual([], os.listdir(os.path.join(home, "bbs", "SGTWORK")))
 
     def test_the_readme_recipes(self):
-        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-            readme = f.read()
-        worked = indented_block_after(readme, "A board on the same host runs SiftGate")
-        hook = indented_block_after(readme, "Try the hook contract")
+        with open(os.path.join(SOURCE_DIR, "doc", "first-pass.md")) as f:
+            worked = indented_block_after(f.read(), "A board on the same host runs SiftGate")
+        with open(os.path.join(SOURCE_DIR, "doc", "boards", "other-hooks.md")) as f:
+            hook = indented_block_after(f.read(), "Try the hook contract")
         home, out, err = self.run_script(worked + hook)
         self.assertIn("exit status 0\n", out, err)
         self.assertIn("exit status 1\n", out, err)
@@ -377,6 +377,7 @@ class Recipes(CheckCase):
         self.assertTrue(os.path.isfile(os.path.join(home, "bbs", "HOLD", "broken upload.zip")))
         verdict = validate(self, out[out.index("{"):out.index("}\n") + 2])
         self.assertEqual(("rejected", "damaged"), (verdict["verdict"], verdict["reason"]))
+
 
 
 if __name__ == "__main__":
