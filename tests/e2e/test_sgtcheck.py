@@ -364,7 +364,7 @@ class Recipes(CheckCase):
         self.assertTrue(out.rstrip().endswith("held"), out)
         self.assertEqual([], os.listdir(os.path.join(home, "bbs", "SGTWORK")))
 
-    def test_the_readme_recipes(self):
+    def test_the_worked_example_and_the_hook_contract(self):
         with open(os.path.join(SOURCE_DIR, "doc", "first-pass.md")) as f:
             worked = indented_block_after(f.read(), "A board on the same host runs SiftGate")
         with open(os.path.join(SOURCE_DIR, "doc", "boards", "other-hooks.md")) as f:
@@ -378,6 +378,16 @@ class Recipes(CheckCase):
         verdict = validate(self, out[out.index("{"):out.index("}\n") + 2])
         self.assertEqual(("rejected", "damaged"), (verdict["verdict"], verdict["reason"]))
 
+    def test_the_readme_first_pass(self):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            first = indented_block_after(f.read(), "A board in `~/bbs` (drive C:)")
+        home, out, err = self.run_script(first)
+        node = os.path.join(home, "bbs", "PCB")
+        self.assertIn("PCBPASS.TXT\n", out, err)
+        self.assertFalse(os.path.exists(os.path.join(node, "PCBFAIL.TXT")))
+        self.assertTrue(os.path.isfile(os.path.join(home, "bbs", "UP", "DEMO.ZIP")))
+        with open(os.path.join(node, "UPDESC"), "rb") as f:
+            self.assertIn(b"My first upload", f.read())
 
 
 if __name__ == "__main__":
