@@ -520,9 +520,10 @@ class CallerOnTheLine(DosBridgeCase):
         self.assertEqual(glyph_text(self.screen_cells(board)), direct.screen().rows)
 
     def test_through_transparent_the_caller_gets_the_direct_pass_bytes_alone(self):
-        """serial1=nullmodem port:N transparent:1, the README's setting: not a
-        byte before, after or between the pass's (no FF 03, no FF 00, no FF
-        doubled), and the caller's answer to the probe reaches the pass."""
+        """serial1=nullmodem port:N transparent:1, the setting of
+        doc/boards/pcboard-dosbox.md: not a byte before, after or between the
+        pass's (no FF 03, no FF 00, no FF doubled), and the caller's answer to
+        the probe reaches the pass."""
         data = self.upload_data()
         direct, caller = self.direct_pass(data)
         board, remote, log = self.bridged_pass(data, env=REAL_TIME, serial_options="transparent:1")

@@ -335,7 +335,7 @@ def indented_block_after(text, opening):
 
 
 class Recipes(CheckCase):
-    """The man page's EXAMPLES and the README's recipes, run as written on a
+    """The man page's EXAMPLES and the recipes of the README and doc/, run as written on a
     scratch home (the sample SGT.CFG taken from the source tree)."""
 
     def run_script(self, script):
@@ -364,11 +364,11 @@ class Recipes(CheckCase):
         self.assertTrue(out.rstrip().endswith("held"), out)
         self.assertEqual([], os.listdir(os.path.join(home, "bbs", "SGTWORK")))
 
-    def test_the_readme_recipes(self):
-        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-            readme = f.read()
-        worked = indented_block_after(readme, "A board on the same host runs SiftGate")
-        hook = indented_block_after(readme, "Try the hook contract")
+    def test_the_worked_example_and_the_hook_contract(self):
+        with open(os.path.join(SOURCE_DIR, "doc", "first-pass.md")) as f:
+            worked = indented_block_after(f.read(), "A board on the same host runs SiftGate")
+        with open(os.path.join(SOURCE_DIR, "doc", "boards", "other-hooks.md")) as f:
+            hook = indented_block_after(f.read(), "Try the hook contract")
         home, out, err = self.run_script(worked + hook)
         self.assertIn("exit status 0\n", out, err)
         self.assertIn("exit status 1\n", out, err)
@@ -377,6 +377,17 @@ class Recipes(CheckCase):
         self.assertTrue(os.path.isfile(os.path.join(home, "bbs", "HOLD", "broken upload.zip")))
         verdict = validate(self, out[out.index("{"):out.index("}\n") + 2])
         self.assertEqual(("rejected", "damaged"), (verdict["verdict"], verdict["reason"]))
+
+    def test_the_readme_first_pass(self):
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            first = indented_block_after(f.read(), "A board in `~/bbs` (drive C:)")
+        home, out, err = self.run_script(first)
+        node = os.path.join(home, "bbs", "PCB")
+        self.assertIn("PCBPASS.TXT\n", out, err)
+        self.assertFalse(os.path.exists(os.path.join(node, "PCBFAIL.TXT")))
+        self.assertTrue(os.path.isfile(os.path.join(home, "bbs", "UP", "DEMO.ZIP")))
+        with open(os.path.join(node, "UPDESC"), "rb") as f:
+            self.assertIn(b"My first upload", f.read())
 
 
 if __name__ == "__main__":

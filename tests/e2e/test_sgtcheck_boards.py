@@ -1,5 +1,5 @@
 """sgtcheck behind each board, through a double of that board (board_doubles):
-each recipe of the README and of sgtcheck(1) taken out of the text and run as
+each recipe of its page in doc/boards/ and of sgtcheck(1) taken out of the text and run as
 the board runs it, on a good ZIP with FILE_ID.DIZ, a damaged and an infected
 one, a long name with blanks and $, a conversion, and a tester stopped by
 SIGTERM or killed by SIGKILL in the middle of its pass. Whatever happens the
@@ -25,13 +25,17 @@ DESCRIPTION = "Caller typed this"
 BOARDS = ("synchronet", "mystic", "wwiv", "maximus")
 
 
-def readme_recipes():
-    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-        readme = f.read()
-    synchronet = indented_block_after(readme, "**Synchronet** (SCFG")
-    mystic = indented_block_after(readme, "**Mystic** (System Configuration")
-    wwiv = indented_block_after(readme, "**WWIV 5**")
-    maximus = indented_block_after(readme, "**Maximus**")
+def board_page(name):
+    """The text of a board's page, doc/boards/NAME.md."""
+    with open(os.path.join(SOURCE_DIR, "doc", "boards", name + ".md")) as f:
+        return f.read()
+
+
+def page_recipes():
+    synchronet = indented_block_after(board_page("synchronet"), "**Synchronet** (SCFG")
+    mystic = indented_block_after(board_page("mystic"), "**Mystic** (System Configuration")
+    wwiv = indented_block_after(board_page("wwiv"), "**WWIV 5**")
+    maximus = indented_block_after(board_page("maximus"), "**Maximus**")
     return {
         "synchronet": re.search(r"^Command Line +(.*)$", synchronet, re.M).group(1),
         "mystic": re.search(r"^Command Line +(.*)$", mystic, re.M).group(1),
@@ -111,20 +115,19 @@ class BoardCase(CheckCase):
 
 class Recipes(BoardCase):
     def test_the_recipes_fit_their_boards_and_agree(self):
-        readme, man = readme_recipes(), man_recipes()
-        self.assertEqual(readme, man)
-        line = readme["synchronet"]
+        pages, man = page_recipes(), man_recipes()
+        self.assertEqual(pages, man)
+        line = pages["synchronet"]
         self.assertLessEqual(len(line), 100)  # LEN_CMD
         self.assertNotIn('"', line)  # no shell
         self.assertIn("%F", line)
-        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-            block = indented_block_after(f.read(), "**Synchronet** (SCFG")
+        block = indented_block_after(board_page("synchronet"), "**Synchronet** (SCFG")
         working = re.search(r"^Working String +(.*)$", block, re.M).group(1)
         self.assertLess(len(working), 40)
         self.assertRegex(block, r"(?m)^Extension +\*$")  # one entry: a converted upload is tested once
         self.assertRegex(block, r"(?m)^Native Executable +Yes$")
-        self.assertIn('"%3"', readme["mystic"])
-        self.assertTrue(readme["maximus"].startswith("#!/bin/sh\n"))
+        self.assertIn('"%3"', pages["mystic"])
+        self.assertTrue(pages["maximus"].startswith("#!/bin/sh\n"))
 
     def outcomes(self, recipes):
         require_clamscan(self)
@@ -162,8 +165,8 @@ class Recipes(BoardCase):
                     self.assertEqual([own], self.held(where))
                     self.assertEqual([], board.work_left())
 
-    def test_readme_recipes_through_their_boards(self):
-        self.outcomes(readme_recipes())
+    def test_page_recipes_through_their_boards(self):
+        self.outcomes(page_recipes())
 
     def test_man_page_recipes_through_their_boards(self):
         self.outcomes(man_recipes())
@@ -171,7 +174,7 @@ class Recipes(BoardCase):
 
 class Conversion(BoardCase):
     def test_a_conversion_is_published_once_or_not_made(self):
-        recipes = readme_recipes()
+        recipes = page_recipes()
         for name in BOARDS:
             with self.subTest(board=name):
                 self.setUp()
@@ -196,7 +199,7 @@ class Conversion(BoardCase):
 
 class Kills(BoardCase):
     def test_a_stopped_tester_holds_the_upload_and_publishes_nothing(self):
-        recipes = readme_recipes()
+        recipes = page_recipes()
         for name in BOARDS:
             for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
                 if name != "synchronet" and sig != signal.SIGTERM:
@@ -214,7 +217,7 @@ class Kills(BoardCase):
                     self.assertEqual([], self.board.work_left())
 
     def test_a_killed_tester_leaves_nothing_to_publish_and_the_next_run_holds_it(self):
-        recipes = readme_recipes()
+        recipes = page_recipes()
         for name in BOARDS:
             with self.subTest(board=name):
                 self.setUp()
@@ -256,7 +259,7 @@ class OtherDisk(BoardCase):
 
     def test_a_pass_a_kill_and_the_next_run(self):
         board = self.board
-        recipe = readme_recipes()["synchronet"]
+        recipe = page_recipes()["synchronet"]
         good = board.archive("zip", "Far Away.zip", dict(MEMBERS, **{"FILE_ID.DIZ": DIZ}))
         seen = self.run_board("synchronet", recipe, good)
         self.assertEqual(good, seen.path, seen.stderr)
@@ -338,7 +341,7 @@ class Synchronet(BoardCase):
     def test_the_description_file_as_percent_s_holds_the_one_line(self):
         board = self.board
         upload = board.archive("zip", "With Diz.zip", dict(MEMBERS, **{"FILE_ID.DIZ": DIZ}))
-        recipe = readme_recipes()["synchronet"] + " --description-file %s"
+        recipe = page_recipes()["synchronet"] + " --description-file %s"
         self.assertLessEqual(len(recipe), 100)
         seen = self.run_board("synchronet", recipe, upload)
         self.assertEqual(upload, seen.path, seen.stderr)
@@ -351,7 +354,7 @@ class Synchronet(BoardCase):
         board.archive("zip", "secret.zip", MEMBERS, directory=board.root)
         link = os.path.join(board.up, "free game.zip")
         os.symlink(secret, link)
-        seen = self.run_board("synchronet", readme_recipes()["synchronet"], link)
+        seen = self.run_board("synchronet", page_recipes()["synchronet"], link)
         self.assertEqual(64, seen.seen_status, seen.stderr)
         self.assertIn("symbolic link", seen.stderr)
         self.assertTrue(os.path.isfile(secret))
@@ -380,7 +383,7 @@ class Presence(BoardCase):
         read_end, write_end = os.pipe()
         self.addCleanup(os.close, read_end)
         self.addCleanup(os.close, write_end)
-        seen = board_doubles.wwiv(self.installed(readme_recipes()["wwiv"]), upload,
+        seen = board_doubles.wwiv(self.installed(page_recipes()["wwiv"]), upload,
                                   self.environment(SGT_LOG=log), on_screen=read_end)
         self.assertEqual(upload, seen.path, seen.stderr)
         with open(fds) as f:
@@ -395,7 +398,7 @@ class Presence(BoardCase):
         self.setUp()
         self.slow_scanner()
         upload = self.board.archive("zip", "SLOW.ZIP", MEMBERS)
-        seen = self.run_board("maximus", readme_recipes()["maximus"], upload, env={"SGT_CHECK_TIMEOUT": "1"})
+        seen = self.run_board("maximus", page_recipes()["maximus"], upload, env={"SGT_CHECK_TIMEOUT": "1"})
         self.assertEqual((4, None), (seen.seen_status, seen.path), seen.stderr)
         self.assertEqual(["SLOW.ZIP"], self.held())
 
@@ -424,9 +427,9 @@ class Presence(BoardCase):
         upload = board.archive("zip", "MIXED.ZIP", MEMBERS)
         bad = board.archive("zip", "BROKEN.ZIP", MEMBERS)
         damaged(bad)
-        seen = self.run_board("wwiv", readme_recipes()["wwiv"], upload)
+        seen = self.run_board("wwiv", page_recipes()["wwiv"], upload)
         self.assertEqual(upload, seen.path, seen.stderr)
-        seen = self.run_board("wwiv", readme_recipes()["wwiv"], bad)
+        seen = self.run_board("wwiv", page_recipes()["wwiv"], bad)
         self.assertIsNone(seen.path, seen.stderr)
         self.assertEqual(["MIXED.ZIP"], self.area())
         self.assertEqual(["BROKEN.ZIP"], self.held())
