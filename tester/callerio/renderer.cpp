@@ -514,6 +514,8 @@ int displayed_page_offset() { return bda_word(BdaPageOffset); }
 
 void renderer_init() {
   r = RendererState{};
+  // A cursor update put off by an earlier renderer is of no use now.
+  video_defer_cursor(nullptr);
   r.crt_port = bda_word(BdaCrtPort);
   r.video_segment = bda_byte(BdaVideoMode) == MonochromeMode ? MonoVideoSegment : ColourVideoSegment;
   r.video = real_pointer(r.video_segment, 0);
