@@ -190,8 +190,9 @@ DosError dos_memory_exec_begin() {
   }
   set_owner(static_cast<uint16_t>(environment - 1), block);
   set_owner(static_cast<uint16_t>(block - 1), block);
-  std::memset(conventional_pointer(block, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16),
-              ChildImageByte, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16);
+  // Most children are host programs that never look at the block: the fill
+  // is written only when something reads or writes the block.
+  conventional_fill_later(block, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16, ChildImageByte);
   parent_psp = current_psp;
   child_psp = current_psp = block;
   return dos_ok;

@@ -30,6 +30,12 @@ void real_write_word(uint16_t segment, uint16_t offset, uint16_t value);
 // not lie wholly inside the 640 KB.
 uint8_t* conventional_pointer(uint16_t segment, uint32_t size);
 
+// Fills `size` bytes of conventional memory from segment:0 on with value, as
+// memset would; the bytes are written when a pointer of real_pointer or
+// conventional_pointer can first reach them, so that a fill nobody reads (a
+// host program's block at EXEC) costs nothing.
+void conventional_fill_later(uint16_t segment, uint32_t size, uint8_t value);
+
 // The BIOS data area by offset (bios_data.h names the offsets).
 inline uint8_t bda_byte(uint16_t offset) { return real_read_byte(BiosDataSegment, offset); }
 inline uint16_t bda_word(uint16_t offset) { return real_read_word(BiosDataSegment, offset); }

@@ -131,6 +131,52 @@ TEST_F(ConventionalMemory, ExecGivesTheChildTheLargestBlockAndTakesItBack) {
   EXPECT_EQ(largest, before.back().size);
 }
 
+// The child's block holds the loader's bytes however it is looked at, though
+// they are written only when first reached: a byte, a pointer reaching on to
+// the segment's end, a block copy, and what was written over them before.
+TEST_F(ConventionalMemory, TheChildsBytesAreSeenThroughEveryAccess) {
+  struct Case {
+    const char* name;
+    uint8_t (*look)(uint16_t block);
+  };
+  const Case cases[] = {
+      {"a byte", [](uint16_t block) { return real_read_byte(block, 0x2345); }},
+      {"a pointer below the block reaching into it",
+       [](uint16_t block) { return real_pointer(static_cast<uint16_t>(block - 0x10), 0)[0x100 + 7]; }},
+      {"a block copy", [](uint16_t block) { return conventional_pointer(block, 0x8000)[0x7FFF]; }},
+      {"the last byte of 640 KB", [](uint16_t) { return conventional_pointer(0x9FFF, 16)[15]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The block as an earlier program left it.
+    ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+    const uint16_t block = dos_get_psp();
+    dos_memory_exec_end();
+    const uint32_t bytes = (0xA000u - block) * 16;
+    std::memset(conventional_pointer(block, bytes), 0x5A, bytes);
+    ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+    ASSERT_EQ(dos_get_psp(), block);
+    EXPECT_EQ(c.look(block), 0xF6);
+    dos_memory_exec_end();
+  }
+  // Written into between two children: the second finds its block filled
+  // again, the byte written gone.
+  ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+  const uint16_t child = dos_get_psp();
+  dos_memory_exec_end();
+  real_write_byte(child, 0x300, 0x11);
+  ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+  EXPECT_EQ(dos_get_psp(), child);
+  EXPECT_EQ(real_read_byte(child, 0x300), 0xF6);
+  EXPECT_EQ(real_read_byte(child, 0x301), 0xF6);
+  dos_memory_exec_end();
+  // A byte below the block keeps what it held.
+  real_write_byte(static_cast<uint16_t>(child - 2), 0, 0x22);
+  ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+  EXPECT_EQ(real_read_byte(static_cast<uint16_t>(child - 2), 0), 0x22);
+  dos_memory_exec_end();
+}
+
 TEST_F(ConventionalMemory, ExecWithoutRoomForAChild) {
   uint16_t segment = 0, largest = 0;
   dos_allocate(0xFFFF, &segment, &largest);
