@@ -14,21 +14,53 @@ std::array<uint8_t, ConventionalMemorySize> conventional{};
 // segment the programs use (BIOS data area video mode and CRT port).
 std::array<uint8_t, VideoMemorySize> video_memory{};
 
-// A fill of conventional memory not yet written (conventional_fill_later):
-// bytes [fill_start, fill_end) are to hold fill_byte. It is written when
-// anything asks for a pointer that can reach into it, so that nobody sees the
-// memory without it.
-uint32_t fill_start = 0, fill_end = 0;
-uint8_t fill_byte = 0;
+// Fills of conventional memory not yet written (conventional_fill_later),
+// disjoint: each is written whole when anything asks for a pointer that can
+// reach into it, so that nobody sees the memory without it.
+struct PendingFill {
+  uint32_t start = 0, end = 0;  // [start, end); end 0: the slot is free
+  uint8_t value = 0;
+  ConventionalFiller filler = nullptr;  // or the value in every byte
+};
+std::array<PendingFill, 4> pending{};
+int pending_count = 0;
 
-void write_pending_fill() {
-  std::fill(conventional.begin() + fill_start, conventional.begin() + fill_end, fill_byte);
-  fill_start = fill_end = 0;
+void write_fill(PendingFill& f) {
+  if (f.filler)
+    f.filler(conventional.data() + f.start, f.start, f.end - f.start);
+  else
+    std::fill(conventional.begin() + f.start, conventional.begin() + f.end, f.value);
+  f = PendingFill{};
+  --pending_count;
 }
 
-// Writes the pending fill when [linear, linear + size) overlaps it.
+// Writes the pending fills that [linear, linear + size) overlaps.
 void settle_fill(uint32_t linear, uint32_t size) {
-  if (fill_end != 0 && linear < fill_end && fill_start < linear + size) write_pending_fill();
+  if (pending_count == 0) return;
+  for (PendingFill& f : pending)
+    if (f.end != 0 && linear < f.end && f.start < linear + size) write_fill(f);
+}
+
+void fill_later(uint16_t segment, uint32_t size, uint8_t value, ConventionalFiller filler) {
+  const uint32_t linear = uint32_t(segment) * 16;
+  if (linear > ConventionalMemorySize || size > ConventionalMemorySize - linear || size == 0) return;
+  // A pending fill the new one covers is dropped unwritten (the next EXEC
+  // into the block the last one left); one it only overlaps is written first.
+  for (PendingFill& f : pending) {
+    if (f.end == 0 || !(linear < f.end && f.start < linear + size)) continue;
+    if (linear <= f.start && linear + size >= f.end) {
+      f = PendingFill{};
+      --pending_count;
+    } else {
+      write_fill(f);
+    }
+  }
+  PendingFill* slot = &pending[0];
+  for (PendingFill& f : pending)
+    if (f.end == 0) slot = &f;
+  if (slot->end != 0) write_fill(*slot);  // all taken: one is written now
+  *slot = PendingFill{linear, linear + size, value, filler};
+  ++pending_count;
 }
 
 // The byte at seg:off, reaching `size` bytes on (the pending fill written
@@ -57,15 +89,11 @@ uint8_t* conventional_pointer(uint16_t segment, uint32_t size) {
 }
 
 void conventional_fill_later(uint16_t segment, uint32_t size, uint8_t value) {
-  const uint32_t linear = uint32_t(segment) * 16;
-  if (linear > ConventionalMemorySize || size > ConventionalMemorySize - linear || size == 0) return;
-  // The same fill again over the pending one (the next EXEC into the block
-  // the last one left) needs nothing written; any other is written first.
-  if (fill_end != 0 && !(value == fill_byte && linear <= fill_start && linear + size >= fill_end))
-    write_pending_fill();
-  fill_start = linear;
-  fill_end = linear + size;
-  fill_byte = value;
+  fill_later(segment, size, value, nullptr);
+}
+
+void conventional_fill_later(uint16_t segment, uint32_t size, ConventionalFiller filler) {
+  fill_later(segment, size, 0, filler);
 }
 
 uint8_t real_read_byte(uint16_t segment, uint16_t offset) {

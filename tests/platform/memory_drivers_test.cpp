@@ -70,6 +70,22 @@ TEST_F(ConventionalMemory, TheProgramAsLoadedAndTheChainUpTo640K) {
   EXPECT_EQ(real_pointer(0x0040, 0x10), real_pointer(0x0000, 0x0410));
 }
 
+// The program's image and far heap hold the loader's fixed pattern (the byte
+// at linear address a is the top byte of a * 2654435761), written when first
+// reached, however they are reached.
+TEST_F(ConventionalMemory, TheImageAndHeapHoldTheLoadersPattern) {
+  const auto pattern = [](uint32_t linear) { return static_cast<uint8_t>((linear * 2654435761u) >> 24); };
+  const std::vector<ChainBlock> blocks = chain();
+  const uint16_t image = static_cast<uint16_t>(dos_get_psp() + 0x10), heap = blocks[2].segment;
+  EXPECT_EQ(real_read_byte(image, 5), pattern(image * 16u + 5));
+  EXPECT_EQ(conventional_pointer(static_cast<uint16_t>(image + 0x800), 16)[3],
+            pattern((image + 0x800) * 16u + 3));
+  EXPECT_EQ(real_pointer(static_cast<uint16_t>(heap - 0x100), 0)[0x1000 + 9], pattern(heap * 16u + 9));
+  // The PSP and the chain between them keep their own bytes.
+  EXPECT_EQ(real_read_word(dos_get_psp(), 0), 0x20CD);
+  EXPECT_EQ(real_read_byte(static_cast<uint16_t>(heap - 1), 0), 'M');
+}
+
 TEST_F(ConventionalMemory, AllocateFreeAndResize) {
   const uint16_t psp = dos_get_psp();
   uint16_t a = 0, b = 0, c = 0, largest = 0;
