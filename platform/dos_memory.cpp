@@ -80,15 +80,17 @@ bool injected_failure(int& counter) {
 }
 
 // A fixed pattern per byte position: the program's image as loaded.
-void fill_image(uint16_t segment, uint32_t bytes) {
+void write_image(uint8_t* p, uint32_t linear, uint32_t bytes) {
   constexpr uint32_t Step = 2654435761u;
-  uint8_t* p = conventional_pointer(segment, bytes);
   // The byte at linear address a is the top byte of a * Step; consecutive
   // products differ by Step, so each is one addition (a loop the compiler
-  // vectorises: this runs at every program start).
-  uint32_t product = uint32_t(segment) * 16 * Step;
+  // vectorises).
+  uint32_t product = linear * Step;
   for (uint32_t i = 0; i < bytes; ++i, product += Step) p[i] = static_cast<uint8_t>(product >> 24);
 }
+
+// Written when first reached: this runs at every program start.
+void fill_image(uint16_t segment, uint32_t bytes) { conventional_fill_later(segment, bytes, write_image); }
 
 }  // namespace
 
@@ -190,8 +192,9 @@ DosError dos_memory_exec_begin() {
   }
   set_owner(static_cast<uint16_t>(environment - 1), block);
   set_owner(static_cast<uint16_t>(block - 1), block);
-  std::memset(conventional_pointer(block, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16),
-              ChildImageByte, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16);
+  // Most children are host programs that never look at the block: the fill
+  // is written only when something reads or writes the block.
+  conventional_fill_later(block, uint32_t(size(static_cast<uint16_t>(block - 1))) * 16, ChildImageByte);
   parent_psp = current_psp;
   child_psp = current_psp = block;
   return dos_ok;

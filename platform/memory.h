@@ -30,6 +30,16 @@ void real_write_word(uint16_t segment, uint16_t offset, uint16_t value);
 // not lie wholly inside the 640 KB.
 uint8_t* conventional_pointer(uint16_t segment, uint32_t size);
 
+// Fills `size` bytes of conventional memory from segment:0 on with value, as
+// memset would, or as the filler writes them (given the bytes' linear address
+// and count); the bytes are written when a pointer of real_pointer or
+// conventional_pointer, or a byte access, can first reach them, so that a fill
+// nobody reads (a host program's block at EXEC, the tester's own image) costs
+// nothing.
+using ConventionalFiller = void (*)(uint8_t* bytes, uint32_t linear, uint32_t count);
+void conventional_fill_later(uint16_t segment, uint32_t size, uint8_t value);
+void conventional_fill_later(uint16_t segment, uint32_t size, ConventionalFiller filler);
+
 // The BIOS data area by offset (bios_data.h names the offsets).
 inline uint8_t bda_byte(uint16_t offset) { return real_read_byte(BiosDataSegment, offset); }
 inline uint16_t bda_word(uint16_t offset) { return real_read_word(BiosDataSegment, offset); }

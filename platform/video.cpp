@@ -246,10 +246,12 @@ void set_geometry_for_mode(uint8_t mode, bool clear) {
   update_hardware_cursor();
   if (clear) {
     const bool text = mode == 2 || mode == 3 || mode == 7;
+    // The adapter's memory is one piece from the segment's start on; this runs
+    // at every start, so the cells are filled in one pass over it.
+    uint8_t* memory = real_pointer(video_segment(), 0);
     for (size_t i = 0; i < VideoMemorySize; i += 2) {
-      uint8_t* cell = real_pointer(video_segment(), static_cast<uint16_t>(i));
-      cell[0] = text ? ' ' : 0;
-      cell[1] = text ? 0x07 : 0;
+      memory[i] = text ? ' ' : 0;
+      memory[i + 1] = text ? 0x07 : 0;
     }
   }
 }

@@ -51,7 +51,8 @@ constexpr char HorizontalLine = '\xC4';
 constexpr char LowerTee = '\xC1';  // ┴
 
 // The pictures are written in UTF-8 for the reader; the screen and the caller
-// get them in code page 437 (utf8_to_cp437).
+// get them in code page 437, converted when the program is built
+// (cp437_picture below).
 
 // The character map of rows 1-17. Every row is 80 cells.
 constexpr std::array<const char*, PictureRows> ScreenPicture = {
@@ -133,6 +134,52 @@ constexpr std::array<const char*, BlockLetterRows> BlockLetters = {
 constexpr const char* LogoEnd = "\x1b[0m\x1b[18H";  // plain attributes, cursor to row 18
 // The plain presentation's banner line under the block letters.
 constexpr const char* BannerTitle = "                                 SiftGate v4.50";
+
+// A picture row in code page 437: up to ScreenColumns cells.
+struct Cp437Row {
+  std::array<char, ScreenColumns> cells{};
+  size_t size = 0;
+  std::string text() const { return std::string(cells.data(), size); }
+};
+
+// Reached only for a picture character the code page lacks, or a row longer
+// than the screen: not a constant expression, so the build fails there.
+void picture_character_not_in_code_page() {}
+
+consteval Cp437Row cp437_row(std::string_view utf8) {
+  Cp437Row row;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto byte = [&](size_t k) { return uint32_t(static_cast<unsigned char>(utf8[i + k])); };
+    uint32_t c = byte(0);
+    size_t length = 1;
+    if (c >= 0xF0) {
+      c = (c & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+      length = 4;
+    } else if (c >= 0xE0) {
+      c = (c & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+      length = 3;
+    } else if (c >= 0xC0) {
+      c = (c & 0x1F) << 6 | (byte(1) & 0x3F);
+      length = 2;
+    }
+    const int code = unicode_to_cp437(c);
+    if (code < 0 || row.size == row.cells.size()) picture_character_not_in_code_page();
+    row.cells[row.size++] = static_cast<char>(code);
+    i += length;
+  }
+  return row;
+}
+
+template <size_t Rows>
+consteval std::array<Cp437Row, Rows> cp437_picture(const std::array<const char*, Rows>& picture) {
+  std::array<Cp437Row, Rows> rows;
+  for (size_t row = 0; row < Rows; ++row) rows[row] = cp437_row(picture[row]);
+  return rows;
+}
+
+constexpr std::array<Cp437Row, PictureRows> ScreenCells = cp437_picture(ScreenPicture);
+constexpr std::array<Cp437Row, LogoRows> LogoCells = cp437_picture(LogoPicture);
+constexpr std::array<Cp437Row, BlockLetterRows> BlockLetterCells = cp437_picture(BlockLetters);
 
 // The attribute of a colour-map letter. For blanks only the background shows.
 uint8_t colour_attribute(char letter) {
@@ -227,7 +274,7 @@ void move_cursor(int row, int column) {
 // row's plain characters without.
 void draw_frame(RunState& state) {
   std::array<std::string, PictureRows> cells;
-  for (int row = 0; row < PictureRows; ++row) cells[row] = utf8_to_cp437(ScreenPicture[row]);
+  for (int row = 0; row < PictureRows; ++row) cells[row] = ScreenCells[row].text();
   if (!state.caller_colour) {
     // Without colour the title box sits on the outer frame: no blocks beside
     // its top, its lower corners joined to the frame line.
@@ -268,8 +315,7 @@ void draw_frame(RunState& state) {
 void draw_colour_logo(RunState& state) {
   for (int row = 0; row < LogoRows; ++row) {
     int attribute = -1;
-    std::string text =
-        ansi_cells(utf8_to_cp437(LogoPicture[row]), LogoColours[row], 0, ScreenColumns - 2, &attribute);
+    std::string text = ansi_cells(LogoCells[row].text(), LogoColours[row], 0, ScreenColumns - 2, &attribute);
     // No line break after the last row: it is the window's bottom row.
     if (row + 1 < LogoRows) text += Newline;
     show_text(state, text);
@@ -279,7 +325,7 @@ void draw_colour_logo(RunState& state) {
 
 void draw_block_letters(RunState& state, const char* end) {
   for (int row = 0; row < BlockLetterRows; ++row) {
-    std::string text = utf8_to_cp437(BlockLetters[row]);
+    std::string text = BlockLetterCells[row].text();
     if (row + 1 == BlockLetterRows) text += end;
     show_line(state, text);
   }

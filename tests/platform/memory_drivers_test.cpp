@@ -70,6 +70,22 @@ TEST_F(ConventionalMemory, TheProgramAsLoadedAndTheChainUpTo640K) {
   EXPECT_EQ(real_pointer(0x0040, 0x10), real_pointer(0x0000, 0x0410));
 }
 
+// The program's image and far heap hold the loader's fixed pattern (the byte
+// at linear address a is the top byte of a * 2654435761), written when first
+// reached, however they are reached.
+TEST_F(ConventionalMemory, TheImageAndHeapHoldTheLoadersPattern) {
+  const auto pattern = [](uint32_t linear) { return static_cast<uint8_t>((linear * 2654435761u) >> 24); };
+  const std::vector<ChainBlock> blocks = chain();
+  const uint16_t image = static_cast<uint16_t>(dos_get_psp() + 0x10), heap = blocks[2].segment;
+  EXPECT_EQ(real_read_byte(image, 5), pattern(image * 16u + 5));
+  EXPECT_EQ(conventional_pointer(static_cast<uint16_t>(image + 0x800), 16)[3],
+            pattern((image + 0x800) * 16u + 3));
+  EXPECT_EQ(real_pointer(static_cast<uint16_t>(heap - 0x100), 0)[0x1000 + 9], pattern(heap * 16u + 9));
+  // The PSP and the chain between them keep their own bytes.
+  EXPECT_EQ(real_read_word(dos_get_psp(), 0), 0x20CD);
+  EXPECT_EQ(real_read_byte(static_cast<uint16_t>(heap - 1), 0), 'M');
+}
+
 TEST_F(ConventionalMemory, AllocateFreeAndResize) {
   const uint16_t psp = dos_get_psp();
   uint16_t a = 0, b = 0, c = 0, largest = 0;
@@ -129,6 +145,52 @@ TEST_F(ConventionalMemory, ExecGivesTheChildTheLargestBlockAndTakesItBack) {
   uint16_t segment = 0, largest = 0;
   dos_allocate(0xFFFF, &segment, &largest);
   EXPECT_EQ(largest, before.back().size);
+}
+
+// The child's block holds the loader's bytes however it is looked at, though
+// they are written only when first reached: a byte, a pointer reaching on to
+// the segment's end, a block copy, and what was written over them before.
+TEST_F(ConventionalMemory, TheChildsBytesAreSeenThroughEveryAccess) {
+  struct Case {
+    const char* name;
+    uint8_t (*look)(uint16_t block);
+  };
+  const Case cases[] = {
+      {"a byte", [](uint16_t block) { return real_read_byte(block, 0x2345); }},
+      {"a pointer below the block reaching into it",
+       [](uint16_t block) { return real_pointer(static_cast<uint16_t>(block - 0x10), 0)[0x100 + 7]; }},
+      {"a block copy", [](uint16_t block) { return conventional_pointer(block, 0x8000)[0x7FFF]; }},
+      {"the last byte of 640 KB", [](uint16_t) { return conventional_pointer(0x9FFF, 16)[15]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The block as an earlier program left it.
+    ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+    const uint16_t block = dos_get_psp();
+    dos_memory_exec_end();
+    const uint32_t bytes = (0xA000u - block) * 16;
+    std::memset(conventional_pointer(block, bytes), 0x5A, bytes);
+    ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+    ASSERT_EQ(dos_get_psp(), block);
+    EXPECT_EQ(c.look(block), 0xF6);
+    dos_memory_exec_end();
+  }
+  // Written into between two children: the second finds its block filled
+  // again, the byte written gone.
+  ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+  const uint16_t child = dos_get_psp();
+  dos_memory_exec_end();
+  real_write_byte(child, 0x300, 0x11);
+  ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+  EXPECT_EQ(dos_get_psp(), child);
+  EXPECT_EQ(real_read_byte(child, 0x300), 0xF6);
+  EXPECT_EQ(real_read_byte(child, 0x301), 0xF6);
+  dos_memory_exec_end();
+  // A byte below the block keeps what it held.
+  real_write_byte(static_cast<uint16_t>(child - 2), 0, 0x22);
+  ASSERT_EQ(dos_memory_exec_begin(), dos_ok);
+  EXPECT_EQ(real_read_byte(static_cast<uint16_t>(child - 2), 0), 0x22);
+  dos_memory_exec_end();
 }
 
 TEST_F(ConventionalMemory, ExecWithoutRoomForAChild) {
