@@ -1,5 +1,5 @@
-// Host calls behind host_bridge.h.
-#include "platform/host_bridge.h"
+// Host calls behind host_outputs.h.
+#include "platform/host_outputs.h"
 
 #include <errno.h>
 #include <fcntl.h>
