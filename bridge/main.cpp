@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/host_bridge.h"
 #include "bridge/protocol.h"
 #include "common/usage.h"
 #include "common/verdict_json.h"
 #include "platform/devices.h"
 #include "platform/dos_files.h"
+#include "platform/host_spool.h"
 #include "tester/pipeline/command_line.h"
 
 namespace {

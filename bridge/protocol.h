@@ -12,7 +12,7 @@
 //   SGTBRIDG.LIV  a bridge watches this spool (BridgeMarkerName, below)
 //
 // Nothing here talks to the host; the bridge's loop (main.cpp) and its host
-// seam (host_bridge.cpp) do.
+// seam (platform/host_spool.cpp) do.
 #pragma once
 #include <cstdint>
 #include <string>

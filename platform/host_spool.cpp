@@ -1,4 +1,4 @@
-#include "bridge/host_bridge.h"
+#include "platform/host_spool.h"
 
 #include <dirent.h>
 #include <fcntl.h>
