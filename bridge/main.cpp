@@ -3,6 +3,7 @@
 // directory the emulator shares with the host; this program runs one
 // ordinary siftgate pass per request and leaves the answer beside it.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,6 +15,10 @@
 #include "common/verdict_json.h"
 #include "platform/devices.h"
 #include "platform/dos_files.h"
+#include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "platform/host_outputs.h"
+#include "platform/host_process.h"
 #include "platform/host_spool.h"
 #include "tester/pipeline/command_line.h"
 
@@ -120,12 +125,36 @@ std::string spool_file(const Spool& spool, const std::string& id, const char* ex
   return spool.path + "/" + id + extension;
 }
 
+// Seconds of the host's monotonic clock.
+double bridge_now() { return double(host_monotonic_microseconds()) / 1e6; }
+
+// Writes a file of the spool whole: under its temporary name (a name the DOS
+// side passes over), then renamed to its own. The temporary is always a new
+// file and whatever is at the name is replaced, never opened: a hard link,
+// a FIFO or a link the DOS side planted is neither written through nor
+// waited on.
+HostError write_spool_file(const std::string& directory, const std::string& temporary,
+                           const std::string& name, const std::string& text) {
+  HostWholeFile how;
+  how.temporary = directory + "/" + temporary;
+  how.mode = 0664;
+  how.through_special = false;
+  return host_write_whole_file(directory + "/" + name, text, how);
+}
+
+// A setting of this process's environment; empty when unset.
+std::string bridge_setting(const char* name) {
+  const char* value = host_setting(name);
+  return value ? value : "";
+}
+
 void write_liveness(const Spool& spool, const std::string& id, Liveness& l) {
   ++l.counter;
   l.written = bridge_now();
-  if (!bridge_write_whole(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter)) &&
-      !std::exchange(l.told, true))
-    log_line("cannot write " + spool_file(spool, id, LivenessExtension) + " (" + bridge_last_error() + ")");
+  const HostError error =
+      write_spool_file(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter));
+  if (error.failed() && !std::exchange(l.told, true))
+    log_line("cannot write " + spool_file(spool, id, LivenessExtension) + " (" + error.cause() + ")");
 }
 
 void start_liveness(const Spool& spool, const std::string& id) {
@@ -141,8 +170,9 @@ void keep_alive() {
 }
 
 void answer(const Spool& spool, const std::string& id, const SpoolAnswer& a) {
-  if (!bridge_write_whole(spool.path, id + ".AN$", id + ".ANS", format_answer(a)))
-    log_line("cannot write the answer " + spool_file(spool, id, ".ANS") + " (" + bridge_last_error() + ")");
+  if (const HostError error = write_spool_file(spool.path, id + ".AN$", id + ".ANS", format_answer(a));
+      error.failed())
+    log_line("cannot write the answer " + spool_file(spool, id, ".ANS") + " (" + error.cause() + ")");
   bridge_unlink(spool_file(spool, id, ".RUN"));
   // After the answer: the DOS side looks for it before it looks at ID.LIV.
   alive.erase(spool.path + "/" + id);
@@ -164,9 +194,9 @@ void refuse(Spool& spool, const std::string& id, const std::string& reason) {
 bool host_directory_of(const std::string& dos_path, std::string* real) {
   std::string host;
   if (dos_host_path(dos_path, &host) != dos_ok) return false;
-  if (!bridge_real_path(host, real) || !bridge_is_directory(*real)) return false;
+  if (!host_real_path(host, real) || !bridge_is_directory(*real)) return false;
   std::string root;
-  if (dos_host_path(dos_path.substr(0, 2) + "\\", &host) != dos_ok || !bridge_real_path(host, &root))
+  if (dos_host_path(dos_path.substr(0, 2) + "\\", &host) != dos_ok || !host_real_path(host, &root))
     return false;
   if (root == "/") return true;
   return *real == root || real->compare(0, root.size() + 1, root + "/") == 0;
@@ -188,13 +218,13 @@ bool config_allowed(const std::string& node_host, const std::string& tail, std::
   if (!dos_path_of_host(node_host, &dos_directory) ||
       dos_set_current_drive(uint8_t(dos_directory[0] - 'A')) != dos_ok ||
       dos_chdir(dos_directory) != dos_ok || dos_full_path(name, &full) != dos_ok ||
-      dos_host_path(full, &host) != dos_ok || !bridge_real_path(host, &real)) {
+      dos_host_path(full, &host) != dos_ok || !host_real_path(host, &real)) {
     *reason = "its configuration " + name + " is not one sgtbridge takes (not found)";
     return false;
   }
   for (const std::string& allowed : configs) {
     std::string allowed_real;
-    if (bridge_real_path(allowed, &allowed_real) && allowed_real == real) return true;
+    if (host_real_path(allowed, &allowed_real) && allowed_real == real) return true;
   }
   *reason = "its configuration " + name + " (" + real + ") is not one sgtbridge takes";
   return false;
@@ -262,7 +292,7 @@ void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r, cons
   bridge_unlink(p.live);
   bridge_unlink(p.verdict);
   std::vector<std::string> environment;
-  for (const std::string& e : bridge_environment()) {
+  for (const std::string& e : host_environment()) {
     if (e.rfind("SGT_SCREEN_DUMP=", 0) == 0 || e.rfind("SGT_SCREEN_LIVE=", 0) == 0 ||
         e.rfind("SGT_VIDEO=", 0) == 0 || e.rfind("SGT_COM", 0) == 0 || e.rfind("SGT_VERDICT=", 0) == 0 ||
         e.rfind("SGTBRIDGE_", 0) == 0)
@@ -312,14 +342,15 @@ void take_request(Spool& spool, const std::string& id) {
   // Renaming claims the request: a DOS side that gave up waiting and deletes
   // its request finds it gone. The rename never lands on a name already
   // there, so a request cannot replace the ID.RUN of a pass.
-  bool already = false;
-  if (!bridge_rename_new(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"), &already)) {
-    if (already) {
+  if (const HostError error =
+          host_rename_no_replace(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"));
+      error.failed()) {
+    if (error.number == EEXIST) {
       log_line("refused " + spool_file(spool, id, ".REQ") + ": " + id + ".RUN is already there; removed");
       bridge_unlink(spool_file(spool, id, ".REQ"));
     } else if (bridge_exists(spool_file(spool, id, ".REQ")) && !spool.told_stuck[id]) {
       spool.told_stuck[id] = true;
-      log_line("cannot take " + spool_file(spool, id, ".REQ") + " (" + bridge_last_error() +
+      log_line("cannot take " + spool_file(spool, id, ".REQ") + " (" + error.cause() +
                "): it waits unanswered");
     }
     return;
@@ -372,7 +403,7 @@ void relay(Pass& p) {
   }
   if (!p.to_caller.empty() && !bridge_exists(spool_file(*p.spool, p.id, ".TXB"))) {
     const size_t count = std::min(p.to_caller.size(), MessageBytes);
-    if (bridge_write_whole(p.spool->path, p.id + ".TX$", p.id + ".TXB", p.to_caller.substr(0, count)))
+    if (!write_spool_file(p.spool->path, p.id + ".TX$", p.id + ".TXB", p.to_caller.substr(0, count)).failed())
       p.to_caller.erase(0, count);
   }
   std::string text;
@@ -392,7 +423,7 @@ void relay(Pass& p) {
   if (stamp != 0 && stamp != p.live_stamp && !bridge_exists(spool_file(*p.spool, p.id, ".SCN"))) {
     std::string frame;
     if (bridge_read_file(p.live, ScreenBytes + 2, &frame, nullptr) && frame.size() == ScreenBytes + 2 &&
-        bridge_write_whole(p.spool->path, p.id + ".SN$", p.id + ".SCN", frame))
+        !write_spool_file(p.spool->path, p.id + ".SN$", p.id + ".SCN", frame).failed())
       p.live_stamp = stamp;
   }
 }
@@ -449,10 +480,10 @@ void finish_pass(const Pass& p) {
   // and cursor), else its screen dump (no cursor: put below the last row).
   std::string frame, dump, cells;
   if (bridge_read_file(p.live, ScreenBytes + 2, &frame, nullptr) && frame.size() == ScreenBytes + 2) {
-    bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR", frame);
+    write_spool_file(p.spool->path, p.id + ".SC$", p.id + ".SCR", frame);
   } else if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
-    bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR",
-                       format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 25, 0));
+    write_spool_file(p.spool->path, p.id + ".SC$", p.id + ".SCR",
+                     format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 25, 0));
   }
   const std::string verdict = verdict_words(p);
   bridge_unlink(p.live);
@@ -531,10 +562,11 @@ void take_requests(Spool& spool, const std::vector<std::string>& names) {
     spool.told_waiting.erase(id);
     if (name != id + ".REQ") {
       // Our own names are upper case; a request in lower case is taken under them.
-      if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) {
+      if (const HostError error = bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"));
+          error.failed()) {
         if (bridge_exists(spool.path + "/" + name) && !spool.told_stuck[id]) {
           spool.told_stuck[id] = true;
-          log_line("cannot take " + spool.path + "/" + name + " (" + bridge_last_error() +
+          log_line("cannot take " + spool.path + "/" + name + " (" + error.cause() +
                    "): it waits unanswered");
         }
         continue;
@@ -632,14 +664,14 @@ int main(int argc, char** argv) {
         "the boards' passes may use");
   for (const std::string& c : configs) {
     std::string real, text;
-    if (!bridge_real_path(c, &real) || !bridge_read_file(real, 0, &text, nullptr))
+    if (!host_real_path(c, &real) || !bridge_read_file(real, 0, &text, nullptr))
       log_line("the configuration " + c + " is not a file yet: requests naming it are refused until it is");
   }
   for (const std::string& path : spool_paths) {
     Spool s;
     s.path = path;
     while (s.path.size() > 1 && s.path.back() == '/') s.path.pop_back();
-    if (!bridge_is_directory(s.path) || !bridge_real_path(s.path, &s.real))
+    if (!bridge_is_directory(s.path) || !host_real_path(s.path, &s.real))
       return refuse_start("the spool " + s.path + " is not a directory");
     for (const Spool& other : spools)
       if (other.real == s.real) return refuse_start("the spool " + s.path + " is named twice");
@@ -659,7 +691,7 @@ int main(int argc, char** argv) {
     log_line("the spool " + s.path + " is writable");
   }
   dos_files_start();
-  siftgate_path = bridge_executable_directory() + "/siftgate";
+  siftgate_path = host_executable_directory() + "/siftgate";
   if (!bridge_is_executable(siftgate_path)) return refuse_start(siftgate_path + " cannot be run");
   private_dir = bridge_private_directory();
   if (private_dir.empty()) return refuse_start("no private directory for the screen dumps");
@@ -683,7 +715,7 @@ int main(int argc, char** argv) {
     if (!stopping && (marker_written < 0 || bridge_now() - marker_written >= LivenessSeconds)) {
       marker_written = bridge_now();
       const std::string text = liveness_text(++marker_counter);
-      for (const Spool& s : spools) bridge_write_whole(s.path, "SGTBRIDG.LI$", BridgeMarkerName, text);
+      for (const Spool& s : spools) write_spool_file(s.path, "SGTBRIDG.LI$", BridgeMarkerName, text);
     }
     if (!stopping && bridge_stop_requested()) {
       stopping = true;

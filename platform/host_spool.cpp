@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -24,14 +23,11 @@
 #include <map>
 #include <sstream>
 
-extern char** environ;
-
 namespace {
 
 int watch_fd = -1;
 std::map<int, size_t> watch_index;  // inotify watch descriptor -> directory index
 int wake_pipe[2] = {-1, -1};
-int last_errno = 0;
 
 volatile sig_atomic_t stop_flag = 0;
 
@@ -170,69 +166,16 @@ bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* te
   return true;
 }
 
-bool bridge_write_whole(const std::string& directory, const std::string& temporary, const std::string& name,
-                        const std::string& text) {
-  const std::string temp_path = directory + "/" + temporary;
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = open(temp_path.c_str(), flags, 0664);
-  if (fd < 0 && errno == EEXIST) {
-    // Left by a bridge that died, or planted: the name goes, what it points
-    // to (another file's inode, a FIFO's reader) is never touched.
-    unlink(temp_path.c_str());
-    fd = open(temp_path.c_str(), flags, 0664);
-  }
-  if (fd < 0) {
-    last_errno = errno;
-    return false;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  if (done != text.size()) last_errno = errno ? errno : EIO;
-  const bool ok = done == text.size() && close(fd) == 0;
-  if (!ok || rename(temp_path.c_str(), (directory + "/" + name).c_str()) != 0) {
-    if (ok) last_errno = errno;
-    unlink(temp_path.c_str());
-    return false;
-  }
-  return true;
-}
-
-bool bridge_rename(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0) return true;
-  last_errno = errno;
-  return false;
-}
-
-bool bridge_rename_new(const std::string& from, const std::string& to, bool* already) {
-  *already = false;
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without the flag: a hard link is made only where no
-    // name is, then the old name goes.
-    if (link(from.c_str(), to.c_str()) == 0) {
-      unlink(from.c_str());
-      return true;
-    }
-  }
-  last_errno = errno;
-  *already = errno == EEXIST;
-  return false;
+HostError bridge_rename(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return {};
+  return host_error_from_errno("rename");
 }
 
 bool bridge_lock_directory(const std::string& directory, long* holder) {
   *holder = 0;
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    last_errno = errno;
-    return false;
-  }
+  if (fd < 0) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // kept open for the process's life
-  last_errno = errno;
   // /proc/locks names the holder of a whole-file lock by its device and inode.
   struct stat st {};
   if (fstat(fd, &st) == 0) {
@@ -288,16 +231,7 @@ bool bridge_entry_age(const std::string& path, double* age, bool* regular) {
   return true;
 }
 
-std::string bridge_last_error() { return strerror(last_errno); }
-
 void bridge_unlink(const std::string& path) { unlink(path.c_str()); }
-
-bool bridge_real_path(const std::string& path, std::string* real) {
-  char buffer[PATH_MAX];
-  if (!realpath(path.c_str(), buffer)) return false;
-  *real = buffer;
-  return true;
-}
 
 bool bridge_is_directory(const std::string& path) {
   struct stat st {};
@@ -317,26 +251,6 @@ void bridge_remove_private_directory(const std::string& directory) {
   if (directory.empty()) return;
   for (const std::string& name : bridge_list(directory)) unlink((directory + "/" + name).c_str());
   rmdir(directory.c_str());
-}
-
-std::string bridge_executable_directory() {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "";
-  std::string path(buffer, size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
-
-std::vector<std::string> bridge_environment() {
-  std::vector<std::string> entries;
-  for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
-  return entries;
-}
-
-double bridge_now() {
-  struct timespec t {};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
@@ -434,11 +348,6 @@ void bridge_terminate(int pid) {
 
 void bridge_kill(int pid) {
   if (pid > 0) kill(-pid, SIGKILL);
-}
-
-std::string bridge_setting(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
 }
 
 std::string bridge_clock_text() {

@@ -1,11 +1,16 @@
-// Host seam of sgtbridge: the one file of the bridge that calls POSIX
-// (inotify, signals, fork and exec, descriptors), as platform/host_* files
-// are for the programs.
+// Host seam of sgtbridge's spool loop: inotify, its signals and wake-up,
+// the spool's entries, the passes it starts and the descriptors to them. What
+// the other programs share (real paths, the executable's directory, the
+// environment, the monotonic clock, whole-file writes, renames that never
+// replace) the bridge takes from host_files, host_process, host_clock and
+// host_outputs.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/host_error.h"
 
 // Watches the directories for entries created, closed after writing or
 // renamed into them. False when inotify is not there (or refuses); the loop
@@ -36,18 +41,8 @@ std::vector<std::string> bridge_list(const std::string& directory);
 bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* text /* OUT */,
                       double* age_seconds /* OUT */);
 
-// Writes the file under a temporary name in the same directory, then renames
-// it to its name, so that a reader never sees it half-written. The temporary
-// is always a new file (O_EXCL): whatever another program left under that
-// name (a hard link to another file, a FIFO, a link) is removed first, never
-// opened, so nothing is written through it and nothing blocks.
-bool bridge_write_whole(const std::string& directory, const std::string& temporary, const std::string& name,
-                        const std::string& text);
-
-bool bridge_rename(const std::string& from, const std::string& to);
-// A rename that never replaces an entry already at `to`: false (EEXIST in
-// *already) when something is there, so a claim cannot land on a live name.
-bool bridge_rename_new(const std::string& from, const std::string& to, bool* already /* OUT */);
+// A rename that replaces what is at `to`.
+HostError bridge_rename(const std::string& from, const std::string& to);
 
 // Locks the directory for this process (released when it ends, however it
 // ends); false when another process holds it, with that process's id in
@@ -62,10 +57,7 @@ bool bridge_directory_writable(const std::string& directory, std::string* error 
 // link), and whether it is a regular file; false when it is not there.
 bool bridge_entry_age(const std::string& path, double* age_seconds /* OUT */, bool* regular /* OUT */);
 
-// The error text of the last failed call of this seam.
-std::string bridge_last_error();
 void bridge_unlink(const std::string& path);
-bool bridge_real_path(const std::string& path, std::string* real /* OUT */);
 bool bridge_is_directory(const std::string& path);
 bool bridge_is_executable(const std::string& path);
 
@@ -73,12 +65,6 @@ bool bridge_is_executable(const std::string& path);
 // bridge_remove_private_directory).
 std::string bridge_private_directory();
 void bridge_remove_private_directory(const std::string& directory);
-
-std::string bridge_executable_directory();
-std::vector<std::string> bridge_environment();
-
-// Seconds of a monotonic clock.
-double bridge_now();
 
 // Starts the program with exactly these arguments and environment in the
 // working directory (standard input input_fd or /dev/null, standard output to
@@ -112,9 +98,6 @@ bool bridge_reap(int* pid /* OUT */, int* exit_code /* OUT */, bool* signalled /
 void bridge_terminate(int pid);
 // Sends SIGKILL to the child's process group (a pass that did not end when told).
 void bridge_kill(int pid);
-
-// A setting of this process's environment; empty when unset.
-std::string bridge_setting(const char* name);
 
 // Wall-clock time of day as text for the log, "HH:MM:SS".
 std::string bridge_clock_text();
