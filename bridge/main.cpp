@@ -309,16 +309,21 @@ void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r, cons
   bridge_pipe(&keys_child, &p.keys_fd);
   std::vector<std::string> arguments{siftgate_path};
   for (const std::string& w : tail_arguments(r.tail)) arguments.push_back(w);
-  std::string error;
   p.started = bridge_now();
-  const int pid =
-      bridge_start(siftgate_path, arguments, environment, node_host, keys_child, line_child, &error);
+  HostChildSpec spec;
+  spec.program = siftgate_path;
+  spec.arguments = arguments;
+  spec.environment = environment;
+  spec.working_directory = node_host;
+  spec.input_fd = keys_child;
+  int pid = -1;
+  const HostError error = host_start_apart(spec, line_child, &pid);
   bridge_close(line_child);
   bridge_close(keys_child);
   if (pid < 0) {
     bridge_close(p.line_fd);
     bridge_close(p.keys_fd);
-    refuse(spool, id, "siftgate cannot be started (" + error + ")");
+    refuse(spool, id, "siftgate cannot be started (" + error.cause() + ")");
     return;
   }
   passes[pid] = p;
@@ -721,17 +726,17 @@ int main(int argc, char** argv) {
       stopping = true;
       stop_at = bridge_now();
       log_line("stopping: " + std::to_string(passes.size()) + " pass(es) are told to end");
-      for (const auto& [pid, pass] : passes) bridge_terminate(pid);
+      for (const auto& [pid, pass] : passes) host_signal_group(pid, false);
     }
     if (stopping && bridge_now() - stop_at > StopSeconds) {
       for (const auto& [pid, pass] : passes)
-        if (!pass.ended) bridge_kill(pid);
+        if (!pass.ended) host_signal_group(pid, true);
       stop_at = bridge_now();
     }
     int pid = 0, code = 0;
     bool signalled = false;
     const size_t before = passes.size();
-    while (bridge_reap(&pid, &code, &signalled)) end_pass(pid, code, signalled);
+    while (host_reap_any_child(&pid, &code, &signalled)) end_pass(pid, code, signalled);
     for (auto& [pid, pass] : passes) relay(pass);
     finish_ended_passes();
     keep_alive();

@@ -8,12 +8,10 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -251,103 +249,6 @@ void bridge_remove_private_directory(const std::string& directory) {
   if (directory.empty()) return;
   for (const std::string& name : bridge_list(directory)) unlink((directory + "/" + name).c_str());
   rmdir(directory.c_str());
-}
-
-int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::string& directory, int input_fd,
-                 int line_fd, std::string* error) {
-  install_signals();
-  std::vector<char*> argv, envp;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    *error = strerror(errno);
-    return -1;
-  }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    *error = strerror(errno);
-    close(report[0]);
-    close(report[1]);
-    return -1;
-  }
-  if (pid == 0) {
-    // The child: its own group, ended with the bridge, default signals.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = SIG_DFL;
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(s, &sa, nullptr);
-    // Descriptor 3 first, so that the others' dup2 cannot overwrite it.
-    if (line_fd >= 0) {
-      if (line_fd == 3) {
-        fcntl(3, F_SETFD, 0);
-      } else {
-        dup2(line_fd, 3);
-      }
-    }
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (input_fd >= 0) {
-      if (input_fd == 0)
-        fcntl(0, F_SETFD, 0);
-      else
-        dup2(input_fd, 0);
-    } else if (null_fd >= 0) {
-      dup2(null_fd, 0);
-    }
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      if (null_fd > 3) close(null_fd);
-    }
-    int code = 0;
-    if (chdir(directory.c_str()) != 0) {
-      code = errno;
-    } else {
-      execve(program.c_str(), argv.data(), envp.data());
-      code = errno;
-    }
-    [[maybe_unused]] ssize_t n = write(report[1], &code, sizeof code);
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  close(report[1]);
-  int code = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &code, sizeof code);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  if (n == sizeof code) {
-    *error = strerror(code);
-    int status;
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return pid;
-}
-
-bool bridge_reap(int* pid, int* exit_code, bool* signalled) {
-  int status = 0;
-  const pid_t p = waitpid(-1, &status, WNOHANG);
-  if (p <= 0) return false;
-  *pid = p;
-  *signalled = WIFSIGNALED(status);
-  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return true;
-}
-
-void bridge_terminate(int pid) {
-  if (pid > 0) kill(-pid, SIGTERM);
-}
-
-void bridge_kill(int pid) {
-  if (pid > 0) kill(-pid, SIGKILL);
 }
 
 std::string bridge_clock_text() {

@@ -66,15 +66,6 @@ bool bridge_is_executable(const std::string& path);
 std::string bridge_private_directory();
 void bridge_remove_private_directory(const std::string& directory);
 
-// Starts the program with exactly these arguments and environment in the
-// working directory (standard input input_fd or /dev/null, standard output to
-// /dev/null, standard error this process's own, line_fd as its descriptor 3
-// when given), in a process group of its own, ended when the bridge dies.
-// Returns the process id, or -1 (errno text in *error).
-int bridge_start(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const std::string& directory, int input_fd,
-                 int line_fd, std::string* error /* OUT */);
-
 // A pipe whose write end (for the bridge) does not block; false on failure.
 bool bridge_pipe(int* read_end /* OUT */, int* write_end /* OUT */);
 // A connected pair of stream sockets; the bridge's end does not block.
@@ -89,15 +80,6 @@ bool bridge_exists(const std::string& path);
 // Something that changes whenever the file is replaced or rewritten (its
 // inode and modification time); 0 when it is not there.
 uint64_t bridge_file_stamp(const std::string& path);
-
-// A child that has ended: its pid and exit code (128 + signal when a signal
-// ended it); false when none has ended.
-bool bridge_reap(int* pid /* OUT */, int* exit_code /* OUT */, bool* signalled /* OUT */);
-
-// Sends SIGTERM to the child's process group.
-void bridge_terminate(int pid);
-// Sends SIGKILL to the child's process group (a pass that did not end when told).
-void bridge_kill(int pid);
 
 // Wall-clock time of day as text for the log, "HH:MM:SS".
 std::string bridge_clock_text();
