@@ -19,6 +19,7 @@
 #include "platform/host_files.h"
 #include "platform/host_outputs.h"
 #include "platform/host_process.h"
+#include "platform/host_signals.h"
 #include "platform/host_spool.h"
 #include "tester/pipeline/command_line.h"
 
@@ -722,7 +723,7 @@ int main(int argc, char** argv) {
       const std::string text = liveness_text(++marker_counter);
       for (const Spool& s : spools) write_spool_file(s.path, "SGTBRIDG.LI$", BridgeMarkerName, text);
     }
-    if (!stopping && bridge_stop_requested()) {
+    if (!stopping && host_stop_requested()) {
       stopping = true;
       stop_at = bridge_now();
       log_line("stopping: " + std::to_string(passes.size()) + " pass(es) are told to end");

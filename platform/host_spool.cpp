@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -21,50 +20,15 @@
 #include <map>
 #include <sstream>
 
+#include "platform/host_signals.h"
+
 namespace {
 
 int watch_fd = -1;
 std::map<int, size_t> watch_index;  // inotify watch descriptor -> directory index
-int wake_pipe[2] = {-1, -1};
+int wake_fd = -1;
 
-volatile sig_atomic_t stop_flag = 0;
-
-void on_stop(int) {
-  stop_flag = 1;
-  if (wake_pipe[1] >= 0) {
-    const char c = 's';
-    [[maybe_unused]] ssize_t n = write(wake_pipe[1], &c, 1);
-  }
-}
-
-void on_child(int) {
-  if (wake_pipe[1] >= 0) {
-    const char c = 'c';
-    [[maybe_unused]] ssize_t n = write(wake_pipe[1], &c, 1);
-  }
-}
-
-void install_signals() {
-  if (wake_pipe[0] >= 0) return;
-  if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sa.sa_handler = on_stop;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sa.sa_handler = on_child;
-  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-  sigaction(SIGCHLD, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-void drain(int fd) {
-  char buffer[4096];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-}
+void install_signals() { wake_fd = host_catch_signals_with_wake(); }
 
 }  // namespace
 
@@ -110,21 +74,19 @@ void bridge_wait(int milliseconds, BridgeChanges* changes) {
   install_signals();
   struct pollfd fds[2];
   int n = 0;
-  if (wake_pipe[0] >= 0) fds[n++] = {wake_pipe[0], POLLIN, 0};
+  if (wake_fd >= 0) fds[n++] = {wake_fd, POLLIN, 0};
   if (watch_fd >= 0) fds[n++] = {watch_fd, POLLIN, 0};
-  if (stop_flag) return;
+  if (host_stop_requested()) return;
   if (poll(fds, nfds_t(n), milliseconds) > 0) {
     for (int i = 0; i < n; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       if (fds[i].fd == watch_fd)
         read_watch(changes);
       else
-        drain(fds[i].fd);
+        host_drain_wake();
     }
   }
 }
-
-bool bridge_stop_requested() { return stop_flag != 0; }
 
 std::vector<std::string> bridge_list(const std::string& directory) {
   std::vector<std::string> names;

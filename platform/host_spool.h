@@ -29,9 +29,6 @@ struct BridgeChanges {
 // signal; drains what woke it, adding the watch's news to *changes.
 void bridge_wait(int milliseconds, BridgeChanges* changes /* IN/OUT */);
 
-// SIGTERM, SIGINT or SIGHUP arrived.
-bool bridge_stop_requested();
-
 // The names in a directory ("." and ".." left out); empty when unreadable.
 std::vector<std::string> bridge_list(const std::string& directory);
 
