@@ -32,7 +32,7 @@ void install_signals() { wake_fd = host_catch_signals_with_wake(); }
 
 }  // namespace
 
-bool bridge_watch(const std::vector<std::string>& directories) {
+bool host_spool_watch(const std::vector<std::string>& directories) {
   install_signals();
   watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch_fd < 0) return false;
@@ -52,7 +52,7 @@ bool bridge_watch(const std::vector<std::string>& directories) {
 
 namespace {
 
-void read_watch(BridgeChanges* changes) {
+void read_watch(HostSpoolChanges* changes) {
   alignas(struct inotify_event) char buffer[16384];
   while (true) {
     const ssize_t n = read(watch_fd, buffer, sizeof buffer);
@@ -70,7 +70,7 @@ void read_watch(BridgeChanges* changes) {
 
 }  // namespace
 
-void bridge_wait(int milliseconds, BridgeChanges* changes) {
+void host_spool_wait(int milliseconds, HostSpoolChanges* changes) {
   install_signals();
   struct pollfd fds[2];
   int n = 0;
@@ -88,7 +88,7 @@ void bridge_wait(int milliseconds, BridgeChanges* changes) {
   }
 }
 
-std::vector<std::string> bridge_list(const std::string& directory) {
+std::vector<std::string> host_spool_list(const std::string& directory) {
   std::vector<std::string> names;
   DIR* d = opendir(directory.c_str());
   if (!d) return names;
@@ -100,7 +100,7 @@ std::vector<std::string> bridge_list(const std::string& directory) {
   return names;
 }
 
-bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* text, double* age) {
+bool host_spool_read_file(const std::string& path, size_t max_bytes, std::string* text, double* age) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -126,12 +126,12 @@ bool bridge_read_file(const std::string& path, size_t max_bytes, std::string* te
   return true;
 }
 
-HostError bridge_rename(const std::string& from, const std::string& to) {
+HostError host_spool_rename(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return {};
   return host_error_from_errno("rename");
 }
 
-bool bridge_lock_directory(const std::string& directory, long* holder) {
+bool host_spool_lock_directory(const std::string& directory, long* holder) {
   *holder = 0;
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -157,7 +157,7 @@ bool bridge_lock_directory(const std::string& directory, long* holder) {
   return false;
 }
 
-bool bridge_directory_writable(const std::string& directory, std::string* error) {
+HostError host_spool_directory_writable(const std::string& directory) {
   const std::string probe = directory + "/SGTPROBE." + std::to_string(getpid() % 1000);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = open(probe.c_str(), flags, 0600);
@@ -166,22 +166,14 @@ bool bridge_directory_writable(const std::string& directory, std::string* error)
     unlink(probe.c_str());
     fd = open(probe.c_str(), flags, 0600);
   }
-  if (fd < 0) {
-    *error = strerror(errno);
-    return false;
-  }
-  const bool wrote = write(fd, "x", 1) == 1;
-  const int saved = errno;
+  if (fd < 0) return host_error_from_errno("open");
+  const HostError wrote = write(fd, "x", 1) == 1 ? HostError{} : host_error_from_errno("write");
   close(fd);
-  if (unlink(probe.c_str()) != 0) {
-    *error = strerror(errno);
-    return false;
-  }
-  if (!wrote) *error = strerror(saved);
+  if (unlink(probe.c_str()) != 0) return host_error_from_errno("unlink");
   return wrote;
 }
 
-bool bridge_entry_age(const std::string& path, double* age, bool* regular) {
+bool host_spool_entry_age(const std::string& path, double* age, bool* regular) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   struct timespec now {};
@@ -191,29 +183,29 @@ bool bridge_entry_age(const std::string& path, double* age, bool* regular) {
   return true;
 }
 
-void bridge_unlink(const std::string& path) { unlink(path.c_str()); }
+void host_spool_unlink(const std::string& path) { unlink(path.c_str()); }
 
-bool bridge_is_directory(const std::string& path) {
+bool host_spool_is_directory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool bridge_is_executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+bool host_spool_is_executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
-std::string bridge_private_directory() {
+std::string host_spool_private_directory() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/sgtbridge-XXXXXX";
   if (!mkdtemp(pattern.data())) return "";
   return pattern;
 }
 
-void bridge_remove_private_directory(const std::string& directory) {
+void host_spool_remove_private_directory(const std::string& directory) {
   if (directory.empty()) return;
-  for (const std::string& name : bridge_list(directory)) unlink((directory + "/" + name).c_str());
+  for (const std::string& name : host_spool_list(directory)) unlink((directory + "/" + name).c_str());
   rmdir(directory.c_str());
 }
 
-std::string bridge_clock_text() {
+std::string host_spool_clock_text() {
   const time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
@@ -222,7 +214,7 @@ std::string bridge_clock_text() {
   return buffer;
 }
 
-bool bridge_pipe(int* read_end, int* write_end) {
+bool host_spool_pipe(int* read_end, int* write_end) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
@@ -231,7 +223,7 @@ bool bridge_pipe(int* read_end, int* write_end) {
   return true;
 }
 
-bool bridge_socket_pair(int* bridge_end, int* child_end) {
+bool host_spool_socket_pair(int* bridge_end, int* child_end) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
@@ -240,7 +232,7 @@ bool bridge_socket_pair(int* bridge_end, int* child_end) {
   return true;
 }
 
-long bridge_read_available(int fd, char* buffer, size_t size) {
+long host_spool_read_available(int fd, char* buffer, size_t size) {
   while (true) {
     const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
     if (n > 0) return long(n);
@@ -255,7 +247,7 @@ long bridge_read_available(int fd, char* buffer, size_t size) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
-long bridge_write_some(int fd, const char* data, size_t size) {
+long host_spool_write_some(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = write(fd, data + done, size - done);
@@ -270,16 +262,16 @@ long bridge_write_some(int fd, const char* data, size_t size) {
   return long(done);
 }
 
-void bridge_close(int fd) {
+void host_spool_close(int fd) {
   if (fd >= 0) close(fd);
 }
 
-bool bridge_exists(const std::string& path) {
+bool host_spool_exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-uint64_t bridge_file_stamp(const std::string& path) {
+uint64_t host_spool_file_stamp(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return (uint64_t(st.st_ino) << 32) ^ uint64_t(st.st_mtim.tv_sec) * 1000000000ull ^
