@@ -123,7 +123,7 @@ HostError host_write_whole_file(const std::string& path, const std::string& text
   // lead anywhere) or nothing yet: the whole text beside it, then one rename.
   std::string temporary;
   const int fd = open_temporary(path, how, &temporary);
-  if (fd < 0) return failed("open");
+  if (fd < 0) return failed(how.temporary.empty() ? "mkostemp" : "open");
   HostError error;
   if (!write_fully(fd, text)) error = failed("write");
   if (::close(fd) != 0 && !error.failed()) error = failed("close");

@@ -97,7 +97,7 @@ TEST_F(HostOutputs, AFifoAtTheNameIsWrittenThroughOrReplacedAsTheFormSays) {
 
 TEST_F(HostOutputs, AFailureNamesTheCallAndItsCause) {
   const HostError missing = host_write_whole_file((root / "NONE" / "FILE").string(), "x", HostWholeFile{});
-  EXPECT_EQ(missing.text(), "open: No such file or directory");
+  EXPECT_EQ(missing.text(), "mkostemp: No such file or directory");
   EXPECT_EQ(missing.cause(), "No such file or directory");
   // The rename onto a directory fails after a whole temporary was written:
   // the temporary goes again.
