@@ -3,18 +3,24 @@
 // directory the emulator shares with the host; this program runs one
 // ordinary siftgate pass per request and leaves the answer beside it.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bridge/host_bridge.h"
 #include "bridge/protocol.h"
 #include "common/usage.h"
 #include "common/verdict_json.h"
 #include "platform/devices.h"
 #include "platform/dos_files.h"
+#include "platform/host_clock.h"
+#include "platform/host_files.h"
+#include "platform/host_outputs.h"
+#include "platform/host_process.h"
+#include "platform/host_signals.h"
+#include "platform/host_spool.h"
 #include "tester/pipeline/command_line.h"
 
 namespace {
@@ -116,12 +122,36 @@ std::string spool_file(const Spool& spool, const std::string& id, const char* ex
   return spool.path + "/" + id + extension;
 }
 
+// Seconds of the host's monotonic clock.
+double bridge_now() { return double(host_monotonic_microseconds()) / 1e6; }
+
+// Writes a file of the spool whole: under its temporary name (a name the DOS
+// side passes over), then renamed to its own. The temporary is always a new
+// file and whatever is at the name is replaced, never opened: a hard link,
+// a FIFO or a link the DOS side planted is neither written through nor
+// waited on.
+HostError write_spool_file(const std::string& directory, const std::string& temporary,
+                           const std::string& name, const std::string& text) {
+  HostWholeFile how;
+  how.temporary = directory + "/" + temporary;
+  how.mode = 0664;
+  how.through_special = false;
+  return host_write_whole_file(directory + "/" + name, text, how);
+}
+
+// A setting of this process's environment; empty when unset.
+std::string bridge_setting(const char* name) {
+  const char* value = host_setting(name);
+  return value ? value : "";
+}
+
 void write_liveness(const Spool& spool, const std::string& id, Liveness& l) {
   ++l.counter;
   l.written = bridge_now();
-  if (!bridge_write_whole(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter)) &&
-      !std::exchange(l.told, true))
-    log_line("cannot write " + spool_file(spool, id, LivenessExtension) + " (" + bridge_last_error() + ")");
+  const HostError error =
+      write_spool_file(spool.path, id + ".LI$", id + LivenessExtension, liveness_text(l.counter));
+  if (error.failed() && !std::exchange(l.told, true))
+    log_line("cannot write " + spool_file(spool, id, LivenessExtension) + " (" + error.cause() + ")");
 }
 
 void start_liveness(const Spool& spool, const std::string& id) {
@@ -137,12 +167,13 @@ void keep_alive() {
 }
 
 void answer(const Spool& spool, const std::string& id, const SpoolAnswer& a) {
-  if (!bridge_write_whole(spool.path, id + ".AN$", id + ".ANS", format_answer(a)))
-    log_line("cannot write the answer " + spool_file(spool, id, ".ANS") + " (" + bridge_last_error() + ")");
-  bridge_unlink(spool_file(spool, id, ".RUN"));
+  if (const HostError error = write_spool_file(spool.path, id + ".AN$", id + ".ANS", format_answer(a));
+      error.failed())
+    log_line("cannot write the answer " + spool_file(spool, id, ".ANS") + " (" + error.cause() + ")");
+  host_spool_unlink(spool_file(spool, id, ".RUN"));
   // After the answer: the DOS side looks for it before it looks at ID.LIV.
   alive.erase(spool.path + "/" + id);
-  bridge_unlink(spool_file(spool, id, LivenessExtension));
+  host_spool_unlink(spool_file(spool, id, LivenessExtension));
 }
 
 void refuse(Spool& spool, const std::string& id, const std::string& reason) {
@@ -160,9 +191,9 @@ void refuse(Spool& spool, const std::string& id, const std::string& reason) {
 bool host_directory_of(const std::string& dos_path, std::string* real) {
   std::string host;
   if (dos_host_path(dos_path, &host) != dos_ok) return false;
-  if (!bridge_real_path(host, real) || !bridge_is_directory(*real)) return false;
+  if (!host_real_path(host, real) || !host_spool_is_directory(*real)) return false;
   std::string root;
-  if (dos_host_path(dos_path.substr(0, 2) + "\\", &host) != dos_ok || !bridge_real_path(host, &root))
+  if (dos_host_path(dos_path.substr(0, 2) + "\\", &host) != dos_ok || !host_real_path(host, &root))
     return false;
   if (root == "/") return true;
   return *real == root || real->compare(0, root.size() + 1, root + "/") == 0;
@@ -184,13 +215,13 @@ bool config_allowed(const std::string& node_host, const std::string& tail, std::
   if (!dos_path_of_host(node_host, &dos_directory) ||
       dos_set_current_drive(uint8_t(dos_directory[0] - 'A')) != dos_ok ||
       dos_chdir(dos_directory) != dos_ok || dos_full_path(name, &full) != dos_ok ||
-      dos_host_path(full, &host) != dos_ok || !bridge_real_path(host, &real)) {
+      dos_host_path(full, &host) != dos_ok || !host_real_path(host, &real)) {
     *reason = "its configuration " + name + " is not one sgtbridge takes (not found)";
     return false;
   }
   for (const std::string& allowed : configs) {
     std::string allowed_real;
-    if (bridge_real_path(allowed, &allowed_real) && allowed_real == real) return true;
+    if (host_real_path(allowed, &allowed_real) && allowed_real == real) return true;
   }
   *reason = "its configuration " + name + " (" + real + ") is not one sgtbridge takes";
   return false;
@@ -220,7 +251,7 @@ void answer_check(Spool& spool, const std::string& id, const SpoolRequest& r) {
     // same file seen here shows that the drive letters name the same place.
     std::string host, text;
     node_ok = dos_host_path(dos_join(node, id + ".CHK"), &host) == dos_ok &&
-              bridge_read_file(host, 64, &text, nullptr) && text.rfind("SGTCHECK " + id, 0) == 0;
+              host_spool_read_file(host, 64, &text, nullptr) && text.rfind("SGTCHECK " + id, 0) == 0;
   }
   if (node_ok)
     a.lines.push_back("Node directory " + node + " is " + node_real +
@@ -233,7 +264,7 @@ void answer_check(Spool& spool, const std::string& id, const SpoolRequest& r) {
   else
     a.lines.push_back("Node directory " + node + " is not reachable through SGT_DRIVES=" +
                       dos_drive_table_text() + ": the emulator's mount and SGT_DRIVES disagree.");
-  if (!bridge_is_executable(siftgate_path)) {
+  if (!host_spool_is_executable(siftgate_path)) {
     a.lines.push_back("But " + siftgate_path + " cannot be run.");
     node_ok = false;
   }
@@ -254,11 +285,11 @@ void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r, cons
   p.dump = private_dir + "/" + id + ".dump";
   p.live = private_dir + "/" + id + ".live";
   p.verdict = private_dir + "/" + id + ".json";
-  bridge_unlink(p.dump);
-  bridge_unlink(p.live);
-  bridge_unlink(p.verdict);
+  host_spool_unlink(p.dump);
+  host_spool_unlink(p.live);
+  host_spool_unlink(p.verdict);
   std::vector<std::string> environment;
-  for (const std::string& e : bridge_environment()) {
+  for (const std::string& e : host_environment()) {
     if (e.rfind("SGT_SCREEN_DUMP=", 0) == 0 || e.rfind("SGT_SCREEN_LIVE=", 0) == 0 ||
         e.rfind("SGT_VIDEO=", 0) == 0 || e.rfind("SGT_COM", 0) == 0 || e.rfind("SGT_VERDICT=", 0) == 0 ||
         e.rfind("SGTBRIDGE_", 0) == 0)
@@ -270,21 +301,26 @@ void start_pass(Spool& spool, const std::string& id, const SpoolRequest& r, cons
   environment.push_back("SGT_SCREEN_LIVE=" + p.live);
   environment.push_back(std::string("SGT_VIDEO=") + (r.video_mode == 7 ? "mono" : "colour"));
   int line_child = -1, keys_child = -1;
-  if (r.port > 0 && bridge_socket_pair(&p.line_fd, &line_child))
+  if (r.port > 0 && host_spool_socket_pair(&p.line_fd, &line_child))
     environment.push_back("SGT_COM" + std::to_string(r.port) + "=fd:3");
-  bridge_pipe(&keys_child, &p.keys_fd);
+  host_spool_pipe(&keys_child, &p.keys_fd);
   std::vector<std::string> arguments{siftgate_path};
   for (const std::string& w : tail_arguments(r.tail)) arguments.push_back(w);
-  std::string error;
   p.started = bridge_now();
-  const int pid =
-      bridge_start(siftgate_path, arguments, environment, node_host, keys_child, line_child, &error);
-  bridge_close(line_child);
-  bridge_close(keys_child);
+  HostChildSpec spec;
+  spec.program = siftgate_path;
+  spec.arguments = arguments;
+  spec.environment = environment;
+  spec.working_directory = node_host;
+  spec.input_fd = keys_child;
+  int pid = -1;
+  const HostError error = host_start_apart(spec, line_child, &pid);
+  host_spool_close(line_child);
+  host_spool_close(keys_child);
   if (pid < 0) {
-    bridge_close(p.line_fd);
-    bridge_close(p.keys_fd);
-    refuse(spool, id, "siftgate cannot be started (" + error + ")");
+    host_spool_close(p.line_fd);
+    host_spool_close(p.keys_fd);
+    refuse(spool, id, "siftgate cannot be started (" + error.cause() + ")");
     return;
   }
   passes[pid] = p;
@@ -302,20 +338,21 @@ void take_request(Spool& spool, const std::string& id) {
   // (an answer would be taken for the running pass's).
   if (running(spool, id)) {
     log_line("refused " + spool_file(spool, id, ".REQ") + ": a pass with this id is running; removed");
-    bridge_unlink(spool_file(spool, id, ".REQ"));
+    host_spool_unlink(spool_file(spool, id, ".REQ"));
     return;
   }
   // Renaming claims the request: a DOS side that gave up waiting and deletes
   // its request finds it gone. The rename never lands on a name already
   // there, so a request cannot replace the ID.RUN of a pass.
-  bool already = false;
-  if (!bridge_rename_new(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"), &already)) {
-    if (already) {
+  if (const HostError error =
+          host_rename_no_replace(spool_file(spool, id, ".REQ"), spool_file(spool, id, ".RUN"));
+      error.failed()) {
+    if (error.number == EEXIST) {
       log_line("refused " + spool_file(spool, id, ".REQ") + ": " + id + ".RUN is already there; removed");
-      bridge_unlink(spool_file(spool, id, ".REQ"));
-    } else if (bridge_exists(spool_file(spool, id, ".REQ")) && !spool.told_stuck[id]) {
+      host_spool_unlink(spool_file(spool, id, ".REQ"));
+    } else if (host_spool_exists(spool_file(spool, id, ".REQ")) && !spool.told_stuck[id]) {
       spool.told_stuck[id] = true;
-      log_line("cannot take " + spool_file(spool, id, ".REQ") + " (" + bridge_last_error() +
+      log_line("cannot take " + spool_file(spool, id, ".REQ") + " (" + error.cause() +
                "): it waits unanswered");
     }
     return;
@@ -325,7 +362,7 @@ void take_request(Spool& spool, const std::string& id) {
   start_liveness(spool, id);
   std::string text;
   double age = 0;
-  if (!bridge_read_file(spool_file(spool, id, ".RUN"), MaxRequestBytes, &text, &age))
+  if (!host_spool_read_file(spool_file(spool, id, ".RUN"), MaxRequestBytes, &text, &age))
     return refuse(spool, id, "the request is not a plain file");
   if (age > StaleSeconds)
     return refuse(spool, id, "the request is stale (written " + std::to_string(int(age)) + " seconds ago)");
@@ -346,14 +383,14 @@ void take_request(Spool& spool, const std::string& id) {
 // One message file taken from the DOS side: its contents, and it is gone.
 bool take_message(const Pass& p, const char* extension, std::string* text) {
   const std::string path = spool_file(*p.spool, p.id, extension);
-  if (!bridge_exists(path)) return false;
-  const bool read = bridge_read_file(path, MaxMessageBytes, text, nullptr);
-  bridge_unlink(path);
+  if (!host_spool_exists(path)) return false;
+  const bool read = host_spool_read_file(path, MaxMessageBytes, text, nullptr);
+  host_spool_unlink(path);
   return read;
 }
 
 void hang_up(Pass& p) {
-  bridge_close(p.line_fd);
+  host_spool_close(p.line_fd);
   p.line_fd = -1;
 }
 
@@ -362,18 +399,19 @@ void relay(Pass& p) {
   if (p.line_fd >= 0) {
     char buffer[4096];
     long n = 0;
-    while (p.to_caller.size() < 65536 && (n = bridge_read_available(p.line_fd, buffer, sizeof buffer)) > 0)
+    while (p.to_caller.size() < 65536 &&
+           (n = host_spool_read_available(p.line_fd, buffer, sizeof buffer)) > 0)
       p.to_caller.append(buffer, size_t(n));
     if (n < 0) hang_up(p);
   }
-  if (!p.to_caller.empty() && !bridge_exists(spool_file(*p.spool, p.id, ".TXB"))) {
+  if (!p.to_caller.empty() && !host_spool_exists(spool_file(*p.spool, p.id, ".TXB"))) {
     const size_t count = std::min(p.to_caller.size(), MaxMessageBytes);
-    if (bridge_write_whole(p.spool->path, p.id + ".TX$", p.id + ".TXB", p.to_caller.substr(0, count)))
+    if (!write_spool_file(p.spool->path, p.id + ".TX$", p.id + ".TXB", p.to_caller.substr(0, count)).failed())
       p.to_caller.erase(0, count);
   }
   std::string text;
   if (take_message(p, ".RXB", &text) && p.line_fd >= 0 &&
-      bridge_write_some(p.line_fd, text.data(), text.size()) < 0)
+      host_spool_write_some(p.line_fd, text.data(), text.size()) < 0)
     hang_up(p);
   if (take_message(p, ".HUP", &text) && p.line_fd >= 0) {
     log_line("node " + std::string(1, p.request.drive) + ":" + p.request.directory + " (" + p.id +
@@ -382,13 +420,13 @@ void relay(Pass& p) {
   }
   if (take_message(p, ".KEY", &text) && p.keys_fd >= 0) {
     const std::string keys = keys_to_terminal(text);
-    bridge_write_some(p.keys_fd, keys.data(), keys.size());
+    host_spool_write_some(p.keys_fd, keys.data(), keys.size());
   }
-  const uint64_t stamp = bridge_file_stamp(p.live);
-  if (stamp != 0 && stamp != p.live_stamp && !bridge_exists(spool_file(*p.spool, p.id, ".SCN"))) {
+  const uint64_t stamp = host_spool_file_stamp(p.live);
+  if (stamp != 0 && stamp != p.live_stamp && !host_spool_exists(spool_file(*p.spool, p.id, ".SCN"))) {
     std::string frame;
-    if (bridge_read_file(p.live, ScreenFrameBytes, &frame, nullptr) && frame.size() == ScreenFrameBytes &&
-        bridge_write_whole(p.spool->path, p.id + ".SN$", p.id + ".SCN", frame))
+    if (host_spool_read_file(p.live, ScreenFrameBytes, &frame, nullptr) && frame.size() == ScreenFrameBytes &&
+        !write_spool_file(p.spool->path, p.id + ".SN$", p.id + ".SCN", frame).failed())
       p.live_stamp = stamp;
   }
 }
@@ -408,7 +446,7 @@ void end_pass(int pid, int exit_code, bool signalled) {
 void finish_ended_passes() {
   for (auto it = passes.begin(); it != passes.end();) {
     Pass& p = it->second;
-    if (p.ended && ((p.to_caller.empty() && !bridge_exists(spool_file(*p.spool, p.id, ".TXB"))) ||
+    if (p.ended && ((p.to_caller.empty() && !host_spool_exists(spool_file(*p.spool, p.id, ".TXB"))) ||
                     bridge_now() - p.ended_at > DrainSeconds)) {
       finish_pass(p);
       it = passes.erase(it);
@@ -423,7 +461,7 @@ void finish_ended_passes() {
 std::string verdict_words(const Pass& p) {
   std::string json;
   VerdictRecord record;
-  if (!bridge_read_file(p.verdict, 256 * 1024, &json, nullptr) || !verdict_from_json(json, &record) ||
+  if (!host_spool_read_file(p.verdict, 256 * 1024, &json, nullptr) || !verdict_from_json(json, &record) ||
       record.verdict.empty())
     return "";
   std::string words = record.verdict;
@@ -438,25 +476,25 @@ std::string verdict_words(const Pass& p) {
 void finish_pass(const Pass& p) {
   const int exit_code = p.exit_code;
   const bool signalled = p.signalled;
-  bridge_close(p.line_fd);
-  bridge_close(p.keys_fd);
-  for (const char* extension : {".TXB", ".SCN"}) bridge_unlink(spool_file(*p.spool, p.id, extension));
+  host_spool_close(p.line_fd);
+  host_spool_close(p.keys_fd);
+  for (const char* extension : {".TXB", ".SCN"}) host_spool_unlink(spool_file(*p.spool, p.id, extension));
   // The final screen: the last frame the pass published as it ended (cells
   // and cursor), else its screen dump (no cursor: put below the last row).
   std::string frame, dump, cells;
-  if (bridge_read_file(p.live, ScreenFrameBytes, &frame, nullptr) && frame.size() == ScreenFrameBytes) {
-    bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR", frame);
-  } else if (bridge_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
-    bridge_write_whole(p.spool->path, p.id + ".SC$", p.id + ".SCR",
-                       format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 25, 0));
+  if (host_spool_read_file(p.live, ScreenFrameBytes, &frame, nullptr) && frame.size() == ScreenFrameBytes) {
+    write_spool_file(p.spool->path, p.id + ".SC$", p.id + ".SCR", frame);
+  } else if (host_spool_read_file(p.dump, 64 * 1024, &dump, nullptr) && screen_from_dump(dump, &cells)) {
+    write_spool_file(p.spool->path, p.id + ".SC$", p.id + ".SCR",
+                     format_screen(reinterpret_cast<const uint8_t*>(cells.data()), 25, 0));
   }
   const std::string verdict = verdict_words(p);
-  bridge_unlink(p.live);
-  bridge_unlink(p.dump);
-  bridge_unlink(p.verdict);
+  host_spool_unlink(p.live);
+  host_spool_unlink(p.dump);
+  host_spool_unlink(p.verdict);
   std::string ignored;
-  const bool passed = bridge_read_file(p.node_host + "/PCBPASS.TXT", 0, &ignored, nullptr);
-  const bool failed = bridge_read_file(p.node_host + "/PCBFAIL.TXT", 0, &ignored, nullptr);
+  const bool passed = host_spool_read_file(p.node_host + "/PCBPASS.TXT", 0, &ignored, nullptr);
+  const bool failed = host_spool_read_file(p.node_host + "/PCBFAIL.TXT", 0, &ignored, nullptr);
   SpoolAnswer a;
   a.exit_code = exit_code;
   // A pass ended by a signal may not have left its result file.
@@ -465,7 +503,7 @@ void finish_pass(const Pass& p) {
   answer(*p.spool, p.id, a);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f s", bridge_now() - p.started);
-  log_line(bridge_clock_text() + " node " + std::string(1, p.request.drive) + ":" + p.request.directory +
+  log_line(host_spool_clock_text() + " node " + std::string(1, p.request.drive) + ":" + p.request.directory +
            " (" + p.id + ") upload " + tail_upload(p.request.tail) + ": " +
            (signalled ? "PCBFAIL (the pass was stopped: the DOS side writes it)"
             : failed  ? "PCBFAIL"
@@ -482,16 +520,16 @@ void sweep(Spool& spool) {
   const double now = bridge_now();
   for (auto* told : {&spool.told_waiting, &spool.told_stuck})
     for (auto it = told->begin(); it != told->end();)
-      it = bridge_exists(spool_file(spool, it->first, ".REQ")) ? std::next(it) : told->erase(it);
+      it = host_spool_exists(spool_file(spool, it->first, ".REQ")) ? std::next(it) : told->erase(it);
   for (auto it = spool.refused.begin(); it != spool.refused.end();) {
     if (now - it->second < RefusedAnswerSeconds) {
       ++it;
       continue;
     }
-    bridge_unlink(spool_file(spool, it->first, ".ANS"));
+    host_spool_unlink(spool_file(spool, it->first, ".ANS"));
     it = spool.refused.erase(it);
   }
-  for (const std::string& name : bridge_list(spool.path)) {
+  for (const std::string& name : host_spool_list(spool.path)) {
     std::string id;
     double age = 0;
     bool regular = false;
@@ -500,9 +538,9 @@ void sweep(Spool& spool) {
     const bool liveness = name != BridgeMarkerName && spool_name_has_id(name, LivenessExtension, &id) &&
                           alive.count(spool.path + "/" + id) == 0;
     if (!leftover && !liveness) continue;
-    if (bridge_entry_age(spool.path + "/" + name, &age, &regular) && regular &&
+    if (host_spool_entry_age(spool.path + "/" + name, &age, &regular) && regular &&
         (age > LeftoverSeconds || (liveness && age > 2 * LivenessSilenceSeconds)))
-      bridge_unlink(spool.path + "/" + name);
+      host_spool_unlink(spool.path + "/" + name);
   }
 }
 
@@ -516,7 +554,7 @@ void take_requests(Spool& spool, const std::vector<std::string>& names) {
     // up after its few seconds and fails the upload rather than overload
     // the machine.
     if (passes.size() >= MaxPasses) {
-      if (!spool.told_waiting[id] && bridge_exists(spool.path + "/" + name)) {
+      if (!spool.told_waiting[id] && host_spool_exists(spool.path + "/" + name)) {
         spool.told_waiting[id] = true;
         log_line("request " + spool.path + "/" + name + " waits: " + std::to_string(passes.size()) +
                  " passes are running, the most at once");
@@ -527,16 +565,17 @@ void take_requests(Spool& spool, const std::vector<std::string>& names) {
     spool.told_waiting.erase(id);
     if (name != id + ".REQ") {
       // Our own names are upper case; a request in lower case is taken under them.
-      if (!bridge_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"))) {
-        if (bridge_exists(spool.path + "/" + name) && !spool.told_stuck[id]) {
+      if (const HostError error = host_spool_rename(spool.path + "/" + name, spool_file(spool, id, ".REQ"));
+          error.failed()) {
+        if (host_spool_exists(spool.path + "/" + name) && !spool.told_stuck[id]) {
           spool.told_stuck[id] = true;
-          log_line("cannot take " + spool.path + "/" + name + " (" + bridge_last_error() +
+          log_line("cannot take " + spool.path + "/" + name + " (" + error.cause() +
                    "): it waits unanswered");
         }
         continue;
       }
     }
-    if (bridge_exists(spool_file(spool, id, ".REQ"))) take_request(spool, id);
+    if (host_spool_exists(spool_file(spool, id, ".REQ"))) take_request(spool, id);
   }
 }
 
@@ -544,7 +583,7 @@ void look_at(Spool& spool, bool whole) {
   if (whole || spool.look_whole) {
     spool.look_whole = false;
     spool.changed.clear();
-    take_requests(spool, bridge_list(spool.path));
+    take_requests(spool, host_spool_list(spool.path));
     return;
   }
   std::vector<std::string> names;
@@ -557,7 +596,7 @@ void look_at(Spool& spool, bool whole) {
 // A bridge that died during a pass left ID.RUN behind; its DOS side is still
 // waiting (or has given up) and learns that the pass did not finish.
 void answer_leftovers(Spool& spool) {
-  for (const std::string& name : bridge_list(spool.path)) {
+  for (const std::string& name : host_spool_list(spool.path)) {
     std::string id;
     if (spool_name_has_id(name, ".RUN", &id) && name == id + ".RUN") {
       log_line("a pass of an earlier bridge did not finish: " + spool.path + "/" + name);
@@ -628,14 +667,14 @@ int main(int argc, char** argv) {
         "the boards' passes may use");
   for (const std::string& c : configs) {
     std::string real, text;
-    if (!bridge_real_path(c, &real) || !bridge_read_file(real, 0, &text, nullptr))
+    if (!host_real_path(c, &real) || !host_spool_read_file(real, 0, &text, nullptr))
       log_line("the configuration " + c + " is not a file yet: requests naming it are refused until it is");
   }
   for (const std::string& path : spool_paths) {
     Spool s;
     s.path = path;
     while (s.path.size() > 1 && s.path.back() == '/') s.path.pop_back();
-    if (!bridge_is_directory(s.path) || !bridge_real_path(s.path, &s.real))
+    if (!host_spool_is_directory(s.path) || !host_real_path(s.path, &s.real))
       return refuse_start("the spool " + s.path + " is not a directory");
     for (const Spool& other : spools)
       if (other.real == s.real) return refuse_start("the spool " + s.path + " is named twice");
@@ -644,24 +683,23 @@ int main(int argc, char** argv) {
   // One bridge per spool: a second would answer the first one's passes.
   for (const Spool& s : spools) {
     long holder = 0;
-    if (!bridge_lock_directory(s.real, &holder))
+    if (!host_spool_lock_directory(s.real, &holder))
       return refuse_start("the spool " + s.path + " is watched by another sgtbridge" +
                           (holder > 0 ? " (process " + std::to_string(holder) + ")" : "") +
                           ": only one bridge may watch a spool");
-    std::string error;
-    if (!bridge_directory_writable(s.path, &error))
-      return refuse_start("cannot write the spool " + s.path + " (" + error +
+    if (const HostError error = host_spool_directory_writable(s.path); error.failed())
+      return refuse_start("cannot write the spool " + s.path + " (" + error.cause() +
                           "): no request there could be answered");
     log_line("the spool " + s.path + " is writable");
   }
   dos_files_start();
-  siftgate_path = bridge_executable_directory() + "/siftgate";
-  if (!bridge_is_executable(siftgate_path)) return refuse_start(siftgate_path + " cannot be run");
-  private_dir = bridge_private_directory();
+  siftgate_path = host_executable_directory() + "/siftgate";
+  if (!host_spool_is_executable(siftgate_path)) return refuse_start(siftgate_path + " cannot be run");
+  private_dir = host_spool_private_directory();
   if (private_dir.empty()) return refuse_start("no private directory for the screen dumps");
   std::vector<std::string> paths;
   for (const Spool& s : spools) paths.push_back(s.path);
-  const bool watching = bridge_watch(paths);
+  const bool watching = host_spool_watch(paths);
   for (Spool& s : spools) answer_leftovers(s);
   std::string config_list;
   for (const std::string& c : configs) config_list += (config_list.empty() ? "" : " ") + c;
@@ -674,28 +712,28 @@ int main(int argc, char** argv) {
   double marker_written = -1;
   bool stopping = false;
   double stop_at = 0, whole_at = bridge_now(), swept_at = bridge_now();
-  BridgeChanges changes;
+  HostSpoolChanges changes;
   while (!stopping || !passes.empty()) {
     if (!stopping && (marker_written < 0 || bridge_now() - marker_written >= LivenessSeconds)) {
       marker_written = bridge_now();
       const std::string text = liveness_text(++marker_counter);
-      for (const Spool& s : spools) bridge_write_whole(s.path, BridgeMarkerTempName, BridgeMarkerName, text);
+      for (const Spool& s : spools) write_spool_file(s.path, BridgeMarkerTempName, BridgeMarkerName, text);
     }
-    if (!stopping && bridge_stop_requested()) {
+    if (!stopping && host_stop_requested()) {
       stopping = true;
       stop_at = bridge_now();
       log_line("stopping: " + std::to_string(passes.size()) + " pass(es) are told to end");
-      for (const auto& [pid, pass] : passes) bridge_terminate(pid);
+      for (const auto& [pid, pass] : passes) host_signal_group(pid, false);
     }
     if (stopping && bridge_now() - stop_at > StopSeconds) {
       for (const auto& [pid, pass] : passes)
-        if (!pass.ended) bridge_kill(pid);
+        if (!pass.ended) host_signal_group(pid, true);
       stop_at = bridge_now();
     }
     int pid = 0, code = 0;
     bool signalled = false;
     const size_t before = passes.size();
-    while (bridge_reap(&pid, &code, &signalled)) end_pass(pid, code, signalled);
+    while (host_reap_any_child(&pid, &code, &signalled)) end_pass(pid, code, signalled);
     for (auto& [pid, pass] : passes) relay(pass);
     finish_ended_passes();
     keep_alive();
@@ -707,7 +745,7 @@ int main(int argc, char** argv) {
     const bool whole = changes.overflow || passes.size() < before ||
                        now - whole_at >= (watching ? WholeLookSeconds : PollMilliseconds / 1000.0);
     if (whole) whole_at = now;
-    changes = BridgeChanges{};
+    changes = HostSpoolChanges{};
     if (!stopping)
       for (Spool& s : spools) look_at(s, whole);
     if (now - swept_at >= SweepSeconds) {
@@ -717,9 +755,9 @@ int main(int argc, char** argv) {
     // While passes run, their messages are looked for often: a key or a
     // caller's byte waits at most this long on the bridge.
     if (!stopping || !passes.empty())
-      bridge_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds, &changes);
+      host_spool_wait(!passes.empty() ? RelayMilliseconds : watching ? 1000 : PollMilliseconds, &changes);
   }
-  for (const Spool& s : spools) bridge_unlink(s.path + "/" + BridgeMarkerName);
-  bridge_remove_private_directory(private_dir);
+  for (const Spool& s : spools) host_spool_unlink(s.path + "/" + BridgeMarkerName);
+  host_spool_remove_private_directory(private_dir);
   return 0;
 }

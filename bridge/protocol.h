@@ -15,7 +15,7 @@
 // meaning; a unit test holds the two together.
 //
 // Nothing here talks to the host; the bridge's loop (main.cpp) and its host
-// seam (host_bridge.cpp) do.
+// seam (platform/host_spool.cpp) do.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host_bridge.h"
 #include "platform/host_files.h"
+#include "platform/host_outputs.h"
 
 namespace {
 

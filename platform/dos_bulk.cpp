@@ -2,9 +2,9 @@
 #include "platform/dos_bulk.h"
 
 #include "platform/dos_files_internal.h"
-#include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
+#include "platform/host_outputs.h"
 
 namespace {
 

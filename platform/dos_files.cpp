@@ -27,8 +27,8 @@
 #include "platform/devices.h"
 #include "platform/dos_files_internal.h"
 #include "platform/dos_names.h"
-#include "platform/host_bridge.h"
 #include "platform/host_files.h"
+#include "platform/host_outputs.h"
 #include "platform/host_process.h"
 
 namespace dos_files_internal {

@@ -135,5 +135,5 @@ void host_log_line(HostLog* log, const std::string& line);
 void host_close_log(HostLog* log);
 // The whole text as the file's new contents, written in place (a device or a
 // file in a directory it may not write to works too); false when it cannot be
-// written. host_write_whole_file (host_bridge.h) replaces a file whole instead.
+// written. host_write_whole_file (host_outputs.h) replaces a file whole instead.
 bool host_overwrite_file(const std::string& path, const std::string& text);

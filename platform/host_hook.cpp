@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/host_bridge.h"
+#include "platform/host_outputs.h"
 
 namespace {
 

@@ -233,6 +233,85 @@ int host_child_start(const HostChildSpec& spec, HostChild* child, int* failed_st
   return 0;
 }
 
+HostError host_start_apart(const HostChildSpec& spec, int line_fd, int* pid_out) {
+  *pid_out = -1;
+  std::vector<char*> argv = c_strings(spec.arguments);
+  std::vector<char*> envp = c_strings(spec.environment);
+  int status_pipe[2];
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) return host_error_from_errno("pipe2");
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const HostError error = host_error_from_errno("fork");
+    close(status_pipe[0]);
+    close(status_pipe[1]);
+    return error;
+  }
+  if (pid == 0) {
+    // The child: its own group, ended with its starter, default signals.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = SIG_DFL;
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(s, &sa, nullptr);
+    // Descriptor 3 first, so that the others' dup2 cannot overwrite it.
+    if (line_fd >= 0) {
+      if (line_fd == 3) {
+        fcntl(3, F_SETFD, 0);
+      } else {
+        dup2(line_fd, 3);
+      }
+    }
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (spec.input_fd >= 0) {
+      if (spec.input_fd == 0)
+        fcntl(0, F_SETFD, 0);
+      else
+        dup2(spec.input_fd, 0);
+    } else if (null_fd >= 0) {
+      dup2(null_fd, 0);
+    }
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      if (null_fd > 3) close(null_fd);
+    }
+    if (chdir(spec.working_directory.c_str()) != 0) child_fail(status_pipe[1], StepChdir, errno);
+    execve(spec.program.c_str(), argv.data(), envp.data());
+    child_fail(status_pipe[1], StepExec, errno);
+  }
+  setpgid(pid, pid);
+  close(status_pipe[1]);
+  StartFailure failure{0, 0};
+  ssize_t got;
+  do {
+    got = read(status_pipe[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(status_pipe[0]);
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return HostError{failure.step == StepChdir ? "chdir" : "execve", failure.error};
+  }
+  *pid_out = pid;
+  return {};
+}
+
+bool host_reap_any_child(int* pid, int* exit_code, bool* signalled) {
+  int status = 0;
+  const pid_t p = waitpid(-1, &status, WNOHANG);
+  if (p <= 0) return false;
+  *pid = p;
+  *signalled = WIFSIGNALED(status);
+  *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+void host_signal_group(int pid, bool kill_it) {
+  if (pid > 0) kill(-pid, kill_it ? SIGKILL : SIGTERM);
+}
+
 long host_child_read(HostChild& child, uint8_t* buffer, size_t size, int max_milliseconds) {
   if (child.output_fd < 0) return -1;
   pollfd p{child.output_fd, POLLIN, 0};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_error.h"
+
 // One running child. The child leads a process group of its own (and a session,
 // so it has no controlling terminal) unless this process was itself started as
 // such a child: then the child stays in this process's group, so that ending the
@@ -47,6 +49,24 @@ bool host_started_as_child();
 // host_child_start leaves them. Returns only on failure: errno and the step
 // that failed, as host_child_start gives them.
 int host_exec_in_place(const HostChildSpec& spec, int* failed_step /* OUT */);
+
+// Starts a program that runs apart from this one rather than under it (the
+// bridge's passes): with the spec's arguments and environment in its working
+// directory (which must be given), standard input the spec's input_fd or
+// /dev/null, standard output to /dev/null, standard error this process's own,
+// line_fd as its descriptor 3 when given (>= 0), in a process group of its
+// own (not a session), sent SIGTERM when this process dies, every signal it
+// is given at its default. The descriptors stay open here. *pid is the
+// child's id; on failure -1, and the failed call (pipe2, fork, chdir or
+// execve) and its cause.
+HostError host_start_apart(const HostChildSpec& spec, int line_fd, int* pid /* OUT */);
+
+// A child of this process that has ended, whichever: its pid and exit code
+// (128 + signal when a signal ended it); false when none has.
+bool host_reap_any_child(int* pid /* OUT */, int* exit_code /* OUT */, bool* signalled /* OUT */);
+
+// Sends SIGTERM (SIGKILL when kill_it) to the process group the child leads.
+void host_signal_group(int pid, bool kill_it);
 
 // Output of the child: waits at most max_milliseconds for some. Returns the number
 // of bytes read (> 0), 0 when nothing came in time, -1 at end of file (every

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_bridge.h"
+#include "platform/host_outputs.h"
 #include "platform/host_process.h"
 
 namespace {

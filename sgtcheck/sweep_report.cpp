@@ -4,7 +4,7 @@
 #include <map>
 
 #include "common/verdict_json.h"
-#include "platform/host_bridge.h"
+#include "platform/host_outputs.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "common/text_helpers.h"
 #include "platform/codepage437.h"
 #include "platform/dos_files.h"
-#include "platform/host_bridge.h"
 #include "platform/host_clock.h"
 #include "platform/host_files.h"
 #include "platform/host_hook.h"
+#include "platform/host_outputs.h"
 #include "sgtreview/host_review.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/codepage437.h"
 #include "platform/cpu.h"
 #include "platform/dos_files.h"
-#include "platform/host_bridge.h"
 #include "platform/host_clock.h"
+#include "platform/host_outputs.h"
 #include "platform/machine.h"
 
 namespace {

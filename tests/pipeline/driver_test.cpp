@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/host_bridge.h"
+#include "platform/host_outputs.h"
 #include "platform/machine.h"
 #include "tests/pipeline/test_machine.h"
 #include "tests/support/config_lines.h"

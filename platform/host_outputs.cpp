@@ -1,5 +1,5 @@
-// Host calls behind host_bridge.h.
-#include "platform/host_bridge.h"
+// Host calls behind host_outputs.h.
+#include "platform/host_outputs.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,6 +25,8 @@ bool write_fully(int fd, const std::string& text) {
   }
   return true;
 }
+
+HostError failed(const char* call) { return host_error_from_errno(call); }
 
 }  // namespace
 
@@ -54,45 +56,80 @@ int descriptor_of_name(const std::string& path) {
 // terminal, a pipe to a reader, /dev/null. The open neither follows a link
 // (one swapped in after the look is refused) nor waits: a FIFO nobody reads
 // fails at once instead of blocking the pass for ever.
-bool write_through_special(const std::string& path, const std::string& text) {
+HostError write_through_special(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return failed("open");
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
-  // With its reader there, the writes may wait for it as any writer's do.
-  if (ok) {
+  HostError error;
+  if (::fstat(fd, &st) != 0) {
+    error = failed("fstat");
+  } else if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    error = HostError{"open", EINVAL};
+  } else {
+    // With its reader there, the writes may wait for it as any writer's do.
     const int flags = ::fcntl(fd, F_GETFL);
-    ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && write_fully(fd, text);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      error = failed("fcntl");
+    else if (!write_fully(fd, text))
+      error = failed("write");
   }
-  return ::close(fd) == 0 && ok;
+  if (::close(fd) != 0 && !error.failed()) error = failed("close");
+  return error;
+}
+
+// The temporary of a whole-file write, opened for writing: a fresh unique
+// name, or the one given, made new (see HostWholeFile).
+int open_temporary(const std::string& path, const HostWholeFile& how, std::string* temporary) {
+  if (how.temporary.empty()) {
+    std::string pattern = path + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    *temporary = name.data();
+    ::fchmod(fd, how.mode);
+    return fd;
+  }
+  *temporary = how.temporary;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(temporary->c_str(), flags, how.mode);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a writer that died, or planted: the name goes, what it points
+    // to (another file's inode, a FIFO's reader) is never touched.
+    ::unlink(temporary->c_str());
+    fd = ::open(temporary->c_str(), flags, how.mode);
+  }
+  return fd;
 }
 
 }  // namespace
 
 bool host_write_whole_file(const std::string& path, const std::string& text) {
-  if (const int fd = descriptor_of_name(path); fd >= 0) return write_fully(fd, text);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return write_through_special(path, text);
-    // A directory, a socket, a block device: nothing to replace or write.
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  return !host_write_whole_file(path, text, HostWholeFile{}).failed();
+}
+
+HostError host_write_whole_file(const std::string& path, const std::string& text, const HostWholeFile& how) {
+  if (how.through_special) {
+    if (const int fd = descriptor_of_name(path); fd >= 0)
+      return write_fully(fd, text) ? HostError{} : failed("write");
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return write_through_special(path, text);
+      // A directory, a socket, a block device: nothing to replace or write.
+      if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return HostError{"lstat", EINVAL};
+    }
   }
   // A regular file, a link (replaced itself, never written through: it may
   // lead anywhere) or nothing yet: the whole text beside it, then one rename.
-  std::string temporary = path + ".XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  temporary = name.data();
-  ::fchmod(fd, 0644);
-  const bool written = write_fully(fd, text);
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::string temporary;
+  const int fd = open_temporary(path, how, &temporary);
+  if (fd < 0) return failed(how.temporary.empty() ? "mkostemp" : "open");
+  HostError error;
+  if (!write_fully(fd, text)) error = failed("write");
+  if (::close(fd) != 0 && !error.failed()) error = failed("close");
+  if (!error.failed() && ::rename(temporary.c_str(), path.c_str()) != 0) error = failed("rename");
+  if (error.failed()) ::unlink(temporary.c_str());
+  return error;
 }
 
 bool host_read_whole_file(const std::string& path, size_t max, std::string* text) {
@@ -137,13 +174,17 @@ void host_syslog_line(const std::string& identity, const std::string& line, bool
 }
 
 bool host_rename_new(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  return !host_rename_no_replace(from, to).failed();
+}
+
+HostError host_rename_no_replace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return failed("renameat2");
   // A file system without RENAME_NOREPLACE: a hard link is made only under a
   // free name, and the old name goes once it stands.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return failed("link");
   ::unlink(from.c_str());
-  return true;
+  return {};
 }
 
 long host_process_id() { return static_cast<long>(::getpid()); }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/host_error.h"
+
 // Writes text as the whole new content of path: into a temporary file beside
 // it, then renamed over it, so that a reader sees the old file or the whole
 // new one. A link at path is replaced itself, never written through. A
@@ -16,6 +18,25 @@
 // start). Any other kind of entry (a directory, a socket, a block device) is
 // refused. False when it could not.
 bool host_write_whole_file(const std::string& path, const std::string& text);
+
+// How host_write_whole_file below writes: the form above is the default.
+struct HostWholeFile {
+  // The temporary's path, beside the file (a name the reader knows to pass
+  // over, ID.AN$ for ID.ANS); empty: a fresh unique name. A named temporary
+  // is always a new file (O_EXCL, made with `mode` less the umask): whatever
+  // is left under its name (a hard link to another file, a FIFO, a link) is
+  // removed first, never opened, so nothing is written through it and
+  // nothing blocks.
+  std::string temporary;
+  unsigned mode = 0644;
+  // A character device, a FIFO or a descriptor's name at path is written
+  // through (above). False: whatever is at path is replaced by the rename,
+  // never opened (a spool where another program plants the names).
+  bool through_special = true;
+};
+// The same writer with its form chosen, the failed call and its cause when it
+// could not write.
+HostError host_write_whole_file(const std::string& path, const std::string& text, const HostWholeFile& how);
 
 // Reads at most max bytes of a file. False when it cannot be opened or read.
 bool host_read_whole_file(const std::string& path, size_t max, std::string* text /* OUT */);
@@ -31,6 +52,9 @@ void host_syslog_line(const std::string& identity, const std::string& line, bool
 // Renames from to `to` only when nothing is named `to` yet (never replaces an
 // entry, not even one made at the same instant). False otherwise.
 bool host_rename_new(const std::string& from, const std::string& to);
+// The same rename with the failed call and its cause (EEXIST when something
+// is already named `to`).
+HostError host_rename_no_replace(const std::string& from, const std::string& to);
 
 // This process's id, for names private to one run.
 long host_process_id();
