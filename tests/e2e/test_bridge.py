@@ -443,6 +443,10 @@ class WhileAPassRuns(BridgeCase):
 
     def test_a_pass_whose_siftgate_is_killed_is_answered_as_stopped(self):
         bridge, log = self.long_pass("5160000A")
+        # The claim (ID.RUN) comes a moment before the pass is started.
+        deadline = time.monotonic() + 10
+        while not children(bridge.pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
         passes = children(bridge.pid)
         self.assertEqual(len(passes), 1)
         os.kill(passes[0], signal.SIGKILL)
