@@ -200,18 +200,7 @@ TEST(DosSide, ProtocolIncludeHoldsTheHeadersNamesAndValues) {
       {"SCREEN_CURSOR_COLUMN", long(ScreenCursorColumnAt)},
       {"SCREEN_FRAME_BYTES", long(ScreenFrameBytes)},
   };
-  const NasmConstants inc = read_nasm_constants(SGT_SOURCE_DIR "/dos_side/protocol.inc");
-  ASSERT_TRUE(inc.opened);
-  for (const std::string& line : inc.bad_lines) ADD_FAILURE() << "not a constant: line " << line;
-  for (const auto& [name, value] : expected) {
-    const auto found = inc.values.find(name);
-    if (found == inc.values.end())
-      ADD_FAILURE() << name << " is missing";
-    else
-      EXPECT_EQ(nasm_text(found->second), nasm_text(value)) << name;
-  }
-  for (const auto& [name, value] : inc.values)
-    EXPECT_TRUE(expected.count(name)) << name << " = " << nasm_text(value) << " is no name of the protocol";
+  expect_nasm_constants(SGT_SOURCE_DIR "/dos_side/protocol.inc", expected, "name of the protocol");
 }
 
 // The keys typed on the emulator's keyboard reach the pass as terminal bytes

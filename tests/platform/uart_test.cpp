@@ -438,16 +438,5 @@ TEST(UartInclude, HoldsTheRegistersAndBitsOfTheEmulatedUart) {
       {"MSR_DSR", long(MsrDsr)},
       {"MSR_DCD", long(MsrDcd)},
   };
-  const NasmConstants inc = read_nasm_constants(SGT_SOURCE_DIR "/dos_side/uart.inc");
-  ASSERT_TRUE(inc.opened);
-  for (const std::string& line : inc.bad_lines) ADD_FAILURE() << "not a constant: line " << line;
-  for (const auto& [name, value] : expected) {
-    const auto found = inc.values.find(name);
-    if (found == inc.values.end())
-      ADD_FAILURE() << name << " is missing";
-    else
-      EXPECT_EQ(nasm_text(found->second), nasm_text(value)) << name;
-  }
-  for (const auto& [name, value] : inc.values)
-    EXPECT_TRUE(expected.count(name)) << name << " = " << nasm_text(value) << " is no register or bit";
+  expect_nasm_constants(SGT_SOURCE_DIR "/dos_side/uart.inc", expected, "register or bit");
 }

@@ -4,6 +4,8 @@
 // suffix) or "%define NAME 'TEXT'". Any other line is reported, so that
 // nothing enters the file unchecked.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -68,4 +70,23 @@ inline NasmConstants read_nasm_constants(const std::string& path) {
 inline std::string nasm_text(const NasmValue& value) {
   if (const long* number = std::get_if<long>(&value)) return std::to_string(*number);
   return "'" + std::get<std::string>(value) + "'";
+}
+
+// Holds the include file at path to exactly the expected names and values
+// (GoogleTest failures for a missing, a different, an extra or a malformed
+// line); what names an extra one in the message.
+inline void expect_nasm_constants(const std::string& path, const std::map<std::string, NasmValue>& expected,
+                                  const char* what) {
+  const NasmConstants inc = read_nasm_constants(path);
+  ASSERT_TRUE(inc.opened) << path;
+  for (const std::string& line : inc.bad_lines) ADD_FAILURE() << "not a constant: line " << line;
+  for (const auto& [name, value] : expected) {
+    const auto found = inc.values.find(name);
+    if (found == inc.values.end())
+      ADD_FAILURE() << name << " is missing";
+    else
+      EXPECT_EQ(nasm_text(found->second), nasm_text(value)) << name;
+  }
+  for (const auto& [name, value] : inc.values)
+    EXPECT_TRUE(expected.count(name)) << name << " = " << nasm_text(value) << " is no " << what;
 }
