@@ -834,20 +834,8 @@ watch_life:
         mov     si, ext_liv
         call    set_ext
         mov     dx, spool
-        mov     ax, 3D00h
-        int     21h
-        jc      .check
-        mov     bx, ax
-        mov     dx, life_now
-        mov     cx, LIVE_BYTES
-        mov     ah, 3Fh
-        int     21h
-        jnc     .got
-        xor     ax, ax
-.got:   push    ax
-        mov     ah, 3Eh
-        int     21h
-        pop     cx
+        mov     di, life_now
+        call    read_small
         jcxz    .check
         cmp     cx, [life_len]
         jne     .changed
