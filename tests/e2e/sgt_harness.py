@@ -304,6 +304,14 @@ def damaged(data):
     return bytes(data)
 
 
+def damage_file(path):
+    """The archive at path damaged in place, as damaged() does."""
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(damaged(data))
+
+
 def corpus(*parts):
     """Path inside the shared corpus, or None when the corpus is absent."""
     path = os.path.join(CORPUS_DIR, *parts)

@@ -13,7 +13,7 @@ import stat
 import subprocess
 import unittest
 
-from sgt_harness import BIN_DIR, SIFTGATE, SOURCE_DIR, make_archive
+from sgt_harness import BIN_DIR, SIFTGATE, SOURCE_DIR, damage_file, make_archive
 from sgtcheck_board import EICAR, STATUS, CheckCase, validate
 
 MEMBERS = {"README.TXT": b"Read me.\r\n", "DATA.BIN": os.urandom(6000)}
@@ -21,16 +21,6 @@ DIZ = b"Demo of the year\r\nby the demo group\r\n"
 LONG = "My Upload (2026)"
 CONVERTED = {"zip": "arj", "arj": "zip", "lzh": "zip"}
 ACCEPT = {"zip": "accept_zip", "arj": "accept_arj", "lzh": "accept_lha"}
-
-
-def damaged(path):
-    with open(path, "r+b") as f:
-        data = bytearray(f.read())
-        middle = len(data) // 2
-        for i in range(middle - 16, middle + 16):
-            data[i] ^= 0x5A
-        f.seek(0)
-        f.write(data)
 
 
 def require_clamscan(test):
@@ -57,7 +47,7 @@ class Outcomes(CheckCase):
         name = "%s.%s" % (LONG, kind)
         upload = board.archive(kind, name, files)
         if outcome == "rejected":
-            damaged(upload)
+            damage_file(upload)
         description = os.path.join(board.root, "desc.txt")
         with open(description, "w", encoding="utf-8") as f:
             f.write("Caller’s own words\n")
@@ -181,7 +171,7 @@ class AtOnce(CheckCase):
             path = board.archive("zip", name, {"README.TXT": ("upload %d\r\n" % i).encode(),
                                                "DATA.BIN": os.urandom(4000)})
             if i % 2:
-                damaged(path)
+                damage_file(path)
             uploads.append(path)
         json_paths = [os.path.join(board.root, "v%d.json" % i) for i in range(8)]
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
@@ -293,7 +283,7 @@ class SiftgateVerdict(CheckCase):
         board = self.board
         board.archive("zip", "GOOD.ZIP", MEMBERS)
         bad = board.archive("zip", "BAD.ZIP", MEMBERS)
-        damaged(bad)
+        damage_file(bad)
         board.write_updesc("X.ZIP", "Words")
         cases = [
             ([r"SGT.CFG", r"C:\UP\GOOD.ZIP", "UPLOAD", r"C:\PCB\UPDESC", "/L"], "passed", None, "passed"),

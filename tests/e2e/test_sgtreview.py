@@ -21,7 +21,7 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from sgt_harness import BIN_DIR, BUILD_DIR, CHROMIUM, SOURCE_DIR, headless_chromium
+from sgt_harness import BIN_DIR, BUILD_DIR, CHROMIUM, SOURCE_DIR, damage_file, headless_chromium
 from sgtcheck_board import EICAR, CheckCase
 import test_mirror
 
@@ -29,16 +29,6 @@ SGTREVIEW = os.path.join(BIN_DIR, "sgtreview")
 MEMBERS = {"README.TXT": b"Read me.\r\n", "DATA.BIN": bytes(range(256)) * 20}
 HOSTILE = "<img src=x onerror=alert(1)><script>alert(1).ZIP"
 HOSTILE_DESCRIPTION = "RED</b><script>alert(2)</script>"
-
-
-def damage(path):
-    with open(path, "r+b") as f:
-        data = bytearray(f.read())
-        middle = len(data) // 2
-        for i in range(middle - 16, middle + 16):
-            data[i] ^= 0x5A
-        f.seek(0)
-        f.write(data)
 
 
 class ReviewCase(CheckCase):
@@ -68,7 +58,7 @@ class ReviewCase(CheckCase):
         release, without a record."""
         board = self.board
         bad = board.archive("zip", "BAD.ZIP", MEMBERS)
-        damage(bad)
+        damage_file(bad)
         self.assertEqual(1, self.check(bad)[0])
         plain = os.path.join(board.up, "NOTES.TXT")
         with open(plain, "wb") as f:
@@ -78,7 +68,7 @@ class ReviewCase(CheckCase):
             virus = board.archive("zip", "VIR.ZIP", {"EICAR.COM": EICAR})
             self.assertEqual(2, self.check(virus)[0])
         hostile = board.archive("zip", HOSTILE, MEMBERS)
-        damage(hostile)
+        damage_file(hostile)
         description = os.path.join(board.root, "desc.txt")
         with open(description, "w") as f:
             f.write(HOSTILE_DESCRIPTION + "\n")
@@ -222,7 +212,7 @@ class Terminal(ReviewCase):
     def test_a_planted_record_reaches_the_terminal_as_text_and_releases_nowhere_else(self):
         board = self.board
         bad = board.archive("zip", "BAD.ZIP", MEMBERS)
-        damage(bad)
+        damage_file(bad)
         self.assertEqual(1, self.check(bad)[0])
         records = board.host(r"C:\HOLD\.siftgate")
         with open(os.path.join(records, "BAD.ZIP.json")) as f:
@@ -270,7 +260,7 @@ class Terminal(ReviewCase):
         board = self.board
         for i in range(5):
             bad = board.archive("zip", "RACE%d.ZIP" % i, MEMBERS)
-            damage(bad)
+            damage_file(bad)
             self.assertEqual(1, self.check(bad)[0])
         ids = [fields[0] for name, fields in self.entries().items()]
         for ident in ids:
@@ -292,7 +282,7 @@ class Terminal(ReviewCase):
         cases = [("synchronet", "BSYN.ZIP"), ("mystic", "Long Name (1999).zip"), (None, "Generic Long.zip")]
         for profile, name in cases:
             bad = board.archive("zip", name, MEMBERS)
-            damage(bad)
+            damage_file(bad)
             args = ["--board", profile] if profile else []
             env = {"SBBSNODE": board.root} if profile == "synchronet" else None
             self.assertEqual(1, self.check(bad, *args, env=env)[0])
@@ -308,7 +298,7 @@ class Terminal(ReviewCase):
     def test_a_log_fifo_nobody_reads_holds_neither_a_hook_run_nor_an_action(self):
         board = self.board
         bad = board.archive("zip", "BAD.ZIP", MEMBERS)
-        damage(bad)
+        damage_file(bad)
         self.assertEqual(1, self.check(bad)[0])
         ident = self.entries()["BAD.ZIP"][0]
         fifo = os.path.join(board.root, "log.fifo")
@@ -348,7 +338,7 @@ class Terminal(ReviewCase):
         from test_sgtcheck_hostile import record
         board = self.board
         bad = board.archive("zip", "BAD.ZIP", MEMBERS)
-        damage(bad)
+        damage_file(bad)
         self.assertEqual(1, self.check(bad)[0])
         work = board.host(r"C:\SGTWORK")
         leftover = os.path.join(work, "S7777777")
@@ -367,7 +357,7 @@ class Terminal(ReviewCase):
         board = self.board
         for name in ("ONE.ZIP", "TWO.ZIP", "SIX.ZIP"):
             bad = board.archive("zip", name, MEMBERS)
-            damage(bad)
+            damage_file(bad)
             self.assertEqual(1, self.check(bad)[0])
         ids = {name: fields[0] for name, fields in self.entries().items()}
         listing = board.host(r"C:\PCB\REJECTS.TXT")
@@ -607,7 +597,7 @@ class Completion(ReviewCase):
 
     def test_commands_options_and_ids(self):
         bad = self.board.archive("zip", "BAD.ZIP", MEMBERS)
-        damage(bad)
+        damage_file(bad)
         self.assertEqual(1, self.check(bad)[0])
         self.assertEqual(["release", "retest"], self.complete(["sgtreview", "re"]))
         self.assertEqual(["--reason"], self.complete(["sgtreview", "release", "x", "--rea"]))
