@@ -15,9 +15,9 @@ import tempfile
 import unittest
 
 import board_doubles
-from sgt_harness import SOURCE_DIR
+from sgt_harness import SOURCE_DIR, damage_file
 from sgtcheck_board import EICAR, SGTCHECK, CheckCase
-from test_sgtcheck import MEMBERS, damaged, indented_block_after, require_clamscan
+from test_sgtcheck import MEMBERS, indented_block_after, require_clamscan
 
 LONG_DIZ_LINE = "The Demo of the Year, ninety-three, from the best group of the scene"
 DIZ = (LONG_DIZ_LINE + "\r\nsecond line of the DIZ\r\n").encode()
@@ -144,7 +144,7 @@ class Recipes(BoardCase):
                     own = "Cool $tuff `x` (1994).zip" if outcome == "long" else "GOOD.ZIP"
                     upload = board.archive("zip", own, files)
                     if outcome == "damaged":
-                        damaged(upload)
+                        damage_file(upload)
                     seen = self.run_board(name, recipe, upload)
                     if outcome == "long" and name == "mystic":
                         # sh -c expands $tuff and `x` inside "%3": sgtcheck is
@@ -426,7 +426,7 @@ class Presence(BoardCase):
         board = self.board
         upload = board.archive("zip", "MIXED.ZIP", MEMBERS)
         bad = board.archive("zip", "BROKEN.ZIP", MEMBERS)
-        damaged(bad)
+        damage_file(bad)
         seen = self.run_board("wwiv", page_recipes()["wwiv"], upload)
         self.assertEqual(upload, seen.path, seen.stderr)
         seen = self.run_board("wwiv", page_recipes()["wwiv"], bad)
